@@ -1,0 +1,28 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+
+.PHONY: run test build build-asan deps fuzz bench clean
+
+run: build
+	cd $(BUILD)/programs && ./zyklos $(ARGS)
+
+test: build build-asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+build: deps
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DZYK_SANITIZE=ON -DZYK_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+deps:
+	@bash tools/install-deps.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

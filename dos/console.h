@@ -1,0 +1,29 @@
+// The console: BIOS video, keyboard and timer state brought up to date in
+// the BIOS data area, the CON device, and the backend (terminal or
+// headless) that shows video memory and delivers keys.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "dos/config.h"
+
+// Sets up video mode, equipment word, keyboard ring, tick count and the
+// BIOS vectors (10h, 16h); starts the backend the configuration names.
+void StartConsole(const MachineConfig& config);
+// Presents a last time, writes the headless screen dump, restores the terminal.
+void StopConsole();
+
+// CON device: teletype output at the cursor into video memory, with scrolling.
+void ConsoleTeletype(std::span<const uint8_t> bytes);
+// CON device input: waits for a key and answers its character (0 for keys
+// without one; the scan code follows on the next read).
+uint8_t ConsoleReadChar();
+// True when the host's standard handles are the terminal, so DOS handles
+// 0-2 are the CON device.
+bool ConsoleOwnsStandardHandles();
+// Shows what changed in video memory.
+void ConsolePresent();
+// Around a child process: the terminal is the child's, then repainted.
+void ConsoleSuspendForChild();
+void ConsoleResumeAfterChild();

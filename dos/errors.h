@@ -1,0 +1,42 @@
+// DOS error codes as the services answer them in AX with carry set.
+#pragma once
+
+#include <cstdint>
+
+enum class DosError : uint16_t {
+  None = 0,
+  InvalidFunction = 1,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  InvalidHandle = 6,
+  ArenaTrashed = 7,
+  NotEnoughMemory = 8,
+  InvalidBlock = 9,
+  BadEnvironment = 10,
+  BadFormat = 11,
+  InvalidAccess = 12,
+  InvalidData = 13,
+  InvalidDrive = 15,
+  CurrentDirectory = 16,
+  NotSameDevice = 17,
+  NoMoreFiles = 18,
+  WriteProtect = 19,
+  UnknownUnit = 20,
+  NotReady = 21,
+  BadCommand = 22,
+  CrcError = 23,
+  SeekError = 25,
+  WriteFault = 29,
+  ReadFault = 30,
+  GeneralFailure = 31,
+  SharingViolation = 32,
+  LockViolation = 33,
+  HandleDiskFull = 39,
+  FileExists = 80,
+  CannotMake = 82,
+  FailOnInt24 = 83,
+};
+
+constexpr uint16_t Code(DosError e) { return uint16_t(e); }

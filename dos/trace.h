@@ -1,0 +1,62 @@
+// Call trace and fault injection for the DOS, EMS and XMS services. Both
+// are off by default and cost one test of a flag then.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/interrupts.h"
+
+enum class Service : uint8_t { Dos, Ems, Xms };
+
+// A service function: the function number in AH (DOS, EMS, XMS) and, for
+// DOS functions with subfunctions (4300h, 4400h, 4B00h ...), AL as well.
+struct ServiceCall {
+  Service service;
+  uint16_t function;  // AH << 8 | AL for functions with a subfunction, else AH << 8
+  friend bool operator==(ServiceCall, ServiceCall) = default;
+};
+
+// Functions whose subfunction in AL is part of their identity.
+bool HasSubfunction(Service service, uint8_t function);
+ServiceCall CallOf(Service service, const Regs& regs);
+
+struct TraceRecord {
+  ServiceCall call;
+  Regs in;
+  Regs out;
+};
+
+// A planned failure: the nth call (1-based) of a function answers the error.
+// Error 0 on a read or write means "no bytes transferred" (a full disk).
+struct PlannedFailure {
+  ServiceCall call;
+  uint32_t nth;
+  uint16_t error;
+};
+
+struct TraceState {
+  bool recording = false;
+  std::vector<TraceRecord> records;
+  std::string path;  // DOS_TRACE: also written there, one line per call
+  std::vector<PlannedFailure> failures;
+  std::vector<std::pair<ServiceCall, uint32_t>> counts;
+};
+extern TraceState Trace;
+
+void StartTrace();
+void StopTrace();
+void PlanFailure(PlannedFailure failure);
+void ClearFailures();
+
+// Parses DOS_FAIL: "dos.40:3:5,ems.44:2" (service.function in hex, the call
+// number, the error). The function may carry its subfunction: dos.4300.
+bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out);
+
+// Called by each service dispatcher: counts the call and tells whether a
+// planned failure hits it (then error holds the code to answer).
+bool FailureDue(ServiceCall call, uint16_t& error);
+void RecordCall(ServiceCall call, const Regs& in, const Regs& out);
+std::string FormatTraceRecord(const TraceRecord& record);

@@ -1,0 +1,53 @@
+// A freshly booted machine per test: headless console, virtual clock, a
+// fixed date, and a temporary host directory as drive C:.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "dos/config.h"
+#include "dos/program.h"
+
+// A host directory removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The test machine's configuration: C: = root (current directory C:\),
+// headless console without keys, virtual clock, date 1995-06-15.
+MachineConfig TestConfig(const std::filesystem::path& root);
+
+class MachineTest : public ::testing::Test {
+ protected:
+  // Change the configuration before the machine boots.
+  virtual void Configure(MachineConfig&) {}
+  // The program the machine loads (a full DOS path) and its layout.
+  virtual std::string ProgramPath() const { return "C:\\TEST.EXE"; }
+  virtual ProgramLayout Layout() const { return {}; }
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Host path of a file below the C: directory ("SUB/FILE.DAT").
+  std::filesystem::path HostPath(std::string_view relative) const;
+  void WriteHostFile(std::string_view relative, std::string_view bytes) const;
+  std::string ReadHostFile(std::string_view relative) const;
+
+  TempDir root;
+  MachineConfig config;
+};
+
+// Runs code as the loaded program; answers its exit code (Halt, RunError)
+// or 0 when it returns normally.
+int RunAsProgram(void (*body)());

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, when it is missing.
+set -euo pipefail
+
+need=()
+have_header() { [ -e "/usr/include/$1" ]; }
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+command -v tmux >/dev/null || need+=(tmux)
+command -v clang++ >/dev/null || need+=(clang)
+have_header ncursesw/curses.h || need+=(libncurses-dev)
+have_header gtest/gtest.h || need+=(libgtest-dev)
+have_header benchmark/benchmark.h || need+=(libbenchmark-dev)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+
+[ ${#need[@]} -eq 0 ] && exit 0
+echo "installing: ${need[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: install these packages first: ${need[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${need[@]}"
