@@ -27,3 +27,8 @@ void ConsolePresent();
 // Around a child process: the terminal is the child's, then repainted.
 void ConsoleSuspendForChild();
 void ConsoleResumeAfterChild();
+
+// Brings the BIOS data the programs read in place (keyboard ring with head
+// and tail, tick count) up to date, as the hardware interrupts would have.
+// A poll that finds nothing new yields the processor briefly.
+void PollHardware();
