@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 struct Word {
@@ -62,6 +63,25 @@ inline constexpr FarPtr NilPtr{0, 0};
 
 // Paragraphs needed for a byte count.
 constexpr uint32_t ParagraphsFor(uint32_t bytes) { return (bytes + 15) / 16; }
+
+// A host function pointer kept in a record of simulated memory (a hook);
+// held as bytes so that the record keeps alignment 1.
+template <class F>
+struct HostFunction;
+template <class R, class... A>
+struct HostFunction<R (*)(A...)> {
+  using Pointer = R (*)(A...);
+  uint8_t bytes[sizeof(Pointer)];
+
+  HostFunction() = default;
+  HostFunction(Pointer f) { std::memcpy(bytes, &f, sizeof f); }
+  Pointer Get() const {
+    Pointer f;
+    std::memcpy(&f, bytes, sizeof f);
+    return f;
+  }
+  R operator()(A... args) const { return Get()(args...); }
+};
 
 // A record type that may be viewed in simulated memory or read from a file.
 template <class T>
