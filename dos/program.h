@@ -15,7 +15,7 @@
 // Sizes of the image in paragraphs.
 struct ProgramLayout {
   uint16_t codeParagraphs = 0x0400;   // the code stand-in (16 KB)
-  uint16_t dataParagraphs = 0x0400;   // the data segment (16 KB)
+  uint16_t dataParagraphs = 0x0400;   // the data segment (16 KB, at most 0x0FFF)
   uint16_t stackParagraphs = 0x0100;  // 4 KB
   uint16_t heapParagraphs = 0x1000;   // the heap's upper bound (64 KB); 0xFFFF = all memory
 };
@@ -58,6 +58,7 @@ struct LoadedImage {
   uint16_t heapStart = 0;  // segment of the heap's first paragraph
   uint16_t heapEnd = 0;    // first segment beyond the heap
   uint16_t dataUsed = 0;   // bytes of the data segment handed out by PlaceGlobal
+  uint32_t dataLimit = 0;  // size of the data segment in bytes
 };
 extern LoadedImage Image;
 
