@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dos/machine.h"
+#include "dos/memory.h"
+#include "dos/program.h"
+#include "dos/runtime.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+class HeapTest : public MachineTest {
+ protected:
+  ProgramLayout Layout() const override {
+    ProgramLayout layout;
+    layout.heapParagraphs = 0x100;  // 4 KB
+    return layout;
+  }
+  static constexpr uint32_t HeapBytes = 0x1000;
+};
+
+uint32_t LinearOf(FarPtr p) { return ToUnsigned(p.ToLinear()); }
+
+TEST_F(HeapTest, AllocationsAreDisjointAndComeBackWhole) {
+  EXPECT_EQ(MaxAvail(), HeapBytes);
+  std::vector<FarPtr> blocks;
+  for (uint16_t size : {1, 7, 8, 9, 100}) blocks.push_back(GetMem(size));
+  // Sizes are rounded up to eight bytes.
+  EXPECT_EQ(MemAvail(), HeapBytes - (8 + 8 + 8 + 16 + 104));
+  for (size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_GT(LinearOf(blocks[i]), LinearOf(blocks[i - 1]));
+  const uint16_t sizes[] = {1, 7, 8, 9, 100};
+  // Freed in a mixed order, the holes join again into one block.
+  for (size_t i : {1, 3, 0, 4, 2}) FreeMem(blocks[i], sizes[i]);
+  EXPECT_EQ(MaxAvail(), HeapBytes);
+}
+
+TEST_F(HeapTest, FirstFitReusesTheFirstHoleThatIsLargeEnough) {
+  const FarPtr a = GetMem(64);
+  const FarPtr b = GetMem(64);
+  const FarPtr c = GetMem(64);
+  FreeMem(a, 64);
+  FreeMem(c, 64);
+  EXPECT_EQ(LinearOf(GetMem(32)), LinearOf(a));
+  EXPECT_EQ(LinearOf(GetMem(64)), LinearOf(c));
+  FreeMem(b, 64);
+}
+
+TEST_F(HeapTest, ShortageAnswersNilAndMaxAvailTellsTheLargestBlock) {
+  const FarPtr all = GetMem(uint16_t(HeapBytes));
+  ASSERT_FALSE(all.IsNil());
+  EXPECT_EQ(MaxAvail(), 0u);
+  EXPECT_TRUE(GetMem(8).IsNil());
+  FreeMem(all, uint16_t(HeapBytes));
+  const FarPtr a = GetMem(1000);
+  GetMem(8);
+  FreeMem(a, 1000);
+  EXPECT_EQ(MaxAvail(), HeapBytes - 1000 - 8);
+  EXPECT_EQ(MemAvail(), HeapBytes - 8);
+}
+
+TEST_F(HeapTest, NewMemStopsWithHeapOverflow) {
+  EXPECT_EQ(RunAsProgram([] { NewMem(0x2000); }), RunErrorHeapOverflow);
+}
+
+TEST_F(HeapTest, FreeingWhatWasNeverAllocatedIsAnInvalidPointer) {
+  EXPECT_EQ(RunAsProgram([] { FreeMem(FarPtr{0x0100, 0}, 16); }), 204);
+  EXPECT_EQ(RunAsProgram([] {
+              const FarPtr a = GetMem(16);
+              FreeMem(a, 16);
+              FreeMem(a, 16);
+            }),
+            204);
+}
+
+class ProgramTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    config = TestConfig(root.Path());
+    BootMachine(config);
+    const std::vector<std::string> arguments = {"/auto", "second", "third"};
+    const std::vector<std::string> environment = {"PATH=C:\\BIN;C:\\DOS", "COMSPEC=C:\\COMMAND.COM"};
+    ASSERT_TRUE(LoadProgram("C:\\TOOLS\\ZYKLOS.EXE", arguments, environment, ProgramLayout{}));
+  }
+};
+
+TEST_F(ProgramTest, ArgumentsComeFromTheCommandTail) {
+  EXPECT_EQ(ParamCount(), 3);
+  EXPECT_EQ(ParamStr(0), "C:\\TOOLS\\ZYKLOS.EXE");
+  EXPECT_EQ(ParamStr(1), "/auto");
+  EXPECT_EQ(ParamStr(3), "third");
+  EXPECT_EQ(ParamStr(4), "");
+  const ProgramSegmentPrefix& p = Psp();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.tail), p.tailLength), " /auto second third");
+  EXPECT_EQ(p.tail[p.tailLength], '\r');
+}
+
+TEST_F(ProgramTest, EnvironmentStringsByIndex) {
+  EXPECT_EQ(EnvCount(), 2);
+  EXPECT_EQ(EnvStr(1), "PATH=C:\\BIN;C:\\DOS");
+  EXPECT_EQ(EnvStr(2), "COMSPEC=C:\\COMMAND.COM");
+  EXPECT_EQ(EnvStr(3), "");
+}
+
+TEST_F(ProgramTest, ImageLiesInTheProgramsOwnBlock) {
+  const MemoryControlBlock& own = McbAt(uint16_t(Image.psp - 1));
+  const MemoryControlBlock& env = McbAt(uint16_t(Image.environment - 1));
+  EXPECT_EQ(own.owner, Image.psp);
+  EXPECT_EQ(env.owner, Image.psp);
+  EXPECT_EQ(std::string(own.name, 6), "ZYKLOS");
+  EXPECT_EQ(Psp().environment, Image.environment);
+  EXPECT_EQ(Psp().memoryTop, Image.psp + own.size);
+  EXPECT_EQ(Image.heapEnd, Image.psp + own.size);
+  EXPECT_LT(Image.codeSegment, Image.dataSegment);
+  EXPECT_LT(Image.dataSegment, Image.stackSegment);
+  EXPECT_LT(Image.stackSegment, Image.heapStart);
+  EXPECT_EQ(Psp().handleCount, 20);
+  EXPECT_EQ(Psp().handleTable, (FarPtr{Image.psp, 0x18}));
+  EXPECT_TRUE(MemoryChainIntact());
+}
+
+TEST_F(ProgramTest, GlobalRecordsAreDistinctPlacesInTheDataSegment) {
+  struct Sample {
+    Word a;
+    uint8_t b[30];
+  };
+  Global<Sample> first, second;
+  PlaceGlobal(first);
+  PlaceGlobal(second);
+  EXPECT_GE(second.offset, first.offset + sizeof(Sample));
+  first->a = 0x1234;
+  EXPECT_EQ(PeekWord(first.Address()), 0x1234);
+  EXPECT_EQ(second->a, 0);
+}
+
+TEST_F(ProgramTest, RunErrorWritesThroughStandardOutputAndEndsWithItsCode) {
+  testing::internal::CaptureStdout();
+  const int code = RunAsProgram([] { RunError(101); });
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(out.substr(0, 17), "Runtime error 101");
+}
+
+TEST_F(ProgramTest, HaltHandsTheTakenVectorsBack) {
+  const FarPtr divide = GetVector(0x00);
+  SwapVectors();
+  const FarPtr original = GetVector(0x00);
+  EXPECT_NE(divide, original);
+  SwapVectors();
+  EXPECT_EQ(GetVector(0x00), divide);
+  EXPECT_EQ(RunAsProgram([] { Halt(3); }), 3);
+  EXPECT_EQ(GetVector(0x00), original);
+}
+
+}  // namespace
