@@ -1,0 +1,103 @@
+#include "dos/crt.h"
+#include "dos/interrupts.h"
+#include "dos/memory.h"
+#include "dos/runtime.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr uint8_t VideoInterrupt = 0x10;
+constexpr uint8_t SetCursorShapeService = 0x01;
+constexpr uint8_t SetCursorPositionService = 0x02;
+constexpr uint8_t ReadCursorService = 0x03;
+
+// Scan lines of the character cell: 8 on colour screens, 14 otherwise.
+constexpr uint8_t ColorBottomLine = 7;
+constexpr uint8_t MonoBottomLine = 13;
+// A first line behind the last one switches the cursor off.
+constexpr uint8_t HiddenFirstLine = 0x13, HiddenLastLine = 0x12;
+
+uint8_t BottomLine() { return Screen->IsColor ? ColorBottomLine : MonoBottomLine; }
+
+Regs VideoCall(uint8_t service) {
+  Regs regs;
+  regs.set_ah(service);
+  return regs;
+}
+
+// Entries are allocated without a test of their own: when the heap is
+// exhausted the run time stops the program (runtime error 203).
+template <PlainRecord Entry>
+void PushEntry(FarPtr& top, Entry entry) {
+  entry.below = top;
+  const FarPtr block = NewMem(sizeof(Entry));
+  View<Entry>(block) = entry;
+  top = block;
+}
+
+template <PlainRecord Entry>
+Entry PopEntry(FarPtr& top) {
+  const FarPtr block = top;
+  const Entry entry = View<Entry>(block);
+  top = entry.below;
+  FreeMem(block, sizeof(Entry));
+  return entry;
+}
+
+}  // namespace
+
+uint8_t CurrentColor() { return TextAttr(); }
+
+void SetColor(uint8_t attribute) { TextAttr() = attribute; }
+
+void PushColor() { PushEntry(Screen->ColorStackTop, ColorStackEntry{CurrentColor(), NilPtr}); }
+
+void PopColor() {
+  if (Screen->ColorStackTop.IsNil()) return;
+  SetColor(PopEntry<ColorStackEntry>(Screen->ColorStackTop).color);
+}
+
+void SetCursorShape(uint8_t firstLine, uint8_t lastLine) {
+  Regs regs = VideoCall(SetCursorShapeService);
+  regs.set_ch(firstLine);
+  regs.set_cl(lastLine);
+  Interrupt(VideoInterrupt, regs);
+}
+
+void CursorNormal() { SetCursorShape(uint8_t(BottomLine() - 1), BottomLine()); }
+
+void CursorBlock() { SetCursorShape(0, BottomLine()); }
+
+void CursorHidden() { SetCursorShape(HiddenFirstLine, HiddenLastLine); }
+
+void SetCursorPos(uint8_t x, uint8_t y, uint8_t page) {
+  Regs regs = VideoCall(SetCursorPositionService);
+  regs.set_bh(page);
+  regs.set_dh(y);
+  regs.set_dl(x);
+  Interrupt(VideoInterrupt, regs);
+}
+
+void ReadCursor(uint8_t page) {
+  Regs regs = VideoCall(ReadCursorService);
+  regs.set_bh(page);
+  Interrupt(VideoInterrupt, regs);
+  Screen->CursorRow = regs.dh();
+  Screen->CursorColumn = regs.dl();
+  Screen->CursorFirstLine = regs.ch();
+  Screen->CursorLastLine = regs.cl();
+}
+
+void PushCursor(uint8_t page) {
+  ReadCursor(page);
+  PushEntry(Screen->CursorStackTop,
+            CursorStackEntry{Screen->CursorRow, Screen->CursorColumn, Screen->CursorFirstLine,
+                             Screen->CursorLastLine, NilPtr});
+}
+
+void PopCursor(uint8_t page) {
+  if (Screen->CursorStackTop.IsNil()) return;
+  const CursorStackEntry entry = PopEntry<CursorStackEntry>(Screen->CursorStackTop);
+  SetCursorShape(entry.firstLine, entry.lastLine);
+  SetCursorPos(entry.column, entry.row, page);
+}

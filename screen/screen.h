@@ -1,0 +1,135 @@
+// The text screen library: output straight into screen memory, windows
+// that save and restore their background, frames and shadows, colour and
+// cursor stacks, keyboard, timer waits, tones and the screen saver.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "dos/program.h"
+#include "dos/text.h"
+#include "dos/types.h"
+
+inline constexpr uint8_t ScreenColumns = 80;
+inline constexpr uint8_t ScreenRows = 25;
+
+// The library's state, one record in the data segment.
+struct ScreenRecord {
+  Word VideoSegment;
+  uint8_t IsColor;
+  FarPtr WindowTop;     // newest window
+  FarPtr WindowBottom;  // oldest window
+  uint8_t WindowCount;
+  FarPtr ColorStackTop;
+  FarPtr CursorStackTop;
+  // As ReadCursor left them.
+  uint8_t CursorRow;
+  uint8_t CursorColumn;
+  uint8_t CursorFirstLine;
+  uint8_t CursorLastLine;
+  // Reads the next key character (0, then the scan code, for keys without one).
+  HostFunction<uint8_t (*)()> ReadKeyHook;
+};
+static_assert(PlainRecord<ScreenRecord>);
+
+extern Global<ScreenRecord> Screen;
+
+// Video detection, empty window, colour and cursor stacks, ReadKeyHook.
+void StartScreenLibrary();
+
+// One open window: this header, followed in the same heap block by the
+// saved cells of its rectangle, row by row.
+struct WindowRecord {
+  uint8_t x1;
+  uint8_t x2;
+  uint8_t y1;
+  uint8_t y2;
+  uint8_t savedColor;
+  FarPtr prev;  // the window below
+  FarPtr next;  // the window above
+};
+static_assert(sizeof(WindowRecord) == 13);
+
+struct ColorStackEntry {
+  uint8_t color;
+  FarPtr below;
+};
+static_assert(sizeof(ColorStackEntry) == 5);
+
+struct CursorStackEntry {
+  uint8_t row;
+  uint8_t column;
+  uint8_t firstLine;
+  uint8_t lastLine;
+  FarPtr below;
+};
+static_assert(sizeof(CursorStackEntry) == 8);
+
+enum class FrameStyle : uint8_t { Single = 1, Double = 2, Shaded = 3, Solid = 4 };
+
+// Screen memory. Nothing clips: a text running past column 79 goes on at
+// column 0 of the next row. A rectangle whose right column lies left of
+// its left column, or whose bottom row lies above its top row, is empty.
+void DetectVideo();
+void PutCell(uint8_t x, uint8_t y, uint8_t character, uint8_t attribute);
+void FillArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute,
+              uint8_t character);
+void ColorArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute);
+void WriteAt(uint8_t x, uint8_t y, uint8_t attribute, std::span<const uint8_t> text);
+template <size_t N>
+void WriteAt(uint8_t x, uint8_t y, uint8_t attribute, const CountedString<N>& text) {
+  WriteAt(x, y, attribute, text.Text());
+}
+void DimCell(uint8_t x, uint8_t y);
+void SaveCells(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, FarPtr buffer);
+void RestoreCells(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, FarPtr buffer);
+void DrawFrame(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, FrameStyle style,
+               uint8_t attribute);
+void DrawShadow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+// Bytes of the cells of a rectangle.
+uint32_t RegionBytes(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+
+// Windows, strictly nested. The open operations answer false when memory
+// is short; the window is drawn all the same.
+bool SaveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+bool OpenPlainWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute);
+bool OpenFramedWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute,
+                      FrameStyle style, uint8_t frameAttribute);
+bool OpenShadowWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute,
+                      FrameStyle style, uint8_t frameAttribute);
+void CloseWindow(bool restore);
+[[noreturn]] void AbortLowMemory();
+
+// Colour and cursor. The current colour is the run-time console's text
+// attribute, so console output uses it too.
+uint8_t CurrentColor();
+void SetColor(uint8_t attribute);
+void PushColor();
+void PopColor();
+void SetCursorShape(uint8_t firstLine, uint8_t lastLine);
+void CursorNormal();
+void CursorBlock();
+void CursorHidden();
+void SetCursorPos(uint8_t x, uint8_t y, uint8_t page);
+void ReadCursor(uint8_t page);
+void PushCursor(uint8_t page);
+void PopCursor(uint8_t page);
+
+// Key characters and scan codes the library's users act on.
+namespace Key {
+inline constexpr uint8_t Backspace = 8, Tab = 9, Enter = 13, Escape = 27;
+}
+namespace Scan {
+inline constexpr uint8_t ShiftTab = 15, F1 = 59, F2 = 60, F10 = 68, Home = 71, Up = 72,
+                         Left = 75, Right = 77, End = 79, Down = 80, Insert = 82,
+                         Delete = 83;
+}
+
+// Keyboard buffer, timer ticks and speaker.
+bool KeyWaiting();
+void FlushKeys();
+void WaitKey();
+void WaitTicks(uint16_t ticks);
+void Tone(uint16_t hertz, uint16_t ticks);
+void AlarmUntilKey();
+void ScreenSaver();
