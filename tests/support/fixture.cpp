@@ -37,7 +37,7 @@ void MachineTest::SetUp() {
   config = TestConfig(root.Path());
   Configure(config);
   BootMachine(config);
-  ASSERT_TRUE(LoadProgram(ProgramPath(), {}, {}, Layout()));
+  ASSERT_TRUE(LoadProgram(ProgramPath(), Arguments(), Environment(), Layout()));
 }
 
 void MachineTest::TearDown() { ShutdownMachine(); }

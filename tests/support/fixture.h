@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/config.h"
 #include "dos/program.h"
@@ -35,6 +36,9 @@ class MachineTest : public ::testing::Test {
   // The program the machine loads (a full DOS path) and its layout.
   virtual std::string ProgramPath() const { return "C:\\TEST.EXE"; }
   virtual ProgramLayout Layout() const { return {}; }
+  // Arguments after argument 0, and NAME=value strings in DOS form.
+  virtual std::vector<std::string> Arguments() const { return {}; }
+  virtual std::vector<std::string> Environment() const { return {}; }
 
   void SetUp() override;
   void TearDown() override;
