@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class DriveState : uint8_t { Absent, Mapped, NotReady };
@@ -18,13 +19,16 @@ struct DriveConfig {
   std::string hostRoot;  // absolute host directory, no trailing slash ("" = host root)
   bool remote = false;
   std::optional<uint64_t> quota;  // bytes the drive may hold in all
+  friend bool operator==(const DriveConfig&, const DriveConfig&) = default;
 };
 
 struct CivilDate {
   uint16_t year, month, day;
+  friend bool operator==(CivilDate, CivilDate) = default;
 };
 struct CivilTime {
   uint8_t hour, minute, second;
+  friend bool operator==(CivilTime, CivilTime) = default;
 };
 
 struct MachineConfig {
@@ -47,14 +51,23 @@ struct MachineConfig {
   std::string speakerWav;
   std::string tracePath;
   std::string failures;  // DOS_FAIL text
+  friend bool operator==(const MachineConfig&, const MachineConfig&) = default;
 };
 
 // The default machine: C: is the host root, nothing else.
 MachineConfig DefaultConfig();
 
 // Reads every DOS_* variable of the host environment. Errors in a setting
-// are collected in errors (one line each) and the setting keeps its default.
+// (an unknown DOS_* name too) are collected in errors, one line each naming
+// the variable, and the setting keeps its default.
 MachineConfig ConfigFromEnvironment(char** environ, std::vector<std::string>& errors);
 
 // True for host environment entries that configure the machine.
 bool IsMachineSetting(std::string_view entry);
+
+// For reading setting texts. QuotedSetting shows a text in an error line:
+// quoted, bytes other than printable ASCII as \xNN, a long text cut.
+std::string QuotedSetting(std::string_view text);
+bool SameSettingWord(std::string_view a, std::string_view b);  // ASCII case ignored
+// The whole text as digits of the base: no sign, no blanks, no overflow.
+bool ParseSettingNumber(std::string_view text, int base, uint64_t& value);

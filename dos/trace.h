@@ -30,7 +30,8 @@ struct TraceRecord {
 };
 
 // A planned failure: the nth call (1-based) of a function answers the error.
-// Error 0 on a read or write means "no bytes transferred" (a full disk).
+// Error 0 on a read or write means "no bytes transferred" (a full disk);
+// other functions have no error 0.
 struct PlannedFailure {
   ServiceCall call;
   uint32_t nth;
@@ -46,17 +47,26 @@ struct TraceState {
 };
 extern TraceState Trace;
 
+// StartTrace clears the records and records every call from then on;
+// StopTrace ends recording and the trace file (path cleared, file closed);
+// the records stay for inspection.
 void StartTrace();
 void StopTrace();
 void PlanFailure(PlannedFailure failure);
 void ClearFailures();
 
 // Parses DOS_FAIL: "dos.40:3:5,ems.44:2" (service.function in hex, the call
-// number, the error). The function may carry its subfunction: dos.4300.
-bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out);
+// number, the error). A DOS function with a subfunction names it: dos.4300.
+// The error is decimal or 0x-hex; without one DOS answers 5 (access
+// denied), EMS 80h (internal error), XMS 8Eh (general driver error).
+// On a bad list out is left alone and problem (if given) says what is wrong.
+bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out,
+                   std::string* problem = nullptr);
 
 // Called by each service dispatcher: counts the call and tells whether a
-// planned failure hits it (then error holds the code to answer).
+// planned failure hits it (then error holds the code to answer). Only
+// functions with a planned failure are counted, from their first plan on;
+// ClearFailures drops the plans and the counts.
 bool FailureDue(ServiceCall call, uint16_t& error);
 void RecordCall(ServiceCall call, const Regs& in, const Regs& out);
 std::string FormatTraceRecord(const TraceRecord& record);
