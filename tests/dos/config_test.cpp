@@ -1,0 +1,358 @@
+#include "dos/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+MachineConfig ConfigOf(std::vector<std::string> entries, std::vector<std::string>& errors) {
+  std::vector<char*> environment;
+  for (std::string& entry : entries) environment.push_back(entry.data());
+  environment.push_back(nullptr);
+  return ConfigFromEnvironment(environment.data(), errors);
+}
+
+TEST(DefaultConfig, MapsOnlyDriveCToTheHostRoot) {
+  const MachineConfig config = DefaultConfig();
+  for (size_t drive = 0; drive < config.drives.size(); ++drive) {
+    SCOPED_TRACE(drive);
+    EXPECT_EQ(config.drives[drive].state, drive == 2 ? DriveState::Mapped : DriveState::Absent);
+  }
+  EXPECT_EQ(config.drives[2].hostRoot, "");
+  EXPECT_TRUE(config.startDirectory.empty());
+  EXPECT_EQ(config.versionMajor, 6);
+  EXPECT_EQ(config.versionMinor, 22);
+}
+
+TEST(ConfigFromEnvironment, WithoutSettingsIsTheDefault) {
+  std::vector<std::string> errors;
+  EXPECT_EQ(ConfigFromEnvironment(nullptr, errors), DefaultConfig());
+  EXPECT_EQ(ConfigOf({"PATH=/bin", "HOME=/root", "dos_memory=64", "XDOS_MEMORY=64"}, errors), DefaultConfig());
+  EXPECT_TRUE(errors.empty());
+}
+
+struct GoodSetting {
+  const char* entry;
+  bool (*holds)(const MachineConfig&);
+};
+
+const GoodSetting GoodSettings[] = {
+    {"DOS_VERSION=6.22", [](const MachineConfig& c) { return c.versionMajor == 6 && c.versionMinor == 22; }},
+    {"DOS_VERSION=5.0", [](const MachineConfig& c) { return c.versionMajor == 5 && c.versionMinor == 0; }},
+    {"DOS_VERSION=6.2", [](const MachineConfig& c) { return c.versionMajor == 6 && c.versionMinor == 20; }},
+    {"DOS_VERSION=7", [](const MachineConfig& c) { return c.versionMajor == 7 && c.versionMinor == 0; }},
+    {"DOS_VERSION=3.30", [](const MachineConfig& c) { return c.versionMajor == 3 && c.versionMinor == 30; }},
+    {"DOS_MEMORY=64", [](const MachineConfig& c) { return c.memoryKb == 64; }},
+    {"DOS_MEMORY=512", [](const MachineConfig& c) { return c.memoryKb == 512; }},
+    {"DOS_MEMORY=640", [](const MachineConfig& c) { return c.memoryKb == 640; }},
+    {"DOS_EMS=0", [](const MachineConfig& c) { return c.emsKb == 0 && c.emsVersion == 0x40; }},
+    {"DOS_EMS=1024,version=3.2", [](const MachineConfig& c) { return c.emsKb == 1024 && c.emsVersion == 0x32; }},
+    {"DOS_EMS=256,VERSION=3.0", [](const MachineConfig& c) { return c.emsKb == 256 && c.emsVersion == 0x30; }},
+    {"DOS_EMS=32768,version=4.0", [](const MachineConfig& c) { return c.emsKb == 32768 && c.emsVersion == 0x40; }},
+    {"DOS_XMS=0", [](const MachineConfig& c) { return c.xmsKb == 0; }},
+    {"DOS_XMS=65535", [](const MachineConfig& c) { return c.xmsKb == 65535; }},
+    {"DOS_VIDEO=mono", [](const MachineConfig& c) { return c.video == VideoAdapter::Mono; }},
+    {"DOS_VIDEO=colormono", [](const MachineConfig& c) { return c.video == VideoAdapter::ColorMono; }},
+    {"DOS_VIDEO=COLOR", [](const MachineConfig& c) { return c.video == VideoAdapter::Color; }},
+    {"DOS_CONSOLE=headless", [](const MachineConfig& c) { return c.console == ConsoleKind::Headless; }},
+    {"DOS_CONSOLE=terminal", [](const MachineConfig& c) { return c.console == ConsoleKind::Terminal; }},
+    {"DOS_CLOCK=virtual", [](const MachineConfig& c) { return c.clock == ClockKind::Virtual; }},
+    {"DOS_CLOCK=real", [](const MachineConfig& c) { return c.clock == ClockKind::Real; }},
+    {"DOS_KEYS=abc,{Enter}=x", [](const MachineConfig& c) { return c.keys == "abc,{Enter}=x"; }},
+    {"DOS_KEYS=", [](const MachineConfig& c) { return c.keys.empty(); }},
+    {"DOS_KEY_TIMEOUT=0", [](const MachineConfig& c) { return c.keyTimeoutSeconds == 0; }},
+    {"DOS_KEY_TIMEOUT=2.5", [](const MachineConfig& c) { return c.keyTimeoutSeconds == 2.5; }},
+    {"DOS_KEY_TIMEOUT=86400", [](const MachineConfig& c) { return c.keyTimeoutSeconds == 86400; }},
+    {"DOS_DATE=1980-01-01", [](const MachineConfig& c) { return c.date == CivilDate{1980, 1, 1}; }},
+    {"DOS_DATE=2000-02-29", [](const MachineConfig& c) { return c.date == CivilDate{2000, 2, 29}; }},
+    {"DOS_DATE=2096-02-29", [](const MachineConfig& c) { return c.date == CivilDate{2096, 2, 29}; }},
+    {"DOS_DATE=2099-12-31", [](const MachineConfig& c) { return c.date == CivilDate{2099, 12, 31}; }},
+    {"DOS_TIME=00:00:00", [](const MachineConfig& c) { return c.time == CivilTime{0, 0, 0}; }},
+    {"DOS_TIME=23:59:59", [](const MachineConfig& c) { return c.time == CivilTime{23, 59, 59}; }},
+    {"DOS_CWD=C:\\", [](const MachineConfig& c) { return c.startDirectory == "C:\\"; }},
+    {"DOS_CWD=C:", [](const MachineConfig& c) { return c.startDirectory == "C:\\"; }},
+    {"DOS_CWD=c:\\work\\sub", [](const MachineConfig& c) { return c.startDirectory == "C:\\WORK\\SUB"; }},
+    {"DOS_CWD=C:\\DIR\\", [](const MachineConfig& c) { return c.startDirectory == "C:\\DIR"; }},
+    {"DOS_CWD=C:\\README.TXT\\$A_B~1", [](const MachineConfig& c) { return c.startDirectory == "C:\\README.TXT\\$A_B~1"; }},
+    // UTF-8 in the host setting, code page 437 in DOS form, upper case.
+    {"DOS_CWD=c:\\\xC3\xA4rger", [](const MachineConfig& c) { return c.startDirectory == "C:\\\x8ERGER"; }},
+    {"DOS_FAIL=dos.40:3:0,dos.3D:1:5,ems.44:2,xms.0B:1",
+     [](const MachineConfig& c) { return c.failures == "dos.40:3:0,dos.3D:1:5,ems.44:2,xms.0B:1"; }},
+    {"DOS_SCREEN=", [](const MachineConfig& c) { return c.screenDump.empty(); }},
+    {"DOS_CWD=", [](const MachineConfig& c) { return c.startDirectory.empty(); }},
+};
+
+TEST(ConfigFromEnvironment, ReadsGoodSettings) {
+  for (const GoodSetting& good : GoodSettings) {
+    SCOPED_TRACE(good.entry);
+    std::vector<std::string> errors;
+    const MachineConfig config = ConfigOf({good.entry}, errors);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+    EXPECT_TRUE(good.holds(config));
+  }
+}
+
+const char* const BadSettings[] = {
+    "DOS_MEMORY=",
+    "DOS_MEMORY",
+    "DOS_MEMORY=63",
+    "DOS_MEMORY=641",
+    "DOS_MEMORY=640k",
+    "DOS_MEMORY=-1",
+    "DOS_MEMORY= 640",
+    "DOS_MEMORY=+640",
+    "DOS_MEMORY=99999999999999999999999",
+    "DOS_VERSION=",
+    "DOS_VERSION=1.0",
+    "DOS_VERSION=100",
+    "DOS_VERSION=6.222",
+    "DOS_VERSION=6.",
+    "DOS_VERSION=.22",
+    "DOS_VERSION=6.22.1",
+    "DOS_VERSION=six",
+    "DOS_EMS=",
+    "DOS_EMS=100",
+    "DOS_EMS=32784",
+    "DOS_EMS=-16",
+    "DOS_EMS=1024,",
+    "DOS_EMS=1024,version=5.0",
+    "DOS_EMS=1024,version=",
+    "DOS_EMS=1024,ver=4.0",
+    "DOS_EMS=1024,version=4.0,x",
+    "DOS_XMS=65536",
+    "DOS_XMS=8M",
+    "DOS_VIDEO=vga",
+    "DOS_VIDEO=",
+    "DOS_CONSOLE=tty",
+    "DOS_CLOCK=fast",
+    "DOS_KEY_TIMEOUT=",
+    "DOS_KEY_TIMEOUT=-1",
+    "DOS_KEY_TIMEOUT=nan",
+    "DOS_KEY_TIMEOUT=inf",
+    "DOS_KEY_TIMEOUT=1e3",
+    "DOS_KEY_TIMEOUT=86401",
+    "DOS_KEY_TIMEOUT=2s",
+    "DOS_DATE=",
+    "DOS_DATE=1979-12-31",
+    "DOS_DATE=2100-01-01",
+    "DOS_DATE=1995-02-29",
+    "DOS_DATE=1900-02-29",
+    "DOS_DATE=2000-02-30",
+    "DOS_DATE=1995-04-31",
+    "DOS_DATE=1995-13-01",
+    "DOS_DATE=1995-00-10",
+    "DOS_DATE=1995-06-00",
+    "DOS_DATE=1995-6-15",
+    "DOS_DATE=19950615",
+    "DOS_DATE=1995-06-15x",
+    "DOS_DATE=1995-06-+5",
+    "DOS_TIME=24:00:00",
+    "DOS_TIME=12:60:00",
+    "DOS_TIME=12:00:60",
+    "DOS_TIME=1:00:00",
+    "DOS_TIME=12:00",
+    "DOS_TIME=12-00-00",
+    "DOS_CWD=\\DIR",
+    "DOS_CWD=1:\\",
+    "DOS_CWD=C:DIR",
+    "DOS_CWD=C:/DIR",
+    "DOS_CWD=C:\\A*B",
+    "DOS_CWD=C:\\A B",
+    "DOS_CWD=C:\\TOOLONGNAME",
+    "DOS_CWD=C:\\A.TOOL",
+    "DOS_CWD=C:\\A.B.C",
+    "DOS_CWD=C:\\A.",
+    "DOS_CWD=C:\\.",
+    "DOS_CWD=C:\\..",
+    "DOS_CWD=C:\\A\\\\B",
+    "DOS_CWD=C:\\\\",
+    "DOS_CWD=C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEF",
+    "DOS_CWD=D:\\",
+    "DOS_FAIL=dos",
+    "DOS_FAIL=dos.40",
+    "DOS_FAIL=dos.40:0",
+    "DOS_FAIL=dos.40:x",
+    "DOS_FAIL=foo.40:1",
+    "DOS_FAIL=dos.4:1",
+    "DOS_FAIL=dos.43:1",
+    "DOS_FAIL=dos.40:1,dos.43:1",
+    "DOS_FAIL=dos.4001:1",
+    "DOS_FAIL=dos.3D:1:0",
+    "DOS_FAIL=ems.44:1:0",
+    "DOS_FAIL=ems.44:1:256",
+    "DOS_FAIL=dos.40:1:65536",
+    "DOS_FAIL=dos.40:1:2:3",
+    "DOS_FAIL=dos.40:1:",
+    "DOS_FAIL=dos.40:4294967296",
+    "DOS_DRIVE_=/",
+    "DOS_DRIVE_1=/",
+    "DOS_DRIVE_CC=/",
+    "DOS_DRIVE_D=",
+    "DOS_DRIVE_D=,remote",
+    "DOS_KEYFILE=/nonexistent-zyk/keys",
+    "DOS_KEYFILE=/",
+    "DOS_SCREEN=/nonexistent-zyk/screen.txt",
+    "DOS_SCREEN=/",
+    "DOS_SPEAKER=/nonexistent-zyk/tones.wav",
+    "DOS_TRACE=/nonexistent-zyk/trace.txt",
+    "DOS_MEMROY=640",
+    "DOS_=1",
+};
+
+// Each bad value is one error line naming the variable, and changes nothing.
+TEST(ConfigFromEnvironment, ReportsBadSettingsAndKeepsTheDefault) {
+  for (const char* bad : BadSettings) {
+    SCOPED_TRACE(bad);
+    std::vector<std::string> errors;
+    const MachineConfig config = ConfigOf({bad}, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string_view entry = bad;
+    const std::string name(entry.substr(0, entry.find('=')));
+    EXPECT_EQ(errors[0].rfind(name + ": ", 0), 0u) << errors[0];
+    EXPECT_GT(errors[0].size(), name.size() + 2);
+    EXPECT_EQ(config, DefaultConfig());
+  }
+}
+
+TEST(ConfigFromEnvironment, ErrorLinesShowControlCharactersEscaped) {
+  std::vector<std::string> errors;
+  ConfigOf({"DOS_VIDEO=\x1B[2J\n\"", "DOS_X\x1B=1"}, errors);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "DOS_VIDEO: \"\\x1B[2J\\x0A\\x22\" is not color, mono or colormono");
+  EXPECT_EQ(errors[1], "DOS_X\\x1B: unknown setting");
+}
+
+TEST(ConfigFromEnvironment, ABadSettingLeavesTheOthersIntact) {
+  std::vector<std::string> errors;
+  const MachineConfig config = ConfigOf({"DOS_MEMORY=abc", "DOS_XMS=0", "DOS_MEMORY=512x", "DOS_VIDEO=mono"}, errors);
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(config.memoryKb, 640);
+  EXPECT_EQ(config.xmsKb, 0u);
+  EXPECT_EQ(config.video, VideoAdapter::Mono);
+}
+
+TEST(QuotedSetting, CutsLongTexts) {
+  const std::string quoted = QuotedSetting(std::string(300, 'a'));
+  EXPECT_EQ(quoted, "\"" + std::string(80, 'a') + "...\"");
+  EXPECT_EQ(QuotedSetting("C:\\\x84"), "\"C:\\\\x84\"");
+}
+
+TEST(IsMachineSetting, TellsDosSettingsFromOtherEntries) {
+  const std::pair<const char*, bool> cases[] = {
+      {"DOS_MEMORY=640", true}, {"DOS_DRIVE_D=/tmp", true}, {"DOS_ANYTHING", true}, {"PATH=/bin", false},
+      {"dos_memory=640", false}, {"XDOS_A=1", false},        {"DOS=1", false},        {"", false},
+  };
+  for (const auto& [entry, machine] : cases) EXPECT_EQ(IsMachineSetting(entry), machine) << entry;
+}
+
+// Settings that name host files and directories.
+class HostPathSettings : public ::testing::Test {
+ protected:
+  MachineConfig Read(std::vector<std::string> entries) {
+    errors.clear();
+    return ConfigOf(std::move(entries), errors);
+  }
+  std::string Dir() const { return dir.Path().string(); }
+
+  TempDir dir;
+  std::vector<std::string> errors;
+};
+
+TEST_F(HostPathSettings, MapsDrivesToAbsoluteDirectories) {
+  fs::create_directory(dir.Path() / "sub");
+  const std::string cwd = fs::current_path().string();
+  const struct {
+    std::string value;
+    std::string hostRoot;
+  } cases[] = {
+      {Dir(), Dir()},
+      {Dir() + "/", Dir()},
+      {Dir() + "//sub/../sub/./", Dir() + "/sub"},
+      {"/", ""},
+      {".", cwd == "/" ? "" : cwd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const MachineConfig config = Read({"DOS_DRIVE_E=" + c.value});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(config.drives[4].state, DriveState::Mapped);
+    EXPECT_EQ(config.drives[4].hostRoot, c.hostRoot);
+    EXPECT_FALSE(config.drives[4].remote);
+    EXPECT_FALSE(config.drives[4].quota);
+  }
+}
+
+TEST_F(HostPathSettings, ReadsDriveStatesAndQuotas) {
+  MachineConfig config = Read({"DOS_DRIVE_D=" + Dir() + ",remote,quota=1000", "DOS_DRIVE_a=/nonexistent-zyk,NOTREADY",
+                               "DOS_DRIVE_C=" + Dir() + ",quota=0", "DOS_DRIVE_Z=" + Dir() + ",quota=18446744073709551615"});
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(config.drives[3], (DriveConfig{DriveState::Mapped, Dir(), true, 1000}));
+  EXPECT_EQ(config.drives[0], (DriveConfig{DriveState::NotReady, "/nonexistent-zyk", false, std::nullopt}));
+  EXPECT_EQ(config.drives[2], (DriveConfig{DriveState::Mapped, Dir(), false, 0}));
+  EXPECT_EQ(config.drives[25].quota, UINT64_MAX);
+}
+
+TEST_F(HostPathSettings, RefusesBadDrivesAndKeepsTheirDefault) {
+  std::ofstream(dir.Path() / "file") << "x";
+  const std::string cases[] = {
+      Dir() + "/missing", Dir() + "/file", Dir() + ",bogus", Dir() + ",", Dir() + ",quota=",
+      Dir() + ",quota=-1", Dir() + ",quota=1k", Dir() + ",quota=18446744073709551616", Dir() + ",quota",
+  };
+  for (const std::string& value : cases) {
+    SCOPED_TRACE(value);
+    for (const char* name : {"DOS_DRIVE_C=", "DOS_DRIVE_D="}) {
+      EXPECT_EQ(Read({name + value}), DefaultConfig());
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind(std::string(name, 11) + ": ", 0), 0u) << errors[0];
+    }
+  }
+}
+
+TEST_F(HostPathSettings, StartDirectoryNeedsAMappedDriveInAnyOrder) {
+  MachineConfig config = Read({"DOS_CWD=D:\\WORK", "DOS_DRIVE_D=" + Dir()});
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(config.startDirectory, "D:\\WORK");
+
+  for (const std::string& drive : {"DOS_DRIVE_D=" + Dir() + ",notready", "DOS_DRIVE_D=" + Dir() + "/missing"}) {
+    config = Read({"DOS_CWD=D:\\WORK", drive});
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "DOS_CWD: drive D: is not a mapped drive");
+    EXPECT_TRUE(config.startDirectory.empty());
+  }
+}
+
+TEST_F(HostPathSettings, OutputFilesAreMadeAbsolute) {
+  const std::pair<const char*, std::string MachineConfig::*> settings[] = {
+      {"DOS_SCREEN", &MachineConfig::screenDump},
+      {"DOS_SPEAKER", &MachineConfig::speakerWav},
+      {"DOS_TRACE", &MachineConfig::tracePath},
+  };
+  const std::string cwd = fs::current_path().string();
+  for (const auto& [name, field] : settings) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Read({std::string(name) + "=" + Dir() + "/out.txt"}).*field, Dir() + "/out.txt");
+    EXPECT_EQ(Read({std::string(name) + "=out.txt"}).*field, (fs::path(cwd) / "out.txt").string());
+    EXPECT_TRUE(errors.empty());
+    // The file need not exist, its directory must.
+    EXPECT_EQ(Read({std::string(name) + "=" + Dir() + "/missing/out.txt"}), DefaultConfig());
+    EXPECT_EQ(errors.size(), 1u);
+  }
+}
+
+TEST_F(HostPathSettings, KeyFileMustExist) {
+  std::ofstream(dir.Path() / "keys") << "x";
+  EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/keys"}).keyFile, Dir() + "/keys");
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/nokeys"}), DefaultConfig());
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+}  // namespace
