@@ -1,0 +1,64 @@
+#include "launcher/environment.h"
+
+#include <algorithm>
+
+#include "dos/memory.h"
+#include "dos/runtime.h"
+
+Global<LauncherRecord> Launcher;
+
+namespace {
+
+// The pointer array must fit one heap block.
+constexpr uint16_t MostEntries = 0xFFF0 / sizeof(FarPtr);
+
+FarPtr& EntrySlot(uint16_t k) {
+  return View<FarPtr>(Launcher->EnvironmentTable.Entries + uint16_t((k - 1) * sizeof(FarPtr)));
+}
+
+FarPtr CopyToHeap(const CountedString<255>& text) {
+  const uint16_t size = uint16_t(text.Length() + 1);
+  const FarPtr copy = NewMem(size);
+  const std::span<uint8_t> bytes = MemoryBytesAt(copy, size);
+  bytes[0] = uint8_t(text.Length());
+  std::copy(text.Text().begin(), text.Text().end(), bytes.begin() + 1);
+  return copy;
+}
+
+bool NameMatches(std::span<const uint8_t> entry, std::string_view name) {
+  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (UpCaseChar(entry[i]) != UpCaseChar(uint8_t(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+void InitLauncher() {
+  // Placed zero-filled: an empty table, no command processor, no hook.
+  PlaceGlobal(Launcher);
+  const uint16_t count = std::min(EnvCount(), MostEntries);
+  if (count == 0) return;
+  EnvironmentTableRecord& table = Launcher->EnvironmentTable;
+  table.Entries = NewMem(uint16_t(count * sizeof(FarPtr)));
+  for (uint16_t k = 1; k <= count; ++k) EntrySlot(k) = CopyToHeap(EnvStr(k));
+  table.Count = count;
+}
+
+std::span<const uint8_t> EnvironmentEntry(uint16_t k) {
+  const FarPtr entry = EntrySlot(k);
+  return MemoryBytesAt(entry + 1, PeekByte(entry));
+}
+
+CountedString<255> GetEnvVar(std::string_view name) {
+  CountedString<255> value;
+  value.Clear();
+  for (uint16_t k = 1; k <= Launcher->EnvironmentTable.Count; ++k) {
+    const std::span<const uint8_t> entry = EnvironmentEntry(k);
+    if (!NameMatches(entry, name)) continue;
+    const auto equals = std::find(entry.begin(), entry.end(), uint8_t('='));
+    value.Assign(std::span<const uint8_t>(equals + 1, entry.end()));
+    break;
+  }
+  return value;
+}

@@ -1,0 +1,17 @@
+#include "dos/program.h"
+#include "scheduler/startup.h"
+
+namespace {
+
+// The heap holds the window records with their saved screen areas and the
+// environment snapshot; the rest of memory is left to the commands.
+constexpr ProgramLayout layout{
+    .codeParagraphs = 0x0400,
+    .dataParagraphs = 0x0400,
+    .stackParagraphs = 0x0100,
+    .heapParagraphs = 0x1000,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunDosProgram(argc, argv, ZyklosMain, layout); }
