@@ -1,0 +1,78 @@
+// Any value of any DOS_* setting either configures the machine within its
+// limits or gives one printable error line and changes nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/config.h"
+#include "dos/trace.h"
+
+namespace {
+
+constexpr const char* Names[] = {
+    "DOS_DRIVE_C", "DOS_DRIVE_D", "DOS_CWD",   "DOS_VERSION", "DOS_MEMORY", "DOS_EMS",     "DOS_XMS",
+    "DOS_VIDEO",   "DOS_CONSOLE", "DOS_KEYS",  "DOS_KEYFILE", "DOS_SCREEN", "DOS_KEY_TIMEOUT",
+    "DOS_CLOCK",   "DOS_DATE",    "DOS_TIME",  "DOS_SPEAKER", "DOS_TRACE",  "DOS_FAIL",
+};
+
+void Require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "broken: %s\n", what);
+  std::abort();
+}
+
+bool Printable(std::string_view line) {
+  for (const char c : line)
+    if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) return false;
+  return true;
+}
+
+void CheckLimits(const MachineConfig& config) {
+  Require(config.memoryKb >= 64 && config.memoryKb <= 640, "memory size");
+  Require(config.emsKb <= 32768 && config.emsKb % 16 == 0, "EMS size");
+  Require(config.xmsKb <= 65535, "XMS size");
+  Require(config.versionMajor >= 2 && config.versionMinor <= 99, "version");
+  Require(config.keyTimeoutSeconds >= 0 && config.keyTimeoutSeconds <= 86400, "key timeout");
+  if (config.date) Require(config.date->year >= 1980 && config.date->year <= 2099, "date");
+  if (config.time) Require(config.time->hour < 24 && config.time->minute < 60 && config.time->second < 60, "time");
+  for (const DriveConfig& drive : config.drives) {
+    Require(drive.hostRoot.empty() || (drive.hostRoot.front() == '/' && drive.hostRoot.back() != '/'),
+            "host directory");
+  }
+  if (!config.startDirectory.empty())
+    Require(config.startDirectory.size() >= 3 && config.startDirectory.substr(1, 2) == ":\\", "start directory");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string entry = std::string(Names[data[0] % std::size(Names)]) + "=" + value.substr(0, value.find('\0'));
+  char* environment[] = {entry.data(), nullptr};
+
+  std::vector<std::string> errors;
+  const MachineConfig config = ConfigFromEnvironment(environment, errors);
+  Require(errors.size() <= 1, "one error line at most");
+  for (const std::string& line : errors) Require(Printable(line) && line.starts_with("DOS_"), "error line");
+  if (!errors.empty()) Require(config == DefaultConfig(), "a bad setting keeps the default");
+  CheckLimits(config);
+
+  std::vector<PlannedFailure> failures{{{Service::Dos, 0x4000}, 1, 5}};
+  std::string problem;
+  if (ParseFailures(value, failures, &problem)) {
+    for (size_t i = 1; i < failures.size(); ++i) {
+      const PlannedFailure& failure = failures[i];
+      Require(failure.nth >= 1, "call number");
+      Require(failure.error != 0 || failure.call.function == 0x3F00 || failure.call.function == 0x4000, "error 0");
+      Require(failure.call.service == Service::Dos || failure.error <= 0xFF, "EMS and XMS errors are bytes");
+    }
+  } else {
+    Require(failures.size() == 1 && !problem.empty() && Printable(problem), "a bad list");
+  }
+  return 0;
+}
