@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "dos/config.h"
 
@@ -32,3 +34,15 @@ void ConsoleResumeAfterChild();
 // and tail, tick count) up to date, as the hardware interrupts would have.
 // A poll that finds nothing new yields the processor briefly.
 void PollHardware();
+
+// Keys for runs without a person at the keyboard, in the key script format
+// of dos/keyscript.h; false (and nothing queued) for a script with an error.
+// PushKeys: typed one by one while the program waits for keys.
+bool PushKeys(std::string_view script);
+// TypeAhead: in the BIOS ring at once, as if typed before (at most 15 fit).
+bool TypeAhead(std::string_view script);
+
+// The screen as the headless dump shows it: 25 lines of the 80 characters
+// (UTF-8), an empty line, then 25 lines of the 80 attributes as two hex
+// digits each.
+std::string ScreenDump();

@@ -78,6 +78,8 @@ constexpr char32_t DecodeUtf8(std::string_view text, size_t& pos) {
 std::string Utf8ToCp437(std::string_view utf8);
 // Code page 437 bytes to UTF-8.
 std::string Cp437ToUtf8(std::span<const uint8_t> bytes);
+// Screen cells to UTF-8: control codes show as their glyphs, 0 as a blank.
+std::string Cp437GlyphsToUtf8(std::span<const uint8_t> bytes);
 
 // A code page 437 literal converted at compile time: "ÄNDERN"_cp437.
 template <size_t N>

@@ -1,0 +1,75 @@
+#include "dos/crt.h"
+
+#include "dos/biosvideo.h"
+#include "dos/clock.h"
+#include "dos/consolebackend.h"
+#include "dos/interrupts.h"
+#include "dos/keyboard.h"
+#include "dos/memory.h"
+#include "dos/program.h"
+#include "dos/speaker.h"
+
+namespace {
+
+struct CrtRecord {
+  uint8_t textAttr;
+  uint8_t pendingScan;  // ReadKey owes this scan code
+  DWord randSeed;
+};
+static_assert(sizeof(CrtRecord) == 6);
+
+Global<CrtRecord> Crt;
+
+constexpr uint8_t KeyboardInterrupt = 0x16;
+constexpr uint8_t PeekKeyService = 0x01;
+constexpr uint32_t RandomMultiplier = 134775813;
+
+}  // namespace
+
+void StartCrt() {
+  PlaceGlobal(Crt);
+  const CursorPlace cursor = CursorOfPage0();
+  Crt->textAttr = PeekByte(CellAddress(cursor.column % TextColumns, cursor.row % TextRows) + 1);
+  Crt->pendingScan = 0;
+  Crt->randSeed = 0;
+}
+
+uint8_t& TextAttr() { return Crt->textAttr; }
+
+void CrtWrite(std::span<const uint8_t> text) {
+  for (const uint8_t c : text) TeletypeCharacter(c, Crt->textAttr);
+}
+
+void CrtWriteLn(std::span<const uint8_t> text) {
+  CrtWrite(text);
+  constexpr uint8_t lineEnd[] = {'\r', '\n'};
+  CrtWrite(lineEnd);
+}
+
+void ClrScr() { ClearTextScreen(Crt->textAttr); }
+
+uint8_t ReadKey() { return ReadKeyByte(Crt->pendingScan); }
+
+bool KeyPressed() {
+  if (Crt->pendingScan != 0) return true;
+  Regs regs;
+  regs.set_ah(PeekKeyService);
+  Interrupt(KeyboardInterrupt, regs);
+  return !regs.zero;
+}
+
+void Delay(uint16_t milliseconds) { WaitMicroseconds(uint64_t(milliseconds) * 1000); }
+
+void Sound(uint16_t hertz) { SpeakerOn(hertz); }
+
+void NoSound() { SpeakerOff(); }
+
+void Randomize() {
+  UpdateTickCount();
+  Crt->randSeed = PeekDWord({BiosDataSegment, Bda::TickCount}) ^ uint32_t(ClockMicroseconds());
+}
+
+uint16_t Random(uint16_t range) {
+  Crt->randSeed = uint32_t(Crt->randSeed) * RandomMultiplier + 1;
+  return uint16_t((uint64_t(uint32_t(Crt->randSeed)) * range) >> 32);
+}

@@ -1,0 +1,40 @@
+// The terminal backend's painter: turns the 80 x 25 cells into the bytes a
+// terminal needs, sending only what changed since the last paint.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "dos/biosvideo.h"
+
+struct TerminalSize {
+  int columns, rows;
+};
+
+enum class CursorLook : uint8_t { Hidden, Underline, Block };
+CursorLook CursorLookOf(const ScreenFrame& frame);
+
+// SGR parameters for a cell attribute (colour; mode 7 as grey shades).
+std::string AttributeSgr(uint8_t attribute, bool monochrome);
+
+class TerminalPainter {
+ public:
+  // The bytes that bring the terminal from what it shows to the frame.
+  std::string Paint(const ScreenFrame& frame, TerminalSize size);
+  // The next paint clears the terminal and sends everything.
+  void Invalidate() { shown_.reset(); }
+  // Leaves the terminal for the shell: plain colours, cursor shown at the
+  // DOS cursor.
+  std::string Release(const ScreenFrame& frame, TerminalSize size);
+
+ private:
+  std::optional<ScreenFrame> shown_;
+  TerminalSize shownSize_{0, 0};
+  std::optional<int> attribute_;  // attribute the terminal draws in
+  int row_ = -1, column_ = -1;    // terminal cursor, -1 when unknown
+  std::optional<CursorLook> look_;
+};
+
+// True when the terminal type (TERM) is known and can place the cursor.
+bool TerminfoCanDrive(int descriptor);
