@@ -96,6 +96,11 @@ using ProgramMain = void (*)();
 // the exit code (0 when the entry returned).
 int RunProgramEntry(ProgramMain main);
 
+// The DOS environment made from the host's: no DOS_* setting, PATH, TMP and
+// TEMP in DOS form, COMSPEC naming the command processor beside the program
+// unless it is set in DOS form already. Strings in code page 437.
+std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment, std::string_view programDosPath);
+
 // The whole process: configuration from DOS_*, boot, load with the host
 // program's path and arguments, run, shut down. Answers the exit code.
 int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& layout);
