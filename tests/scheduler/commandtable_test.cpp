@@ -1,0 +1,358 @@
+#include "scheduler/commandtable.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "dos/doscalls.h"
+#include "dos/runtime.h"
+#include "dos/trace.h"
+#include "launcher/environment.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+constexpr size_t TableBytes = 1283;
+constexpr DateStamp FileTableDate{1994, 1, 2, 0};
+
+std::string Bytes(const void* p, size_t n) { return {static_cast<const char*>(p), n}; }
+std::string TableInMemory() { return Bytes(&*CommandTable, TableBytes); }
+
+void PutWord(std::string& s, size_t at, uint16_t v) {
+  s[at] = char(v & 0xFF);
+  s[at + 1] = char(v >> 8);
+}
+uint16_t GetWord(const std::string& s, size_t at) {
+  return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
+}
+
+// A file laid out with entries of entrySize bytes (85: the current layout
+// with its table date), cut or padded to length.
+std::string LayoutFile(size_t entrySize, size_t length) {
+  std::string file(std::max(length, entrySize * 15 + 8), char(0xEE));
+  for (size_t k = 1; k <= 15; ++k) {
+    const size_t at = (k - 1) * entrySize;
+    const size_t capacity = entrySize == 85 ? 70 : 50;
+    const std::string command = "PROG" + std::to_string(k) + " /X" + std::string(k, 'A');
+    file[at] = char(command.size());
+    file.replace(at + 1, command.size(), command);
+    const size_t after = at + 1 + capacity;
+    PutWord(file, after, uint16_t(1990 + k));
+    PutWord(file, after + 2, uint16_t(k % 12 + 1));
+    PutWord(file, after + 4, uint16_t(k));
+    PutWord(file, after + 6, uint16_t(k % 7));
+    file[after + 8] = char(k);
+    PutWord(file, after + 9, uint16_t(1000 * k));
+    if (entrySize >= 63) file[after + 11] = char(k % 2);
+    if (entrySize >= 64) file[after + 12] = char((k + 1) % 2 * 5);  // any non-zero byte is on
+    if (entrySize == 85) file[after + 13] = 0;
+  }
+  if (entrySize == 85) {
+    std::memcpy(&file[15 * 85], &FileTableDate, sizeof FileTableDate);
+  }
+  file.resize(length);
+  return file;
+}
+
+std::string DefaultEntry() {
+  std::string entry(85, '\0');
+  entry.replace(1, 70, std::string(70, ' '));
+  PutWord(entry, 71, 1980);
+  PutWord(entry, 73, 1);
+  PutWord(entry, 75, 1);
+  entry[84] = 1;
+  return entry;
+}
+
+class CommandTableTest : public MachineTest {
+ protected:
+  std::string ProgramPath() const override { return "C:\\PROG\\ZYKLOS.EXE"; }
+
+  void SetUp() override {
+    MachineTest::SetUp();
+    WriteHostFile("PROG/ZYKLOS.EXE", "program");
+    StartCalendar();
+    InitLauncher();
+    StartCommandTable();
+    ResetCommandTable();
+    LocateDataFile();
+  }
+
+  std::string DataFile() const { return ReadHostFile("PROG/ZYKLOS.DAT"); }
+  bool DataFileExists() const { return std::filesystem::exists(HostPath("PROG/ZYKLOS.DAT")); }
+  void MakeDataFileReadOnly() const { chmod(HostPath("PROG/ZYKLOS.DAT").c_str(), 0444); }
+  // Only ZYKLOS.EXE and ZYKLOS.DAT: the save leaves nothing behind.
+  size_t FilesInProgramDirectory() const {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(HostPath("PROG"))) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+
+  void ExpectDefaults(size_t k) const {
+    EXPECT_EQ(Bytes(&CommandTable->Entry(k), 85), DefaultEntry()) << "entry " << k;
+  }
+  void ExpectTableDateToday() const {
+    EXPECT_EQ(Bytes(&CommandTable->TableDate, 8), Bytes(&*Today, 8));
+  }
+};
+
+TEST_F(CommandTableTest, DataFileLiesBesideTheProgram) {
+  EXPECT_EQ(DataFileName->View(), "C:\\PROG\\ZYKLOS.DAT");
+}
+
+TEST_F(CommandTableTest, ResetGivesEveryEntryItsDefaults) {
+  CommandTable->Entry(4).Command.Assign("OLD COMMAND");
+  CommandTable->Entry(4).RunCount = 9;
+  CommandTable->TableDate = FileTableDate;
+  ResetCommandTable();
+  for (size_t k = 1; k <= 15; ++k) ExpectDefaults(k);
+  ExpectTableDateToday();
+}
+
+enum class Reader { Current, Layout960, Layout945, Layout930, Defaults };
+
+struct LayoutCase {
+  size_t length;
+  Reader reader;
+};
+
+class LayoutByLength : public CommandTableTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+size_t EntrySizeOf(Reader reader) {
+  switch (reader) {
+    case Reader::Current: return 85;
+    case Reader::Layout960: return 64;
+    case Reader::Layout945: return 63;
+    case Reader::Layout930: return 62;
+    case Reader::Defaults: break;
+  }
+  return 64;
+}
+
+TEST_P(LayoutByLength, LoadPicksTheReaderByTheFileLength) {
+  const LayoutCase c = GetParam();
+  const size_t entrySize = EntrySizeOf(c.reader);
+  const std::string original = LayoutFile(entrySize, c.length);
+  WriteHostFile("PROG/ZYKLOS.DAT", original);
+
+  ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
+
+  if (c.reader == Reader::Current) {
+    EXPECT_EQ(TableInMemory(), original.substr(0, TableBytes));
+    EXPECT_EQ(DataFile(), original) << "the load does not rewrite a current file";
+    return;
+  }
+  if (c.reader == Reader::Defaults) {
+    for (size_t k = 1; k <= 15; ++k) ExpectDefaults(k);
+  } else {
+    for (size_t k = 1; k <= 15; ++k) {
+      const CommandEntry& entry = CommandTable->Entry(k);
+      const size_t at = (k - 1) * entrySize;
+      const std::string command = original.substr(at + 1, uint8_t(original[at]));
+      EXPECT_EQ(entry.Command.View(), command) << "entry " << k;
+      EXPECT_EQ(Bytes(entry.Command.chars + command.size(), 70 - command.size()),
+                std::string(70 - command.size(), ' '));
+      EXPECT_EQ(Bytes(&entry.LastRun, 8), original.substr(at + 51, 8)) << "entry " << k;
+      EXPECT_EQ(entry.IntervalDays, uint8_t(original[at + 59])) << "entry " << k;
+      EXPECT_EQ(entry.RunCount, GetWord(original, at + 60)) << "entry " << k;
+      const uint8_t alarm = entrySize >= 63 ? uint8_t(original[at + 62]) : 1;
+      const uint8_t swap = entrySize >= 64 ? uint8_t(original[at + 63]) : 0;
+      EXPECT_EQ(entry.ExitCodeAlarm, alarm) << "entry " << k;
+      EXPECT_EQ(entry.SwapOut, swap) << "entry " << k;
+      EXPECT_EQ(entry.AbortAllowed, 1) << "entry " << k;
+    }
+  }
+  ExpectTableDateToday();
+  EXPECT_EQ(DataFile(), TableInMemory()) << "rewritten in the current layout";
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllLengths, LayoutByLength,
+    ::testing::Values(LayoutCase{0, Reader::Defaults}, LayoutCase{500, Reader::Defaults},
+                      LayoutCase{929, Reader::Defaults}, LayoutCase{930, Reader::Layout930},
+                      LayoutCase{944, Reader::Layout930}, LayoutCase{945, Reader::Layout945},
+                      LayoutCase{959, Reader::Layout945}, LayoutCase{960, Reader::Layout960},
+                      LayoutCase{1000, Reader::Layout960}, LayoutCase{1282, Reader::Layout960},
+                      LayoutCase{1283, Reader::Current}, LayoutCase{2000, Reader::Current}),
+    [](const auto& info) { return "Bytes" + std::to_string(info.param.length); });
+
+TEST_F(CommandTableTest, MissingFileIsCreatedWithTheDefaults) {
+  ASSERT_FALSE(DataFileExists());
+  ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
+  std::string expected;
+  for (int k = 0; k < 15; ++k) expected += DefaultEntry();
+  expected += Bytes(&*Today, 8);
+  EXPECT_EQ(DataFile(), expected);
+  EXPECT_EQ(TableInMemory(), expected);
+}
+
+TEST_F(CommandTableTest, ReadOnlyFileKeepsTheDefaultsAndStaysUntouched) {
+  const std::string original = LayoutFile(85, TableBytes);
+  WriteHostFile("PROG/ZYKLOS.DAT", original);
+  MakeDataFileReadOnly();
+  ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
+  for (size_t k = 1; k <= 15; ++k) ExpectDefaults(k);
+  EXPECT_EQ(DataFile(), original);
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+}
+
+TEST_F(CommandTableTest, ReadOnlyOlderFileLoadsReadOnlyButIsNotReplaced) {
+  const std::string original = LayoutFile(64, 960);
+  WriteHostFile("PROG/ZYKLOS.DAT", original);
+  MakeDataFileReadOnly();
+  ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenRead); }), 0);
+  EXPECT_EQ(CommandTable->Entry(3).Command, original.substr(129, uint8_t(original[128])));
+  EXPECT_EQ(DataFile(), original);
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+}
+
+TEST_F(CommandTableTest, SaveReplacesTheWholeFile) {
+  WriteHostFile("PROG/ZYKLOS.DAT", std::string(3000, 'x'));
+  CommandTable->Entry(15).Command.Assign("LAST");
+  ASSERT_EQ(RunAsProgram(SaveCommandTable), 0);
+  EXPECT_EQ(DataFile(), TableInMemory());
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+}
+
+TEST_F(CommandTableTest, SaveIntoADirectoryThatCannotHoldFilesReturnsQuietly) {
+  ASSERT_EQ(RunAsProgram([] {
+              DataFileName->Assign("C:\\NOWHERE\\ZYKLOS.DAT");
+              SaveCommandTable();
+            }),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(HostPath("NOWHERE")));
+}
+
+TEST_F(CommandTableTest, DamagedLengthBytesStayInsideTheirFields) {
+  std::string current = LayoutFile(85, TableBytes);
+  current[0] = char(200);
+  WriteHostFile("PROG/ZYKLOS.DAT", current);
+  ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
+  EXPECT_EQ(CommandTable->Entry(1).Command.Length(), 70u);
+
+  std::string older = LayoutFile(64, 960);
+  older[64] = char(255);
+  WriteHostFile("PROG/ZYKLOS.DAT", older);
+  ResetCommandTable();
+  ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
+  EXPECT_EQ(CommandTable->Entry(2).Command, older.substr(65, 50));
+  EXPECT_EQ(CommandTable->Entry(2).LastRun.Year, GetWord(older, 64 + 51));
+}
+
+TEST_F(CommandTableTest, AnyFileContentGivesAUsableTable) {
+  std::mt19937 random(1995);
+  for (int round = 0; round < 60; ++round) {
+    std::string content(random() % 2600, '\0');
+    for (char& c : content) c = char(random());
+    WriteHostFile("PROG/ZYKLOS.DAT", content);
+    ResetCommandTable();
+    ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0) << content.size();
+    for (size_t k = 1; k <= 15; ++k) ASSERT_LE(CommandTable->Entry(k).Command.Length(), 70u);
+    EXPECT_EQ(DataFile().size(), std::max<size_t>(content.size(), TableBytes)) << content.size();
+  }
+}
+
+// A save that cannot complete stops the program and keeps the old file.
+struct SaveFailureCase {
+  const char* name;
+  uint16_t writeError;  // planned for the first write; 0: a write that comes up short
+  int exitCode;
+};
+
+class SaveFailure : public CommandTableTest, public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SaveFailure, StopsAndKeepsThePreviousFile) {
+  const std::string original = LayoutFile(85, TableBytes);
+  WriteHostFile("PROG/ZYKLOS.DAT", original);
+  CommandTable->Entry(1).Command.Assign("NEW");
+  Trace.counts.clear();
+  PlanFailure({{Service::Dos, 0x4000}, 1, GetParam().writeError});
+  EXPECT_EQ(RunAsProgram(SaveCommandTable), GetParam().exitCode);
+  EXPECT_EQ(DataFile(), original);
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SaveFailure,
+                         ::testing::Values(SaveFailureCase{"DiskFull", 0, 101},
+                                           SaveFailureCase{"WriteFault", 29, 29}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class QuotaDrive : public CommandTableTest {
+ protected:
+  void Configure(MachineConfig& c) override { c.drives[2].quota = 1283 + 7 + 600; }
+};
+
+TEST_F(QuotaDrive, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
+  const std::string original = LayoutFile(85, TableBytes);
+  WriteHostFile("PROG/ZYKLOS.DAT", original);
+  EXPECT_EQ(RunAsProgram(SaveCommandTable), 101);
+  EXPECT_EQ(DataFile(), original);
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+}
+
+// Where the data file lands for a program path, PATH and current directory.
+struct LocateCase {
+  const char* name;
+  const char* programPath;
+  const char* startDirectory;
+  const char* path;            // the PATH value, nullptr for none
+  const char* programHostFile; // where the program file lies
+  const char* expected;
+};
+
+class Locate : public MachineTest, public ::testing::WithParamInterface<LocateCase> {
+ protected:
+  std::string ProgramPath() const override { return GetParam().programPath; }
+  void Configure(MachineConfig& c) override {
+    c.startDirectory = GetParam().startDirectory;
+    std::filesystem::create_directories(HostPath("WORK"));
+    std::filesystem::create_directories(HostPath("D"));
+    c.drives[3] = DriveConfig{DriveState::Mapped, HostPath("D").string(), false, std::nullopt};
+  }
+  std::vector<std::string> Environment() const override {
+    if (!GetParam().path) return {"COMSPEC=C:\\COMMAND.COM"};
+    return {"COMSPEC=C:\\COMMAND.COM", std::string("path=") + GetParam().path};
+  }
+};
+
+TEST_P(Locate, DataFileName) {
+  const LocateCase& c = GetParam();
+  std::filesystem::create_directories(HostPath("BIN/ZYKLOS.EXE"));  // a directory, not the file
+  WriteHostFile(c.programHostFile, "program");
+  StartCalendar();
+  InitLauncher();
+  StartCommandTable();
+  LocateDataFile();
+  EXPECT_EQ(DataFileName->View(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Locate,
+    ::testing::Values(
+        LocateCase{"OwnPath", "C:\\PROG\\ZYKLOS.EXE", "C:\\WORK", nullptr, "PROG/ZYKLOS.EXE",
+                   "C:\\PROG\\ZYKLOS.DAT"},
+        LocateCase{"AlongPath", "ZYKLOS.EXE", "C:\\WORK", "C:\\NONE;C:\\BIN;C:\\PROG",
+                   "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
+        LocateCase{"PathEntryWithBackslash", "ZYKLOS.EXE", "C:\\WORK", ";C:\\PROG\\;C:\\",
+                   "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
+        LocateCase{"RootDirectory", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;C:\\", "ZYKLOS.EXE",
+                   "C:\\ZYKLOS.DAT"},
+        LocateCase{"DriveOnlyEntry", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;D:",
+                   "D/ZYKLOS.EXE", "D:ZYKLOS.DAT"},
+        LocateCase{"CurrentDirectoryFirst", "ZYKLOS.EXE", "C:\\WORK", "C:\\PROG",
+                   "WORK/ZYKLOS.EXE", "ZYKLOS.DAT"},
+        LocateCase{"Nowhere", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;C:\\NONE", "PROG/OTHER.EXE",
+                   "ZYKLOS.DAT"},
+        LocateCase{"NoPath", "ZYKLOS.EXE", "C:\\WORK", nullptr, "PROG/ZYKLOS.EXE",
+                   "ZYKLOS.DAT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "scheduler/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/crt.h"
+#include "screen/screen.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+struct ColorCase {
+  const char* name;
+  VideoAdapter adapter;
+  uint8_t normal, warning;
+};
+
+class SchedulerColors : public MachineTest, public ::testing::WithParamInterface<ColorCase> {
+ protected:
+  void Configure(MachineConfig& c) override { c.video = GetParam().adapter; }
+};
+
+TEST_P(SchedulerColors, FollowTheAdapter) {
+  StartCrt();
+  StartScreenLibrary();
+  PlaceSchedulerRecords();
+  SetSchedulerColors();
+  EXPECT_EQ(*NormalColor, GetParam().normal);
+  EXPECT_EQ(*WarningColor, GetParam().warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, SchedulerColors,
+                         ::testing::Values(ColorCase{"Color", VideoAdapter::Color, 0x1F, 0x4F},
+                                           ColorCase{"Mono", VideoAdapter::Mono, 0x07, 0x70},
+                                           ColorCase{"ColorWithMonoEquipment",
+                                                     VideoAdapter::ColorMono, 0x07, 0x70}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class BannerTest : public MachineTest {};
+
+TEST_F(BannerTest, NamesProgramAndVersionBetweenTheMarks) {
+  PlaceSchedulerRecords();
+  BuildBanner();
+  const std::string_view banner = Banner->View();
+  EXPECT_EQ(banner.substr(0, 20), "\xFE\xFE\xFE ZYKLO-STAR 1.50 ");
+  EXPECT_EQ(banner.substr(20, 1), " ");
+  EXPECT_EQ(banner.substr(banner.size() - 4), " \xFE\xFE\xFE");
+  EXPECT_LE(banner.size(), 80u);
+}
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool automatic;
+};
+
+class FirstArgument : public MachineTest, public ::testing::WithParamInterface<ArgumentCase> {
+ protected:
+  std::vector<std::string> Arguments() const override { return GetParam().arguments; }
+};
+
+TEST_P(FirstArgument, SelectsTheAutomaticPass) {
+  EXPECT_EQ(AutoModeRequested(), GetParam().automatic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstArgument,
+    ::testing::Values(ArgumentCase{"Upper", {"/AUTO"}, true},
+                      ArgumentCase{"Lower", {"/auto"}, true},
+                      ArgumentCase{"Mixed", {"/Auto"}, true},
+                      ArgumentCase{"WithSecond", {"/AUTO", "EXTRA"}, true},
+                      ArgumentCase{"NoSlash", {"AUTO"}, false},
+                      ArgumentCase{"Dash", {"-AUTO"}, false},
+                      ArgumentCase{"Longer", {"/AUTOX"}, false},
+                      ArgumentCase{"SecondOnly", {"X", "/AUTO"}, false},
+                      ArgumentCase{"None", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
