@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dos/machine.h"
+#include "dos/mcb.h"
 #include "dos/memory.h"
 #include "dos/program.h"
 #include "dos/runtime.h"
