@@ -1,3 +1,4 @@
+#include "dos/clock.h"
 #include "dos/console.h"
 #include "dos/cp437.h"
 #include "dos/crt.h"
@@ -9,9 +10,6 @@ namespace {
 
 constexpr uint8_t KeyboardInterrupt = 0x16;
 constexpr uint8_t WaitForKeyService = 0x00;
-
-// The BIOS tick count restarts at 0 after this many ticks.
-constexpr uint32_t TicksPerDay = 0x1800B0;
 
 constexpr uint16_t SirenLowHertz = 500;
 constexpr uint16_t SirenHighHertz = 1200;
@@ -78,6 +76,8 @@ void WaitKey() {
 }
 
 void WaitTicks(uint16_t ticks) {
+  // Not even a look at the clock: a poll may give the processor away.
+  if (ticks == 0) return;
   uint32_t last = TickCount();
   uint32_t passed = 0;
   while (passed < ticks) {

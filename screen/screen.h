@@ -115,16 +115,6 @@ void ReadCursor(uint8_t page);
 void PushCursor(uint8_t page);
 void PopCursor(uint8_t page);
 
-// Key characters and scan codes the library's users act on.
-namespace Key {
-inline constexpr uint8_t Backspace = 8, Tab = 9, Enter = 13, Escape = 27;
-}
-namespace Scan {
-inline constexpr uint8_t ShiftTab = 15, F1 = 59, F2 = 60, F10 = 68, Home = 71, Up = 72,
-                         Left = 75, Right = 77, End = 79, Down = 80, Insert = 82,
-                         Delete = 83;
-}
-
 // Keyboard buffer, timer ticks and speaker.
 bool KeyWaiting();
 void FlushKeys();

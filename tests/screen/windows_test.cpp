@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/cp437.h"
+#include "dos/runtime.h"
+#include "tests/screen/screen_fixture.h"
+
+namespace {
+
+enum class Kind { Plain, Framed, Shadow };
+
+struct WindowCase {
+  const char* name;
+  Kind kind;
+  uint8_t x1, y1, x2, y2;
+};
+
+bool Open(const WindowCase& w, uint8_t attribute) {
+  switch (w.kind) {
+    case Kind::Plain: return OpenPlainWindow(w.x1, w.y1, w.x2, w.y2, attribute);
+    case Kind::Framed:
+      return OpenFramedWindow(w.x1, w.y1, w.x2, w.y2, attribute, FrameStyle::Double, 0x1F);
+    case Kind::Shadow:
+      return OpenShadowWindow(w.x1, w.y1, w.x2, w.y2, attribute, FrameStyle::Single, 0x1F);
+  }
+  return false;
+}
+
+const WindowCase Windows[] = {
+    {"Plain", Kind::Plain, 10, 5, 40, 15},
+    {"Framed", Kind::Framed, 0, 0, 79, 24},
+    {"Shadow", Kind::Shadow, 10, 5, 40, 15},
+    {"ShadowBottomRight", Kind::Shadow, 60, 18, 77, 23},
+    // The shadow runs past the last column into the next row, and back.
+    {"ShadowAtTheRightEdge", Kind::Shadow, 50, 3, 79, 10},
+    {"ShadowOneColumn", Kind::Shadow, 30, 8, 30, 12},
+};
+
+class WindowRoundTripTest : public ScreenTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowRoundTripTest, OpenThenCloseLeavesScreenColourAndHeapAsBefore) {
+  FillPattern();
+  SetColor(0x1E);
+  const auto screen = VideoPage();
+  const uint32_t heap = MemAvail();
+
+  ASSERT_TRUE(Open(GetParam(), 0x3F));
+  EXPECT_EQ(CurrentColor(), 0x3F);
+  EXPECT_EQ(Screen->WindowCount, 1);
+  EXPECT_NE(VideoPage(), screen);
+  EXPECT_LT(MemAvail(), heap);
+
+  CloseWindow(true);
+  EXPECT_EQ(VideoPage(), screen);
+  EXPECT_EQ(CurrentColor(), 0x1E);
+  EXPECT_EQ(MemAvail(), heap);
+  EXPECT_EQ(Screen->WindowCount, 0);
+  EXPECT_TRUE(Screen->WindowTop.IsNil());
+  EXPECT_TRUE(Screen->WindowBottom.IsNil());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WindowRoundTripTest, ::testing::ValuesIn(Windows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using WindowTest = ScreenTest;
+
+TEST_F(WindowTest, OpenWindowsFormALinkedStackOfRecords) {
+  FillPattern();
+  SetColor(0x07);
+  const auto screen0 = VideoPage();
+  ASSERT_TRUE(OpenShadowWindow(5, 3, 30, 12, 0x1F, FrameStyle::Double, 0x1E));
+  const FarPtr a = Screen->WindowTop;
+  const auto screen1 = VideoPage();
+  ASSERT_TRUE(OpenFramedWindow(20, 8, 60, 20, 0x4F, FrameStyle::Single, 0x4E));
+  const FarPtr b = Screen->WindowTop;
+  const auto screen2 = VideoPage();
+  ASSERT_TRUE(OpenPlainWindow(0, 0, 79, 0, 0x70));
+  const FarPtr c = Screen->WindowTop;
+
+  EXPECT_EQ(Screen->WindowCount, 3);
+  EXPECT_EQ(Screen->WindowBottom, a);
+  const WindowRecord& ra = View<WindowRecord>(a);
+  const WindowRecord& rb = View<WindowRecord>(b);
+  const WindowRecord& rc = View<WindowRecord>(c);
+  EXPECT_TRUE(ra.prev.IsNil());
+  EXPECT_EQ(ra.next, b);
+  EXPECT_EQ(rb.prev, a);
+  EXPECT_EQ(rb.next, c);
+  EXPECT_EQ(rc.prev, b);
+  EXPECT_TRUE(rc.next.IsNil());
+  // The shadow window saved its shadow area too.
+  EXPECT_EQ(ra.x1, 5);
+  EXPECT_EQ(ra.x2, 32);
+  EXPECT_EQ(ra.y1, 3);
+  EXPECT_EQ(ra.y2, 13);
+  EXPECT_EQ(ra.savedColor, 0x07);
+  EXPECT_EQ(rb.savedColor, 0x1F);
+  EXPECT_EQ(rc.savedColor, 0x4F);
+  // The saved cells follow the header.
+  EXPECT_EQ(PeekByte(a + 13), screen0[(3 * 80 + 5) * 2]);
+  EXPECT_EQ(PeekByte(a + 14), screen0[(3 * 80 + 5) * 2 + 1]);
+
+  CloseWindow(true);
+  EXPECT_EQ(VideoPage(), screen2);
+  EXPECT_EQ(CurrentColor(), 0x4F);
+  EXPECT_EQ(Screen->WindowTop, b);
+  EXPECT_TRUE(View<WindowRecord>(b).next.IsNil());
+  CloseWindow(true);
+  EXPECT_EQ(VideoPage(), screen1);
+  EXPECT_EQ(CurrentColor(), 0x1F);
+  CloseWindow(true);
+  EXPECT_EQ(VideoPage(), screen0);
+  EXPECT_EQ(CurrentColor(), 0x07);
+  EXPECT_EQ(Screen->WindowCount, 0);
+  EXPECT_TRUE(Screen->WindowBottom.IsNil());
+}
+
+TEST_F(WindowTest, CloseWithoutRestoreKeepsTheScreenButPutsBackColourAndMemory) {
+  FillPattern();
+  SetColor(0x1E);
+  const uint32_t heap = MemAvail();
+  ASSERT_TRUE(OpenFramedWindow(10, 5, 30, 10, 0x2F, FrameStyle::Single, 0x2E));
+  const auto drawn = VideoPage();
+  CloseWindow(false);
+  EXPECT_EQ(VideoPage(), drawn);
+  EXPECT_EQ(CurrentColor(), 0x1E);
+  EXPECT_EQ(MemAvail(), heap);
+  EXPECT_EQ(Screen->WindowCount, 0);
+}
+
+TEST_F(WindowTest, CloseOnAnEmptyStackDoesNothing) {
+  FillPattern();
+  SetColor(0x5A);
+  const auto screen = VideoPage();
+  const uint32_t heap = MemAvail();
+  CloseWindow(true);
+  EXPECT_EQ(VideoPage(), screen);
+  EXPECT_EQ(CurrentColor(), 0x5A);
+  EXPECT_EQ(MemAvail(), heap);
+  EXPECT_EQ(Screen->WindowCount, 0);
+}
+
+TEST_F(WindowTest, OpenPlainWindowBlanksTheRectangleInItsColour) {
+  FillScreen('x', 0x07);
+  ASSERT_TRUE(OpenPlainWindow(2, 2, 4, 3, 0x60));
+  EXPECT_EQ(CharAt(2, 2), ' ');
+  EXPECT_EQ(AttrAt(4, 3), 0x60);
+  EXPECT_EQ(CharAt(5, 3), 'x');
+  EXPECT_EQ(CharAt(2, 4), 'x');
+}
+
+using LowMemoryTest = SmallHeapTest;
+
+TEST_F(LowMemoryTest, SaveRegionFailsAndChangesNothing) {
+  FillPattern();
+  SetColor(0x1E);
+  const auto screen = VideoPage();
+  const uint32_t heap = MemAvail();
+  EXPECT_FALSE(SaveRegion(0, 0, 79, 24));
+  EXPECT_EQ(VideoPage(), screen);
+  EXPECT_EQ(MemAvail(), heap);
+  EXPECT_EQ(Screen->WindowCount, 0);
+  EXPECT_TRUE(Screen->WindowTop.IsNil());
+  // A window that fits still opens.
+  EXPECT_TRUE(SaveRegion(0, 0, 9, 0));
+  EXPECT_EQ(Screen->WindowCount, 1);
+}
+
+TEST_F(LowMemoryTest, OpenWindowsStillDrawWhenTheSaveFails) {
+  FillScreen('x', 0x9F);
+  EXPECT_FALSE(OpenShadowWindow(10, 5, 40, 15, 0x1F, FrameStyle::Single, 0x1E));
+  EXPECT_EQ(CharAt(10, 5), 0xDA);
+  EXPECT_EQ(AttrAt(10, 5), 0x1E);
+  EXPECT_EQ(CharAt(20, 10), ' ');
+  EXPECT_EQ(AttrAt(20, 10), 0x1F);
+  EXPECT_EQ(AttrAt(13, 16), 0x17);
+  EXPECT_EQ(AttrAt(41, 16), 0x07);
+  EXPECT_EQ(AttrAt(12, 16), 0x9F);
+  EXPECT_EQ(CurrentColor(), 0x1F);
+  EXPECT_EQ(Screen->WindowCount, 0);
+  EXPECT_FALSE(OpenPlainWindow(0, 0, 79, 24, 0x2F));
+  EXPECT_EQ(CharAt(10, 5), ' ');
+  EXPECT_EQ(CurrentColor(), 0x2F);
+  // Nothing to close.
+  CloseWindow(true);
+  EXPECT_EQ(CharAt(10, 5), ' ');
+}
+
+TEST_F(LowMemoryTest, AbortLowMemoryClearsTheScreenShowsItsMessageAndEndsWith255) {
+  FillPattern();
+  CursorHidden();
+  const int code = RunAsProgram([] {
+    if (!OpenShadowWindow(10, 5, 40, 15, 0x1F, FrameStyle::Single, 0x1E)) AbortLowMemory();
+  });
+  EXPECT_EQ(code, 255);
+  const auto message = "Speicherprobleme - Programmabbruch !"_cp437;
+  std::string row0;
+  for (unsigned x = 0; x < 80; ++x) row0.push_back(char(CharAt(x, 0)));
+  EXPECT_EQ(row0.substr(0, message.size),
+            std::string(reinterpret_cast<const char*>(message.bytes), message.size));
+  EXPECT_EQ(row0.find_first_not_of(' ', message.size), std::string::npos);
+  for (unsigned y = 1; y < ScreenRows; ++y)
+    for (unsigned x = 0; x < ScreenColumns; ++x) ASSERT_EQ(CharAt(x, y), ' ') << x << "," << y;
+  // The message ended with a line end, and the cursor is an underline again.
+  ReadCursor(0);
+  EXPECT_EQ(Screen->CursorRow, 1);
+  EXPECT_EQ(Screen->CursorColumn, 0);
+  EXPECT_EQ(Screen->CursorFirstLine, 6);
+  EXPECT_EQ(Screen->CursorLastLine, 7);
+}
+
+}  // namespace
