@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/interrupts.h"
 #include "dos/machine.h"
 #include "dos/mcb.h"
 #include "dos/memory.h"
@@ -138,7 +139,9 @@ TEST_F(ProgramTest, GlobalRecordsAreDistinctPlacesInTheDataSegment) {
 }
 
 TEST_F(ProgramTest, RunErrorWritesThroughStandardOutputAndEndsWithItsCode) {
+  // The machine takes its standard handles from the host at boot.
   testing::internal::CaptureStdout();
+  SetUp();
   const int code = RunAsProgram([] { RunError(101); });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 101);
