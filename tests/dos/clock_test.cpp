@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "dos/clock.h"
+#include "dos/console.h"
+#include "dos/crt.h"
+#include "dos/memory.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+uint32_t Ticks() { return PeekDWord({BiosDataSegment, Bda::TickCount}); }
+
+// Ticks after midnight of a time of day, as the timer counts them.
+uint32_t TicksAt(uint32_t seconds) { return uint32_t(uint64_t(seconds) * 1193182 / 65536); }
+
+struct StartCase {
+  const char* name;
+  ClockKind clock;
+  std::optional<CivilTime> time;
+  uint32_t expectedTicks;
+};
+
+class ClockStartTest : public MachineTest, public ::testing::WithParamInterface<StartCase> {
+ protected:
+  void Configure(MachineConfig& c) override {
+    c.clock = GetParam().clock;
+    c.time = GetParam().time;
+  }
+};
+
+TEST_P(ClockStartTest, TheTickCountStartsAtTheTimeOfDay) {
+  // The real clock may have moved on by a tick since the start.
+  EXPECT_GE(Ticks(), GetParam().expectedTicks);
+  EXPECT_LE(Ticks(), GetParam().expectedTicks + 1);
+  EXPECT_EQ(CurrentDate(), (CivilDate{1995, 6, 15}));
+}
+
+const StartCase StartCases[] = {
+    {"VirtualAtTen", ClockKind::Virtual, CivilTime{10, 0, 0}, TicksAt(36000)},
+    {"VirtualAtNoon", ClockKind::Virtual, std::nullopt, TicksAt(43200)},
+    {"RealAtFiveToSix", ClockKind::Real, CivilTime{17, 55, 30}, TicksAt(17 * 3600 + 55 * 60 + 30)},
+    {"VirtualAtMidnight", ClockKind::Virtual, CivilTime{0, 0, 0}, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Times, ClockStartTest, ::testing::ValuesIn(StartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using VirtualClockTest = MachineTest;
+
+TEST_F(VirtualClockTest, MovesOnlyWhenTheProgramWaits) {
+  const uint32_t start = Ticks();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(Ticks(), start);
+  PollHardware();
+  EXPECT_EQ(Ticks(), start) << "the tick that passed while the poll yielded shows at the next";
+  PollHardware();
+  EXPECT_EQ(Ticks(), start + 1);
+  StartCrt();
+  Delay(1000);
+  const uint32_t afterDelay = Ticks();
+  EXPECT_GE(afterDelay - start, 1u + 18u);
+  EXPECT_LE(afterDelay - start, 1u + 19u);
+  Delay(0);
+  EXPECT_EQ(Ticks(), afterDelay);
+}
+
+TEST_F(VirtualClockTest, AThousandOneMillisecondDelaysTakeASecond) {
+  StartCrt();
+  const uint64_t start = ClockMicroseconds();
+  for (int i = 0; i < 1000; ++i) Delay(1);
+  EXPECT_EQ(ClockMicroseconds() - start, 1'000'000u);
+}
+
+struct MidnightCase {
+  const char* name;
+  CivilDate date;
+  CivilDate next;
+};
+
+class MidnightTest : public MachineTest, public ::testing::WithParamInterface<MidnightCase> {
+ protected:
+  void Configure(MachineConfig& c) override {
+    c.date = GetParam().date;
+    c.time = CivilTime{23, 59, 58};
+  }
+};
+
+TEST_P(MidnightTest, TheCountWrapsAndTheDateMovesOn) {
+  EXPECT_EQ(PeekBios(Bda::MidnightFlag), 0);
+  uint32_t last = Ticks();
+  int polls = 0;
+  while (Ticks() >= last && polls < 1000) {
+    last = Ticks();
+    EXPECT_LT(last, TicksPerDay);
+    PollHardware();
+    ++polls;
+  }
+  EXPECT_LE(Ticks(), 1u);
+  EXPECT_EQ(PeekBios(Bda::MidnightFlag), 1);
+  EXPECT_EQ(CurrentDate(), GetParam().next);
+}
+
+const MidnightCase MidnightCases[] = {
+    {"Day", {1995, 6, 15}, {1995, 6, 16}},
+    {"Month", {1995, 6, 30}, {1995, 7, 1}},
+    {"LeapDay", {1996, 2, 28}, {1996, 2, 29}},
+    {"Year", {1999, 12, 31}, {2000, 1, 1}},
+};
+INSTANTIATE_TEST_SUITE_P(Dates, MidnightTest, ::testing::ValuesIn(MidnightCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RealClockTest : public MachineTest {
+ protected:
+  void Configure(MachineConfig& c) override { c.clock = ClockKind::Real; }
+};
+
+TEST_F(RealClockTest, TicksFollowTheHostClock) {
+  const uint32_t start = Ticks();
+  while (Ticks() - start < 2) PollHardware();
+  EXPECT_GE(Ticks() - start, 2u);
+  EXPECT_FALSE(ClockIsVirtual());
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "dos/biosvideo.h"
+#include "dos/console.h"
+#include "dos/cp437.h"
+#include "dos/crt.h"
+#include "dos/interrupts.h"
+#include "dos/machine.h"
+#include "dos/memory.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+Regs VideoService(uint8_t function, Regs regs = {}) {
+  regs.set_ah(function);
+  Interrupt(0x10, regs);
+  return regs;
+}
+
+struct AdapterCase {
+  const char* name;
+  VideoAdapter adapter;
+  uint8_t mode;
+  uint16_t equipmentVideoBits;
+  uint16_t segment;
+  uint8_t cursorFirst, cursorLast;
+};
+
+class AdapterTest : public MachineTest, public ::testing::WithParamInterface<AdapterCase> {
+ protected:
+  void Configure(MachineConfig& c) override { c.video = GetParam().adapter; }
+};
+
+TEST_P(AdapterTest, BiosDataNamesModeEquipmentAndScreenMemory) {
+  const AdapterCase& c = GetParam();
+  EXPECT_EQ(PeekBios(Bda::VideoMode), c.mode);
+  EXPECT_EQ(PeekBiosWord(Bda::Equipment) & 0x30, c.equipmentVideoBits);
+  EXPECT_EQ(PeekBiosWord(Bda::VideoColumns), 80);
+  EXPECT_EQ(PeekBios(Bda::VideoRows), 24);
+  EXPECT_EQ(VideoSegment(), c.segment);
+  const Regs mode = VideoService(0x0F);
+  EXPECT_EQ(mode.al(), c.mode);
+  EXPECT_EQ(mode.ah(), 80);
+  EXPECT_EQ(mode.bh(), 0);
+  const Regs cursor = VideoService(0x03);
+  EXPECT_EQ(cursor.ch(), c.cursorFirst);
+  EXPECT_EQ(cursor.cl(), c.cursorLast);
+  EXPECT_EQ(cursor.dx, 0);
+  // The screen starts blank, grey on black, in the adapter's memory.
+  EXPECT_EQ(PeekByte(FarPtr{c.segment, 0}), ' ');
+  EXPECT_EQ(PeekByte(FarPtr{c.segment, 3999}), 0x07);
+  PokeByte(FarPtr{c.segment, 2 * 81}, 'M');
+  EXPECT_NE(ScreenDump().find("\n M"), std::string::npos) << "the dump shows the adapter's memory";
+}
+
+const AdapterCase AdapterCases[] = {
+    {"Color", VideoAdapter::Color, 3, 0x20, 0xB800, 6, 7},
+    {"Mono", VideoAdapter::Mono, 7, 0x30, 0xB000, 11, 12},
+    {"ColorMono", VideoAdapter::ColorMono, 3, 0x30, 0xB800, 6, 7},
+};
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterTest, ::testing::ValuesIn(AdapterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ScreenTextTest : public MachineTest {
+ protected:
+  static uint8_t CharAt(uint8_t column, uint8_t row) { return PeekByte(CellAddress(column, row)); }
+  static uint8_t AttrAt(uint8_t column, uint8_t row) { return PeekByte(CellAddress(column, row) + 1); }
+  static CursorPlace Cursor() { return CursorOfPage0(); }
+  static void Put(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
+    PokeByte(CellAddress(column, row), character);
+    PokeByte(CellAddress(column, row) + 1, attribute);
+  }
+};
+
+TEST_F(ScreenTextTest, CursorServicesKeepShapeAndPositionPerPage) {
+  Regs regs;
+  regs.cx = 0x1312;
+  VideoService(0x01, regs);
+  EXPECT_EQ(PeekBios(Bda::CursorShape), 0x12);
+  EXPECT_EQ(PeekBios(Bda::CursorShape + 1), 0x13);
+  regs = {};
+  regs.dx = 0x1804;  // row 24, column 4
+  VideoService(0x02, regs);
+  regs.set_bh(1);
+  regs.dx = 0x0102;
+  VideoService(0x02, regs);
+  Regs read;
+  read = VideoService(0x03, read);
+  EXPECT_EQ(read.dx, 0x1804);
+  EXPECT_EQ(read.cx, 0x1312);
+  read.set_bh(1);
+  EXPECT_EQ(VideoService(0x03, read).dx, 0x0102);
+  EXPECT_EQ(Cursor().row, 24);
+  EXPECT_EQ(Cursor().column, 4);
+}
+
+TEST_F(ScreenTextTest, TeletypeWritesCharactersAndKeepsTheCellColours) {
+  Put(0, 0, 'x', 0x1E);
+  Regs regs;
+  for (const uint8_t c : {'H', 'i', '\b', 'o', '\r', 'J', '\n'}) {
+    regs.set_al(c);
+    VideoService(0x0E, regs);
+  }
+  EXPECT_EQ(CharAt(0, 0), 'J');
+  EXPECT_EQ(AttrAt(0, 0), 0x1E);
+  EXPECT_EQ(CharAt(1, 0), 'o');
+  EXPECT_EQ(Cursor().row, 1);
+  EXPECT_EQ(Cursor().column, 1);
+}
+
+TEST_F(ScreenTextTest, CrtOutputWrapsAndScrollsInTheTextAttribute) {
+  Put(0, 0, ' ', 0x4E);
+  StartCrt();
+  EXPECT_EQ(TextAttr(), 0x4E) << "the attribute under the cursor at start";
+  TextAttr() = 0x1F;
+  SetCursorOfPage0({75, 23});
+  CrtWrite("0123456789"_cp437);
+  EXPECT_EQ(CharAt(79, 23), '4');
+  EXPECT_EQ(CharAt(0, 24), '5');
+  EXPECT_EQ(AttrAt(4, 24), 0x1F);
+  EXPECT_EQ(Cursor().column, 5);
+  Put(10, 1, 'T', 0x70);
+  CrtWriteLn();
+  EXPECT_EQ(CharAt(10, 0), 'T') << "rows moved up by one";
+  EXPECT_EQ(CharAt(0, 23), '5');
+  for (uint8_t column = 0; column < 80; ++column) {
+    EXPECT_EQ(CharAt(column, 24), ' ');
+    EXPECT_EQ(AttrAt(column, 24), 0x1F);
+  }
+  EXPECT_EQ(Cursor().row, 24);
+  EXPECT_EQ(Cursor().column, 0);
+  // A cursor that a program put off the screen comes back to the edge
+  // (and the last cell of the screen scrolls).
+  SetCursorOfPage0({200, 90});
+  CrtWrite("Z"_cp437);
+  EXPECT_EQ(CharAt(79, 23), 'Z');
+}
+
+TEST_F(ScreenTextTest, ClrScrBlanksEveryCellAndHomesTheCursor) {
+  StartCrt();
+  TextAttr() = 0x2A;
+  SetCursorOfPage0({9, 9});
+  ClrScr();
+  for (uint8_t row = 0; row < 25; ++row)
+    for (uint8_t column = 0; column < 80; ++column) {
+      ASSERT_EQ(CharAt(column, row), ' ');
+      ASSERT_EQ(AttrAt(column, row), 0x2A);
+    }
+  EXPECT_EQ(Cursor().row, 0);
+  EXPECT_EQ(Cursor().column, 0);
+}
+
+TEST_F(ScreenTextTest, ConsoleDeviceOutputExpandsTabs) {
+  ConsoleTeletype("a\tb\t\tc"_cp437);
+  EXPECT_EQ(CharAt(8, 0), 'b');
+  EXPECT_EQ(CharAt(24, 0), 'c');
+  EXPECT_FALSE(ConsoleOwnsStandardHandles());
+}
+
+TEST_F(ScreenTextTest, TheDumpShowsTextAsUtf8AndEveryAttribute) {
+  StartCrt();
+  TextAttr() = 0x1E;
+  CrtWrite("Grüße ╔═╗"_cp437);
+  Put(79, 24, 0x01, 0xCF);
+  Put(0, 1, 0x00, 0x07);
+  const std::string dump = ScreenDump();
+  const std::string blank80(80, ' ');
+  const std::string top = "Grüße ╔═╗" + std::string(80 - 9, ' ');
+  ASSERT_EQ(dump.substr(0, top.size() + 1), top + "\n");
+  EXPECT_EQ(dump.substr(top.size() + 1, 81), blank80 + "\n");
+  const size_t attributes = dump.find("\n\n") + 2;
+  EXPECT_EQ(dump.substr(attributes, 20), "1E1E1E1E1E1E1E1E1E07");
+  EXPECT_EQ(dump.substr(dump.size() - 3), "CF\n");
+  EXPECT_NE(dump.find(std::string(79, ' ') + "☺\n"), std::string::npos);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 51);
+}
+
+class ScreenFileTest : public ScreenTextTest {
+ protected:
+  void Configure(MachineConfig& c) override { c.screenDump = HostPath("SCREEN.TXT").string(); }
+};
+
+TEST_F(ScreenFileTest, TheMachineWritesTheDumpWhenItStops) {
+  StartCrt();
+  CrtWrite("Ende"_cp437);
+  const std::string expected = ScreenDump();
+  ShutdownMachine();
+  EXPECT_EQ(ReadHostFile("SCREEN.TXT"), expected);
+}
+
+TEST_F(ScreenTextTest, RandomStaysInItsRangeAndCoversIt) {
+  StartCrt();
+  Randomize();
+  bool seen[10] = {};
+  for (int i = 0; i < 200; ++i) {
+    const uint16_t r = Random(10);
+    ASSERT_LT(r, 10);
+    seen[r] = true;
+  }
+  for (bool s : seen) EXPECT_TRUE(s);
+  EXPECT_EQ(Random(0), 0);
+  EXPECT_EQ(Random(1), 0);
+}
+
+}  // namespace
