@@ -1,0 +1,96 @@
+// The launcher's file name parser: splits a name as a user typed it into
+// drive, directory, base name and extension, makes the directory absolute by
+// asking DOS, and reports what exists on disk. Critical errors during a parse
+// never reach a prompt; they become an error answer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "dos/doscalls.h"
+#include "dos/program.h"
+#include "dos/text.h"
+
+// The outputs hold a NUL behind their text; the capacities count it.
+using DriveText = CountedString<3>;
+using DirectoryText = CountedString<67>;
+using BaseNameText = CountedString<9>;
+using ExtensionText = CountedString<5>;
+
+inline constexpr size_t MaxDirectoryPart = 66;
+// Drive, directory, base name and extension at their longest.
+inline constexpr size_t MaxFullPathLength = 2 + MaxDirectoryPart + 8 + 4;
+
+struct ParseBuffers {
+  DriveText drive;
+  DirectoryText directory;
+  BaseNameText baseName;
+  ExtensionText extension;
+  uint8_t criticalError;        // set by the handler installed during a parse
+  uint8_t savedDirectory[67];   // "X:\" and the drive's current directory, ASCIIZ
+  uint8_t dosName[256];         // ASCIIZ names handed to DOS
+  FindData found;               // the disk transfer area of a search
+};
+static_assert(sizeof(ParseBuffers) == 4 + 68 + 10 + 6 + 1 + 67 + 256 + 43);
+
+extern Global<ParseBuffers> LauncherParse;
+
+// Places the parse buffers in the data segment; once, at the launcher's start.
+void StartFileNameParser();
+
+// Answer bits of ParseFileName when it is not negative.
+inline constexpr uint16_t NameWildcard = 0x0001;
+inline constexpr uint16_t NameExtension = 0x0002;
+inline constexpr uint16_t NameBaseName = 0x0004;
+inline constexpr uint16_t NameDirectory = 0x0008;
+inline constexpr uint16_t NameDrive = 0x0010;
+inline constexpr uint16_t NameExists = 0x0020;
+// The DOS attributes of the entry found stand in bits 8-14.
+constexpr uint16_t NameAttribute(uint8_t dosAttributes) { return uint16_t((dosAttributes & 0x7F) << 8); }
+
+// Error answers.
+inline constexpr int16_t ParseNoCurrentDirectory = -1;
+inline constexpr int16_t ParseNoSuchDirectory = -2;
+inline constexpr int16_t ParseBadDots = -3;
+inline constexpr int16_t ParseBadDrive = -4;
+inline constexpr int16_t ParseDirectoryTooLong = -5;
+inline constexpr int16_t ParseCriticalError = -6;
+
+// Mode bit 0: a name that turns out to be a directory counts as not found;
+// clear, it is moved into the directory output.
+inline constexpr uint16_t ParseDirectoryNotFound = 0x0001;
+
+// A NUL behind the text, where the capacity leaves room for it.
+template <size_t N>
+void TerminateText(CountedString<N>& text) {
+  if (text.Length() < N) text.chars[text.Length()] = 0;
+}
+
+// The parse itself, on the name's characters (up to a NUL among them).
+int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveText& drive,
+                          DirectoryText& directory, BaseNameText& baseName,
+                          ExtensionText& extension, CountedString<MaxFullPathLength>& fullPath);
+
+// Answers the flags or an error; the full path (empty after an error) may be
+// the name's own buffer.
+template <size_t N, size_t M>
+int16_t ParseFileName(CountedString<N>& name, uint16_t mode, DriveText& drive,
+                      DirectoryText& directory, BaseNameText& baseName, ExtensionText& extension,
+                      CountedString<M>& fullPath) {
+  static_assert(M >= MaxFullPathLength, "the full path needs room for the longest result");
+  TerminateText(name);
+  CountedString<MaxFullPathLength> path;
+  const int16_t answer =
+      ParseFileNameText(name.Text(), mode, drive, directory, baseName, extension, path);
+  fullPath.Assign(path);
+  TerminateText(fullPath);
+  return answer;
+}
+
+// True when a file (not a directory) of that name exists; a critical error
+// answers false without a prompt.
+bool FileExists(std::span<const uint8_t> name);
+template <size_t N>
+bool FileExists(const CountedString<N>& name) {
+  return FileExists(name.Text());
+}
