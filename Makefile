@@ -24,5 +24,12 @@ build-asan: deps
 deps:
 	@bash tools/install-deps.sh
 
+FUZZ_SECONDS ?= 30
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_FUZZ=ON -DZYK_TESTS=OFF -DZYK_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	for target in build-fuzz/tests/fuzz/*_fuzz; do $$target -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ || exit 1; done
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -1,0 +1,165 @@
+// Any name of up to 255 bytes, parsed in both modes, gets a well-formed
+// answer and leaves everything but the parse buffers as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dos/config.h"
+#include "dos/doscalls.h"
+#include "dos/machine.h"
+#include "dos/memory.h"
+#include "dos/program.h"
+#include "launcher/filename.h"
+
+namespace {
+
+using Name = CountedString<255>;
+using DirectoryBuffer = CountedString<64>;
+
+Global<Name> name;
+Global<DirectoryBuffer> currentDirectory;
+std::filesystem::path driveRoot;
+
+void Require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "parse_filename_fuzz: %s\n", what);
+  std::abort();
+}
+
+void RemoveDrive() {
+  std::error_code error;
+  std::filesystem::remove_all(driveRoot, error);
+}
+
+// C: holds a few files and directories, D: is not ready.
+void BootOnce() {
+  static bool booted = false;
+  if (booted) return;
+  booted = true;
+  std::string pattern = (std::filesystem::temp_directory_path() / "zyk-fuzz-XXXXXX").string();
+  Require(mkdtemp(pattern.data()) != nullptr, "no temporary directory");
+  driveRoot = pattern;
+  std::atexit(RemoveDrive);
+  for (const char* dir : {"WORK/SUB", "BIN", "TMP", "WORK/SUB.DIR"})
+    std::filesystem::create_directories(driveRoot / dir);
+  for (const char* file : {"WORK/PROG", "WORK/PROG.EXE", "WORK/A.BAT", "BIN/X.BAT"})
+    std::ofstream(driveRoot / file) << "x";
+
+  MachineConfig config = DefaultConfig();
+  config.drives[2] = DriveConfig{DriveState::Mapped, driveRoot.string(), false, std::nullopt};
+  config.drives[3] = DriveConfig{DriveState::NotReady, driveRoot.string(), false, std::nullopt};
+  config.startDirectory = "C:\\WORK";
+  config.console = ConsoleKind::Headless;
+  config.clock = ClockKind::Virtual;
+  BootMachine(config);
+  Require(LoadProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  StartFileNameParser();
+  PlaceGlobal(name);
+  PlaceGlobal(currentDirectory);
+}
+
+std::string CurrentDirectoryOfC() {
+  Require(DosGetCurrentDirectory(3, currentDirectory.Address()).Ok(), "C: has no current directory");
+  const FarPtr text = currentDirectory.Address();
+  return {reinterpret_cast<const char*>(MemoryBytesAt(text, 1).data()), AsciizLength(text, 64)};
+}
+
+// The memory a parse may not touch: the vector table and conventional
+// memory from the first memory block on, without the parse buffers and the
+// name it parses.
+struct Range {
+  size_t from, to;
+};
+std::vector<Range> OutsideTheParseBuffers() {
+  const auto linear = [](FarPtr p) { return size_t(ToUnsigned(p.ToLinear())); };
+  const size_t parse = linear(LauncherParse.Address());
+  const size_t text = linear(name.Address());
+  Require(parse + sizeof(ParseBuffers) <= text, "records out of order");
+  return {{0, 0x400},
+          {linear(FarPtr{FirstMcbSegment, 0}), parse},
+          {parse + sizeof(ParseBuffers), text},
+          {text + sizeof(Name), size_t(CurrentConfig().memoryKb) * 1024}};
+}
+
+void Snapshot(const std::vector<Range>& ranges, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  for (const Range& r : ranges)
+    bytes.insert(bytes.end(), MachineMemory.begin() + r.from, MachineMemory.begin() + r.to);
+}
+
+bool Unchanged(const std::vector<Range>& ranges, const std::vector<uint8_t>& bytes) {
+  auto at = bytes.begin();
+  for (const Range& r : ranges) {
+    if (!std::equal(MachineMemory.begin() + r.from, MachineMemory.begin() + r.to, at)) return false;
+    at += r.to - r.from;
+  }
+  return true;
+}
+
+template <size_t N>
+bool Terminated(const CountedString<N>& text) {
+  return text.Length() < N && text.chars[text.Length()] == 0;
+}
+
+void CheckAnswer(int16_t answer) {
+  const ParseBuffers& b = *LauncherParse;
+  const Name& fullPath = *name;
+  Require(Terminated(b.drive) && Terminated(b.directory) && Terminated(b.baseName) &&
+              Terminated(b.extension) && Terminated(fullPath),
+          "an output without its NUL");
+  Require(answer >= ParseCriticalError, "an unknown error answer");
+  if (answer < 0) {
+    Require(fullPath.Empty(), "an error with a full path");
+    return;
+  }
+  const uint16_t flags = uint16_t(answer);
+  Require((flags & 0x80C0) == 0, "flag bits that mean nothing");
+  Require(b.drive.Length() == 2 && b.drive.At(2) == ':' && b.drive.At(1) >= 'A' && b.drive.At(1) <= 'Z',
+          "a malformed drive");
+  Require(b.directory.Length() >= 1 && b.directory.At(1) == '\\' &&
+              b.directory.At(b.directory.Length()) == '\\' && b.directory.Length() <= MaxDirectoryPart,
+          "a directory that is not absolute");
+  Require(b.baseName.Length() <= 8 && b.extension.Length() <= 4, "a name part too long");
+  Require(b.extension.Empty() || b.extension.At(1) == '.', "an extension without its dot");
+  Require(!(flags & NameBaseName) == b.baseName.Empty(), "base name flag and text disagree");
+  Require(!(flags & NameExtension) == b.extension.Empty(), "extension flag and text disagree");
+  Require(!(flags & NameExists) || !(flags & NameWildcard), "a wildcard name that exists");
+  CountedString<MaxFullPathLength> joined;
+  joined.Assign(b.drive);
+  joined.Append(b.directory.Text());
+  joined.Append(b.baseName.Text());
+  joined.Append(b.extension.Text());
+  Require(fullPath.View() == joined.View(), "the full path is not the parts joined");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  BootOnce();
+  const std::span<const uint8_t> input(data, std::min<size_t>(size, 255));
+  static const std::vector<Range> outside = OutsideTheParseBuffers();
+  static std::vector<uint8_t> before;
+  for (uint16_t mode : {0, 1}) {
+    ParseBuffers& b = *LauncherParse;
+    const FarPtr vector = DosGetVector(0x24);
+    const FarPtr dta = DosGetDta();
+    const uint8_t drive = DosGetCurrentDrive();
+    const std::string directory = CurrentDirectoryOfC();
+    name->Assign(input);
+    Snapshot(outside, before);
+    const int16_t answer = ParseFileName(*name, mode, b.drive, b.directory, b.baseName, b.extension, *name);
+    Require(Unchanged(outside, before), "memory outside the parse buffers changed");
+    CheckAnswer(answer);
+    Require(DosGetVector(0x24) == vector, "the critical-error vector is not restored");
+    Require(DosGetDta() == dta, "the disk transfer area is not restored");
+    Require(DosGetCurrentDrive() == drive, "the current drive changed");
+    Require(CurrentDirectoryOfC() == directory, "the current directory changed");
+  }
+  return 0;
+}
