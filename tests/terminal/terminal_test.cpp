@@ -1,0 +1,238 @@
+// The terminal backend in a real terminal: keyecho runs in tmux, keys go in
+// with send-keys and the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dos/cp437.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+constexpr double WaitSeconds = 10;
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A tmux server of its own, with one session running keyecho.
+class TmuxSession {
+ public:
+  TmuxSession(int columns, int rows) {
+    const std::string program = std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real ") + KEYECHO_PATH +
+                                "; printf EXITED; sleep 60";
+    Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+         Quoted(program));
+  }
+  ~TmuxSession() { Tmux("kill-server"); }
+
+  std::string Tmux(const std::string& arguments) const {
+    const std::string command =
+        "tmux -f /dev/null -S " + Quoted((dir_.Path() / "socket").string()) + " " + arguments + " 2>&1";
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+      pclose(pipe);
+    }
+    return output;
+  }
+
+  std::vector<std::string> Lines(bool escapes = false) const {
+    const std::string text = Tmux(std::string("capture-pane -p -t t") + (escapes ? " -e" : ""));
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    return lines;
+  }
+
+  // Waits, a bounded time, until the screen shows the text; answers its row.
+  int WaitForText(std::string_view text) const {
+    for (timespec start = Now(); Seconds(start) < WaitSeconds;) {
+      const auto lines = Lines();
+      for (size_t row = 0; row < lines.size(); ++row)
+        if (lines[row].find(text) != std::string::npos) return int(row);
+      const timespec pause{0, 20'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    ADD_FAILURE() << "the screen never showed " << text;
+    return -1;
+  }
+
+  void Keys(const std::string& keys) const { Tmux("send-keys -t t " + keys); }
+
+ private:
+  static timespec Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+  }
+  static double Seconds(timespec since) {
+    const timespec now = Now();
+    return double(now.tv_sec - since.tv_sec) + double(now.tv_nsec - since.tv_nsec) / 1e9;
+  }
+
+  TempDir dir_;
+};
+
+// One character of a captured line with its colours (-1: the default).
+struct CapturedCell {
+  std::string glyph;
+  int foreground, background;
+};
+
+std::vector<std::vector<CapturedCell>> CaptureCells(const std::vector<std::string>& lines) {
+  std::vector<std::vector<CapturedCell>> rows;
+  int foreground = -1, background = -1;
+  for (const std::string& line : lines) {
+    std::vector<CapturedCell>& row = rows.emplace_back();
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        const size_t end = line.find_first_of("mABCDHJK", i + 2);
+        if (end == std::string::npos) break;
+        std::vector<int> codes;
+        std::string params = line.substr(i + 2, end - i - 2);
+        for (size_t p = 0; p <= params.size();) {
+          const size_t semi = std::min(params.find(';', p), params.size());
+          codes.push_back(semi > p ? std::stoi(params.substr(p, semi - p)) : 0);
+          p = semi + 1;
+        }
+        for (size_t k = 0; line[end] == 'm' && k < codes.size(); ++k) {
+          const int c = codes[k];
+          if (c == 0) foreground = background = -1;
+          else if (c >= 30 && c <= 37) foreground = c - 30;
+          else if (c >= 90 && c <= 97) foreground = c - 90 + 8;
+          else if (c == 39) foreground = -1;
+          else if (c >= 40 && c <= 47) background = c - 40;
+          else if (c >= 100 && c <= 107) background = c - 100 + 8;
+          else if (c == 49) background = -1;
+          else if ((c == 38 || c == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
+            (c == 38 ? foreground : background) = codes[k + 2];
+            k += 2;
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      size_t next = i;
+      DecodeUtf8(line, next);
+      row.push_back({line.substr(i, next - i), foreground, background});
+      i = next;
+    }
+  }
+  return rows;
+}
+
+// Terminal colour numbers of the CGA colours used.
+constexpr int Black = 0, Blue = 4, Cyan = 6, Grey = 7, Yellow = 11, White = 15;
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_F(TerminalTest, AShadowedFrameWithGermanTextStaysOnTheScreenAfterTheEnd) {
+  TmuxSession tmux(80, 25);
+  ASSERT_EQ(tmux.WaitForText("Grüße aus Köln: Änderungen übernommen"), 7);
+  const auto lines = tmux.Lines();
+  ASSERT_EQ(lines.size(), 25u);
+  const auto cell = [&](size_t column, size_t row) {
+    size_t pos = 0, index = 0;
+    while (pos < lines[row].size()) {
+      const size_t start = pos;
+      DecodeUtf8(lines[row], pos);
+      if (index++ == column) return lines[row].substr(start, pos - start);
+    }
+    return std::string();
+  };
+  EXPECT_EQ(cell(10, 5), "╔");
+  EXPECT_EQ(cell(50, 5), "╗");
+  EXPECT_EQ(cell(30, 5), "═");
+  EXPECT_EQ(cell(10, 8), "║");
+  EXPECT_EQ(cell(10, 12), "╚");
+  EXPECT_EQ(cell(50, 12), "╝");
+  EXPECT_EQ(cell(0, 0), "░");
+  EXPECT_EQ(cell(52, 13), "░") << "the shadow keeps the characters";
+
+  const auto cells = CaptureCells(tmux.Lines(true));
+  const auto colours = [&](size_t column, size_t row) {
+    return std::pair(cells[row][column].foreground, cells[row][column].background);
+  };
+  EXPECT_EQ(colours(0, 0), std::pair(White, Cyan));
+  EXPECT_EQ(colours(20, 8), std::pair(White, Blue));
+  EXPECT_EQ(colours(10, 5), std::pair(Yellow, Blue));
+  // The shadow: two columns on the right one row down, the strip below three columns in.
+  EXPECT_EQ(colours(51, 5), std::pair(White, Cyan));
+  EXPECT_EQ(colours(51, 6), std::pair(Grey, Black));
+  EXPECT_EQ(colours(52, 13), std::pair(Grey, Black));
+  EXPECT_EQ(colours(12, 13), std::pair(White, Cyan));
+  EXPECT_EQ(colours(13, 13), std::pair(Grey, Black));
+  EXPECT_EQ(colours(53, 6), std::pair(White, Cyan));
+
+  EXPECT_EQ(tmux.Tmux("display -p -t t '#{cursor_x},#{cursor_y},#{cursor_flag}'"), "12,10,1\n");
+
+  tmux.Keys("C-q");
+  const int exited = tmux.WaitForText("EXITED");
+  EXPECT_EQ(exited, 24) << "the shell goes on at the DOS cursor";
+  const auto after = tmux.Lines();
+  ASSERT_EQ(after.size(), 25u);
+  EXPECT_EQ(after[23].substr(0, 4), "Ende");
+  EXPECT_EQ(after[24].substr(0, 6), "EXITED");
+  EXPECT_EQ(after[7], lines[7]) << "no alternate screen: what the program drew stays";
+  EXPECT_EQ(after[5], lines[5]);
+}
+
+struct KeyCase {
+  const char* sent;  // send-keys arguments
+  uint16_t code;
+};
+
+TEST_F(TerminalTest, EachKeyArrivesAsItsBiosCode) {
+  const KeyCase cases[] = {
+      {"Enter", 0x1C0D},  {"Escape", 0x011B}, {"BSpace", 0x0E08}, {"Tab", 0x0F09},
+      {"BTab", 0x0F00},   {"Up", 0x4800},     {"Down", 0x5000},   {"Left", 0x4B00},
+      {"Right", 0x4D00},  {"Home", 0x4700},   {"End", 0x4F00},    {"IC", 0x5200},
+      {"DC", 0x5300},     {"F1", 0x3B00},     {"F2", 0x3C00},     {"F3", 0x3D00},
+      {"F4", 0x3E00},     {"F5", 0x3F00},     {"F6", 0x4000},     {"F7", 0x4100},
+      {"F8", 0x4200},     {"F9", 0x4300},     {"F10", 0x4400},    {"C-a", 0x1E01},
+      {"C-z", 0x2C1A},    {"a", 0x1E61},      {"Z", 0x2C5A},      {"-l ä", 0x2884},
+      {"-l Ü", 0x1A9A},   {"-l ß", 0x0CE1},   {"Space", 0x3920},  {"-l 7", 0x0837},
+  };
+  TmuxSession tmux(80, 25);
+  ASSERT_GE(tmux.WaitForText("Grüße"), 0);
+  unsigned count = 0;
+  for (const KeyCase& c : cases) {
+    tmux.Keys(c.sent);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "KEY #%03u %04X", ++count, c.code);
+    EXPECT_GE(tmux.WaitForText(expected), 0) << c.sent;
+  }
+}
+
+TEST_F(TerminalTest, ASmallTerminalSaysWhatItNeedsAndARepaintFollowsTheResize) {
+  TmuxSession tmux(60, 20);
+  EXPECT_EQ(tmux.WaitForText("80 x 25 needed"), 19);
+  const auto small = tmux.Lines();
+  EXPECT_NE(small[7].find("Grüße aus Köln"), std::string::npos);
+  tmux.Tmux("resize-window -t t -x 80 -y 25");
+  EXPECT_EQ(tmux.WaitForText("Änderungen übernommen"), 7);
+  for (int i = 0; i < 500 && tmux.Lines().size() != 25; ++i) {
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  const auto large = tmux.Lines();
+  ASSERT_EQ(large.size(), 25u);
+  for (const std::string& line : large) EXPECT_EQ(line.find("needed"), std::string::npos);
+  EXPECT_NE(large[12].find("╝"), std::string::npos);
+}
+
+}  // namespace
