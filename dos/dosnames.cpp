@@ -202,6 +202,7 @@ DosError ParseDosPath(std::string_view text, bool wildcardsInLast, DosPath& path
   if (!DriveExists(path.drive)) return DosError::InvalidDrive;
   if (text.empty() || !IsSeparator(text.front()))
     path.names = DirectoryNames(DriveAt(path.drive).currentDirectory);
+  path.trailingSeparator = text.size() > 1 && IsSeparator(text.back());
   while (!text.empty() && IsSeparator(text.back())) text.remove_suffix(1);
   size_t start = text.empty() || !IsSeparator(text.front()) ? 0 : 1;
   while (start <= text.size() && !text.empty()) {
@@ -263,18 +264,17 @@ DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target) 
   }
   target.parentPath = directory;
   const std::string& last = path.names.back();
+  std::string hostName;
   if ((target.device = DeviceNamed(last)) != Device::None) {
     target.kind = EntryKind::Device;
-    return DosError::None;
-  }
-  std::string hostName;
-  if (FindHostName(directory, last, hostName)) {
+  } else if (FindHostName(directory, last, hostName)) {
     target.hostPath = JoinHostPath(directory, hostName);
     target.kind = KindOf(target.hostPath);
   } else {
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(last.data()), last.size());
     target.hostPath = JoinHostPath(directory, Cp437ToUtf8(bytes));
   }
+  if (path.trailingSeparator && target.kind != EntryKind::Directory) return DosError::PathNotFound;
   return DosError::None;
 }
 

@@ -47,13 +47,13 @@ Device DeviceNamed(std::string_view name);
 struct DosPath {
   uint8_t drive = 0;               // 0 = A:
   std::vector<std::string> names;  // canonical, from the root down
+  bool trailingSeparator = false;  // the last name must be a directory
 };
 
 // A path as a program gives it: an optional drive, absolute or relative to
-// the drive's current directory, '\' or '/' between names, "." and "..",
-// a trailing separator dropped. Answers 15 for a drive that does not exist
-// and 3 for a bad path or one longer than DOS takes (the text, or the
-// directory part beyond MaxDirectoryLength).
+// the drive's current directory, '\' or '/' between names, "." and "..". Answers 15 for a drive
+// that does not exist and 3 for a bad path or one longer than DOS takes (the text, or the directory
+// part beyond MaxDirectoryLength).
 DosError ParseDosPath(std::string_view text, bool wildcardsInLast, DosPath& path);
 // The names joined with '\' (no drive, no leading '\'), and back.
 std::string DirectoryText(std::span<const std::string> names);
@@ -68,7 +68,8 @@ struct HostTarget {
 };
 
 // Asks the drive (critical errors), then finds the directories of the path
-// on the host (3 when one is missing) and the last name when it exists.
+// on the host (3 when one is missing) and the last name when it exists;
+// after a trailing separator it must be an existing directory (else 3).
 DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target);
 // ParseDosPath and LocatePath.
 DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess access, DosPath& path,

@@ -1,0 +1,241 @@
+#include "dos/dosnames.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "dos/drives.h"
+#include "tests/dos/dos_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CanonicalNameTest, UpperCasesCutsAndRejectsAsDosDoes) {
+  const struct {
+    std::string_view text;
+    bool wildcards;
+    bool valid;
+    std::string_view name;
+  } cases[] = {
+      {"readme.txt", false, true, "README.TXT"},
+      {"verylongname.text", false, true, "VERYLONG.TEX"},
+      {"noext", false, true, "NOEXT"},
+      {"trail.", false, true, "TRAIL"},
+      {"\x81"
+       "ber",
+       false, true,
+       "\x9A"
+       "BER"},  // ü becomes Ü
+      {"a$b!c", false, true, "A$B!C"},
+      {"a.b.c", false, false, ""},
+      {".ext", false, false, ""},
+      {"", false, false, ""},
+      {"sp ace", false, false, ""},
+      {"plus+", false, false, ""},
+      {"semi;", false, false, ""},
+      {"ctl\x01", false, false, ""},
+      {"*.exe", false, false, ""},
+      {"*.exe", true, true, "*.EXE"},
+      {"prog?.c*", true, true, "PROG?.C*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string name;
+    EXPECT_EQ(CanonicalName(c.text, c.wildcards, name), c.valid);
+    EXPECT_EQ(name, c.valid ? c.name : "");
+  }
+}
+
+TEST(FcbNameTest, PatternsMatchAsInAnFcb) {
+  const struct {
+    std::string_view pattern, name;
+    bool matches;
+  } cases[] = {
+      {"*.*", "ANY.TXT", true},    {"*.*", "NOEXT", true},       {"*", "NOEXT", true},
+      {"*", "ANY.TXT", false},     {"*.EXE", "PROG.EXE", true},  {"*.EXE", "PROG.COM", false},
+      {"PROG?.*", "PROG.C", true}, {"PROG?.*", "PROG1.C", true}, {"PROG?.*", "PROG12.C", false},
+      {"A*.T?T", "ABC.TXT", true}, {"A*.T?T", "BBC.TXT", false}, {"*.*", "..", true},
+      {"FILE", "FILE", true},      {"FILE", "FILE.X", false},    {"????????.???", ".", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " " + std::string(c.name));
+    EXPECT_EQ(FcbNameMatches(ToFcbName(c.pattern), ToFcbName(c.name)), c.matches);
+  }
+}
+
+class DosNamesTest : public DosTest {
+ protected:
+  std::map<std::string, std::string> Listed(const fs::path& directory) const {
+    std::map<std::string, std::string> names;
+    for (const DosEntry& entry : ListDosEntries(directory.string()))
+      names[entry.hostName] = entry.dosName;
+    return names;
+  }
+};
+
+TEST_F(DosNamesTest, HostNamesThatAreNo83NameGetAliases) {
+  const struct {
+    std::string_view hostName, dosName;
+  } cases[] = {
+      {"readme.txt", "README.TXT"},
+      {"Makefile", "MAKEFILE"},
+      {"CMakeLists.txt", "CMAKEL~1.TXT"},
+      {"my file.txt", "MYFILE~1.TXT"},
+      {".bashrc", "BASHRC~1"},
+      {"archive.tar.gz", "ARCHIV~1.GZ"},
+      {"page.html", "PAGE~1.HTM"},
+      {"a+b.txt", "A_B~1.TXT"},
+      {"über.txt",
+       "\x9A"
+       "BER.TXT"},
+      {"Übersicht.txt",
+       "\x9A"
+       "BERSI~1.TXT"},
+      {"\xFF\xFE.txt", "__~1.TXT"},  // no valid UTF-8
+      {"odd.", "ODD~1"},
+  };
+  for (const auto& c : cases) WriteHostFile(c.hostName, "");
+  const auto names = Listed(root.Path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hostName);
+    ASSERT_TRUE(names.contains(std::string(c.hostName)));
+    EXPECT_EQ(names.at(std::string(c.hostName)), c.dosName);
+  }
+}
+
+TEST_F(DosNamesTest, CollidingNamesAreNumberedInTheOrderOfTheHostNames) {
+  for (int i = 1; i <= 10; ++i) WriteHostFile("longname" + std::to_string(100 + i) + ".txt", "");
+  WriteHostFile("LONGNA~3.TXT", "");  // a real 8.3 name keeps its own name
+  WriteHostFile("README.TXT", "upper");
+  WriteHostFile("readme.txt", "lower");
+  const auto names = Listed(root.Path());
+  EXPECT_EQ(names.at("LONGNA~3.TXT"), "LONGNA~3.TXT");
+  EXPECT_EQ(names.at("longname101.txt"), "LONGNA~1.TXT");
+  EXPECT_EQ(names.at("longname102.txt"), "LONGNA~2.TXT");
+  EXPECT_EQ(names.at("longname103.txt"), "LONGNA~4.TXT");
+  EXPECT_EQ(names.at("longname109.txt"), "LONGN~10.TXT");
+  EXPECT_EQ(names.at("longname110.txt"), "LONGN~11.TXT");
+  EXPECT_EQ(names.at("README.TXT"), "README.TXT");
+  EXPECT_EQ(names.at("readme.txt"), "README~1.TXT");
+  // The same directory lists the same way again.
+  EXPECT_EQ(Listed(root.Path()), names);
+}
+
+TEST_F(DosNamesTest, FilesAndDirectoriesAreReachedThroughTheirAliases) {
+  WriteHostFile("Program Files/Long Name Tool/settings.json", "{}");
+  const uint16_t handle = Opened(DosOpen(Name("C:\\PROGRA~1\\LONGNA~1\\SETTIN~1.JSO"), OpenRead));
+  EXPECT_EQ(Read(handle, 10), "{}");
+  DosClose(handle);
+  EXPECT_TRUE(DosChangeDirectory(Name("\\progra~1\\longna~1")).Ok());
+  std::string dosPath;
+  ASSERT_TRUE(HostToDosPath((root.Path() / "Program Files" / "Long Name Tool").string(), dosPath));
+  EXPECT_EQ(dosPath, "C:\\PROGRA~1\\LONGNA~1");
+}
+
+class HostToDosTest : public DosNamesTest {
+ protected:
+  void Configure(MachineConfig& c) override {
+    fs::create_directories(root.Path() / "d drive" / "Sub");
+    c.drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "d drive").string(), false, {}};
+  }
+};
+
+TEST_F(HostToDosTest, HostPathsBecomeDosPathsOnTheDriveThatHoldsThemClosest) {
+  WriteHostFile("usr/bin/tool", "");
+  const struct {
+    fs::path host;
+    bool held;
+    std::string_view dos;
+  } cases[] = {
+      {root.Path(), true, "C:\\"},
+      {root.Path() / "usr" / "bin", true, "C:\\USR\\BIN"},
+      {root.Path() / "usr" / "bin" / "", true, "C:\\USR\\BIN"},
+      {root.Path() / "usr" / "." / "lib" / ".." / "bin" / "tool", true, "C:\\USR\\BIN\\TOOL"},
+      {root.Path() / "d drive", true, "D:\\"},
+      {root.Path() / "d drive" / "Sub" / "new file.txt", true, "D:\\SUB\\NEWFIL~1.TXT"},
+      {root.Path() / "not there" / "x", true, "C:\\NOTTHE~1\\X"},
+      {root.Path().parent_path(), false, ""},
+      {"/", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host.string());
+    std::string dos;
+    EXPECT_EQ(HostToDosPath(c.host.string(), dos), c.held);
+    EXPECT_EQ(dos, c.held ? c.dos : "");
+  }
+  std::string dos;
+  EXPECT_FALSE(HostToDosPath("", dos));
+}
+
+// Any host names a directory may hold: each gets a DOS name of its own that
+// is a valid name and leads back to it.
+TEST_F(DosNamesTest, RandomHostNamesGetDistinctValidNamesThatLeadBackToThem) {
+  std::mt19937 random(1995);
+  std::set<std::string> created;
+  const fs::path dir = root.Path() / "R";
+  fs::create_directories(dir);
+  for (int i = 0; i < 300; ++i) {
+    std::string name;
+    const size_t length = 1 + random() % 20;
+    for (size_t k = 0; k < length; ++k) {
+      char c = char(random() % 256);
+      if (c == '/' || c == '\0') c = 'x';
+      name.push_back(c);
+    }
+    if (name == "." || name == "..") continue;
+    const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0) continue;
+    close(fd);
+    created.insert(name);
+  }
+  const std::vector<DosEntry> entries = ListDosEntries(dir.string());
+  ASSERT_EQ(entries.size(), created.size());
+  std::set<std::string> dosNames;
+  for (const DosEntry& entry : entries) {
+    SCOPED_TRACE(entry.hostName);
+    std::string canonical;
+    EXPECT_TRUE(CanonicalName(entry.dosName, false, canonical));
+    EXPECT_EQ(canonical, entry.dosName);
+    EXPECT_TRUE(dosNames.insert(entry.dosName).second);
+    DosPath path;
+    HostTarget target;
+    const std::string text = "C:\\R\\" + entry.dosName;
+    ASSERT_EQ(LocateName(text, false, DiskAccess::Read, path, target), DosError::None);
+    if (target.kind == EntryKind::Device) continue;  // a host file named like NUL.x
+    EXPECT_EQ(target.hostPath, (dir / entry.hostName).string());
+  }
+}
+
+// Any DOS text: an answer, never a crash or a read past the text.
+TEST_F(DosNamesTest, RandomDosTextAlwaysGetsAnAnswer) {
+  std::mt19937 random(6);
+  MakeHostDirectory("A/B");
+  const std::string alphabet =
+      "aB.\\/:*?..\x81 \x01\xE5"
+      "C";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const size_t length = random() % 140;
+    for (size_t k = 0; k < length; ++k)
+      text.push_back(i % 2 ? char(random() % 256) : alphabet[random() % alphabet.size()]);
+    DosPath path;
+    HostTarget target;
+    const DosError error = LocateName(text, i % 3 == 0, DiskAccess::Read, path, target);
+    if (error != DosError::None) continue;
+    EXPECT_LT(path.drive, DriveCount);
+    EXPECT_LE(
+        DirectoryText(std::span(path.names).first(path.names.empty() ? 0 : path.names.size() - 1))
+            .size(),
+        MaxDirectoryLength);
+    std::string dos;
+    EXPECT_TRUE(target.hostPath.empty() || HostToDosPath(target.hostPath, dos) ||
+                target.kind == EntryKind::Device);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "dos/dosservices.h"
+
+#include "dos/mcb.h"
+#include "dos/program.h"
+#include "dos/trace.h"
+#include "tests/dos/dos_fixture.h"
+
+namespace {
+
+class DosServicesTest : public DosTest {
+ protected:
+  void Configure(MachineConfig& c) override {
+    c.versionMajor = 5;
+    c.versionMinor = 0;
+  }
+};
+
+TEST_F(DosServicesTest, VersionComesFromTheConfiguration) {
+  const DosVersion version = DosGetVersion();
+  EXPECT_EQ(version.major, 5);
+  EXPECT_EQ(version.minor, 0);
+}
+
+struct DateCase {
+  CivilDate date;
+  uint8_t dayOfWeek;
+};
+
+class DateTest : public DosTest, public ::testing::WithParamInterface<DateCase> {
+ protected:
+  void Configure(MachineConfig& c) override { c.date = GetParam().date; }
+};
+
+TEST_P(DateTest, TheDateCarriesItsDayOfWeek) {
+  const DosDate date = DosGetDate();
+  EXPECT_EQ(date.year, GetParam().date.year);
+  EXPECT_EQ(date.month, GetParam().date.month);
+  EXPECT_EQ(date.day, GetParam().date.day);
+  EXPECT_EQ(date.dayOfWeek, GetParam().dayOfWeek);
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, DateTest,
+                         ::testing::Values(DateCase{{1980, 1, 1}, 2}, DateCase{{1995, 6, 15}, 4},
+                                           DateCase{{2000, 2, 29}, 2}, DateCase{{2024, 3, 1}, 5},
+                                           DateCase{{2099, 12, 31}, 4}, DateCase{{1996, 1, 7}, 0}));
+
+void Marker(Regs&) {}
+
+TEST_F(DosServicesTest, VectorsAreTheTablesEntries) {
+  const FarPtr handler = HostEntry(Marker);
+  const FarPtr before = DosGetVector(0x60);
+  DosSetVector(0x60, handler);
+  EXPECT_EQ(GetVector(0x60), handler);
+  EXPECT_EQ(DosGetVector(0x60), handler);
+  DosSetVector(0x60, before);
+  EXPECT_EQ(GetVector(0x60), before);
+}
+
+TEST_F(DosServicesTest, MemoryBlocksBelongToTheCurrentProgram) {
+  const DosAnswer largest = DosAllocate(0xFFFF);
+  EXPECT_EQ(largest.error, DosError::NotEnoughMemory);
+  ASSERT_GT(largest.value, 0x20);
+  const DosAnswer block = DosAllocate(0x10);
+  ASSERT_TRUE(block.Ok());
+  EXPECT_EQ(McbAt(uint16_t(block.value - 1)).owner, CurrentPsp());
+  EXPECT_EQ(DosAllocate(0xFFFF).value, largest.value - 0x11);
+  const DosAnswer grown = DosResize(block.value, 0xFFFF);
+  EXPECT_EQ(grown.error, DosError::NotEnoughMemory);
+  EXPECT_EQ(grown.value, largest.value);
+  EXPECT_TRUE(DosResize(block.value, 0x20).Ok());
+  EXPECT_TRUE(DosFree(block.value).Ok());
+  EXPECT_EQ(DosFree(0x0123).error, DosError::InvalidBlock);
+  EXPECT_EQ(DosAllocate(0xFFFF).value, largest.value);
+}
+
+TEST_F(DosServicesTest, PspAndListOfLists) {
+  EXPECT_EQ(DosGetPsp(), CurrentPsp());
+  const uint16_t own = CurrentPsp();
+  DosSetPsp(0x1234);
+  EXPECT_EQ(CurrentPsp(), 0x1234);
+  Regs regs;
+  regs.set_ah(0x51);
+  Interrupt(0x21, regs);
+  EXPECT_EQ(regs.bx, 0x1234);
+  DosSetPsp(own);
+  const FarPtr lists = DosGetListOfLists();
+  EXPECT_EQ(PeekWord(FarPtr{lists.segment, uint16_t(lists.offset - 2)}), MemoryChainStart());
+}
+
+TEST_F(DosServicesTest, ReturnCodeIsAnsweredOnce) {
+  EXPECT_EQ(DosGetReturnCode().value, 0);
+  SetChildReturnCode(1, 7);
+  EXPECT_EQ(DosGetReturnCode().value, 0x0107);
+  EXPECT_EQ(DosGetReturnCode().value, 0);
+}
+
+TEST_F(DosServicesTest, TerminateEndsTheProgramWithItsCode) {
+  EXPECT_EQ(RunAsProgram([] { DosTerminate(42); }), 42);
+}
+
+TEST_F(DosServicesTest, UnknownFunctionsAnswerInvalidFunction) {
+  for (uint16_t ax : {0x4B00, 0x7000, 0x4301 + 0x100, 0x4402}) {
+    SCOPED_TRACE(ax);
+    Regs regs;
+    regs.ax = ax;
+    Interrupt(0x21, regs);
+    EXPECT_TRUE(regs.carry);
+    EXPECT_EQ(regs.ax, Code(DosError::InvalidFunction));
+  }
+}
+
+TEST_F(DosServicesTest, CallsAreTracedAndPlannedFailuresAnswerInstead) {
+  WriteHostFile("TRACE", "abc");
+  StartTrace();
+  PlanFailure({{Service::Dos, 0x3D00}, 2, 5});
+  PlanFailure({{Service::Dos, 0x3F00}, 1, 0});
+  const uint16_t handle = Opened(DosOpen(Name("TRACE"), OpenRead));
+  EXPECT_EQ(DosOpen(Name("TRACE"), OpenRead).error, DosError::AccessDenied);
+  EXPECT_EQ(Read(handle, 3), "");  // the full-disk answer: no bytes, no error
+  EXPECT_EQ(Read(handle, 3), "abc");
+  StopTrace();
+  ASSERT_GE(Trace.records.size(), 4u);
+  EXPECT_EQ(Trace.records[0].call, (ServiceCall{Service::Dos, 0x3D00}));
+  EXPECT_FALSE(Trace.records[0].out.carry);
+  EXPECT_TRUE(Trace.records[1].out.carry);
+  EXPECT_EQ(Trace.records[1].out.ax, 5);
+  ClearFailures();
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "dos/drives.h"
+#include "dos/program.h"
+#include "tests/dos/dos_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::perms PermissionsOf(const fs::path& path) { return fs::status(path).permissions(); }
+
+void MakeReadOnly(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+using FilesTest = DosTest;
+
+TEST_F(FilesTest, CreatedFilesGetTheUpperCaseDosNameAndKeepWhatWasWritten) {
+  MakeHostDirectory("sub");
+  const struct {
+    std::string_view dosName;
+    std::string_view hostName;
+  } cases[] = {
+      {"new.txt", "NEW.TXT"},
+      {"C:\\sub\\x.dat", "sub/X.DAT"},
+      {"C:/sub/../y", "Y"},
+      {"\x81"
+       "ber.txt",
+       "ÜBER.TXT"},                           // ü in code page 437
+      {"longfilename.text", "LONGFILE.TEX"},  // cut to 8.3 as DOS cuts it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dosName);
+    const uint16_t handle = Opened(DosCreate(Name(c.dosName), 0));
+    EXPECT_EQ(Write(handle, "hello").value, 5);
+    uint32_t position = 1;
+    EXPECT_TRUE(DosSeek(handle, SeekStart, 0, position).Ok());
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(Read(handle, 100), "hello");
+    EXPECT_TRUE(DosClose(handle).Ok());
+    EXPECT_EQ(ReadHostFile(c.hostName), "hello");
+  }
+}
+
+TEST_F(FilesTest, AnExistingHostFileIsFoundWhateverTheCaseOfEitherName) {
+  WriteHostFile("Mixed.Txt", "abc");
+  const uint16_t handle = Opened(DosOpen(Name("mIXED.tXT"), OpenRead));
+  EXPECT_EQ(Read(handle, 10), "abc");
+  DosClose(handle);
+  // Creating over it empties that file instead of adding a second one.
+  DosClose(Opened(DosCreate(Name("MIXED.TXT"), 0)));
+  EXPECT_EQ(ReadHostFile("Mixed.Txt"), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FilesTest, OpenAnswersTheErrorsDosAnswers) {
+  WriteHostFile("DIR/FILE", "x");
+  const std::string longName(128, 'A');
+  std::string deep;
+  for (int i = 0; i < 8; ++i) deep += "\\DIRECTOR";  // 72 characters of directories
+  const struct {
+    std::string name;
+    uint8_t mode;
+    DosError error;
+  } cases[] = {
+      {"MISSING.TXT", OpenRead, DosError::FileNotFound},
+      {"NODIR\\FILE", OpenRead, DosError::PathNotFound},
+      {"DIR\\FILE\\X", OpenRead, DosError::PathNotFound},
+      {"DIR\\FILE\\", OpenRead, DosError::PathNotFound},
+      {"DIR", OpenRead, DosError::AccessDenied},
+      {"DIR\\FILE", 0x03, DosError::InvalidAccess},
+      {"DIR\\FILE", 0x50, DosError::InvalidAccess},
+      {"Q:\\FILE", OpenRead, DosError::InvalidDrive},
+      {"\\..\\FILE", OpenRead, DosError::PathNotFound},
+      {"DIR\\\\FILE", OpenRead, DosError::PathNotFound},
+      {"A.B.C", OpenRead, DosError::PathNotFound},
+      {"", OpenRead, DosError::PathNotFound},
+      {longName, OpenRead, DosError::PathNotFound},
+      {deep + "\\FILE", OpenRead, DosError::PathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DosOpen(Name(c.name), c.mode).error, c.error);
+  }
+}
+
+TEST_F(FilesTest, ReadOnlyFilesStayUntouchedEvenForRoot) {
+  WriteHostFile("RO.DAT", "keep");
+  MakeReadOnly(HostPath("RO.DAT"));
+  EXPECT_EQ(DosOpen(Name("RO.DAT"), OpenWrite).error, DosError::AccessDenied);
+  EXPECT_EQ(DosOpen(Name("RO.DAT"), OpenReadWrite).error, DosError::AccessDenied);
+  EXPECT_EQ(DosCreate(Name("RO.DAT"), 0).error, DosError::AccessDenied);
+  EXPECT_EQ(DosCreateNew(Name("RO.DAT"), 0).error, DosError::FileExists);
+  EXPECT_EQ(DosDelete(Name("RO.DAT")).error, DosError::AccessDenied);
+  const uint16_t handle = Opened(DosOpen(Name("RO.DAT"), OpenRead));
+  EXPECT_EQ(Write(handle, "lost").error, DosError::AccessDenied);
+  EXPECT_EQ(Write(handle, "").error, DosError::AccessDenied);
+  DosClose(handle);
+  EXPECT_EQ(ReadHostFile("RO.DAT"), "keep");
+  EXPECT_EQ(DosGetAttributes(Name("RO.DAT")).value, AttrReadOnly | AttrArchive);
+
+  // Clearing the attribute gives the owner the write bit back.
+  EXPECT_TRUE(DosSetAttributes(Name("RO.DAT"), AttrArchive).Ok());
+  DosClose(Opened(DosOpen(Name("RO.DAT"), OpenWrite)));
+  EXPECT_TRUE((PermissionsOf(HostPath("RO.DAT")) & fs::perms::owner_write) != fs::perms::none);
+}
+
+TEST_F(FilesTest, TheReadOnlyAttributeOfCreateHoldsForLaterOpensOnly) {
+  const uint16_t handle = Opened(DosCreate(Name("MADE.RO"), AttrReadOnly));
+  EXPECT_EQ(Write(handle, "data").value, 4);
+  DosClose(handle);
+  EXPECT_EQ(ReadHostFile("MADE.RO"), "data");
+  EXPECT_EQ(DosOpen(Name("MADE.RO"), OpenWrite).error, DosError::AccessDenied);
+  EXPECT_EQ(DosCreate(Name("VOLUME"), AttrVolume).error, DosError::AccessDenied);
+}
+
+TEST_F(FilesTest, ProgramFilesGetExecuteBitsAndOthersDoNot) {
+  DosClose(Opened(DosCreate(Name("RUN.EXE"), 0)));
+  DosClose(Opened(DosCreate(Name("RUN.COM"), 0)));
+  DosClose(Opened(DosCreate(Name("DATA.TXT"), 0)));
+  EXPECT_NE(PermissionsOf(HostPath("RUN.EXE")) & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(PermissionsOf(HostPath("RUN.COM")) & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(PermissionsOf(HostPath("DATA.TXT")) & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(FilesTest, CreateNewRefusesAnExistingFile) {
+  WriteHostFile("THERE", "x");
+  EXPECT_EQ(DosCreateNew(Name("there"), 0).error, DosError::FileExists);
+  EXPECT_EQ(ReadHostFile("THERE"), "x");
+  DosClose(Opened(DosCreateNew(Name("FRESH"), 0)));
+  EXPECT_TRUE(fs::exists(HostPath("FRESH")));
+}
+
+TEST_F(FilesTest, CreateUniqueAppendsEightHexDigitsAndCreatesOwnerOnlyFiles) {
+  MakeHostDirectory("TMP");
+  const FarPtr pathBuffer = Name("C:\\TMP\\");
+  std::set<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    ScratchAsciiz(i == 2 ? "C:\\TMP" : "C:\\TMP\\");  // the backslash is added when missing
+    const uint16_t handle = Opened(DosCreateUnique(pathBuffer, 0));
+    DosClose(handle);
+    const std::string path(reinterpret_cast<const char*>(MemoryBytesAt(pathBuffer, 1).data()));
+    ASSERT_EQ(path.size(), 15u) << path;
+    EXPECT_EQ(path.substr(0, 7), "C:\\TMP\\");
+    const std::string name = path.substr(7);
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
+    names.insert(name);
+    EXPECT_EQ(PermissionsOf(HostPath("TMP/" + name)) & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(DosCreateUnique(Name("C:\\NOWHERE\\"), 0).error, DosError::PathNotFound);
+}
+
+TEST_F(FilesTest, WritingNothingCutsOrExtendsTheFileAtThePosition) {
+  const uint16_t handle = Opened(DosCreate(Name("CUT"), 0));
+  Write(handle, "0123456789");
+  uint32_t position = 0;
+  DosSeek(handle, SeekStart, 4, position);
+  EXPECT_EQ(Write(handle, "").value, 0);
+  EXPECT_EQ(ReadHostFile("CUT"), "0123");
+  DosSeek(handle, SeekStart, 6, position);
+  Write(handle, "");
+  EXPECT_EQ(ReadHostFile("CUT"), std::string("0123\0\0", 6));
+  DosClose(handle);
+}
+
+TEST_F(FilesTest, SeekCountsFromEachOriginAndRefusesPositionsBeforeTheStart) {
+  WriteHostFile("SEEK", "abcdefghij");
+  const uint16_t handle = Opened(DosOpen(Name("SEEK"), OpenRead));
+  uint32_t position = 0;
+  EXPECT_TRUE(DosSeek(handle, SeekEnd, -3, position).Ok());
+  EXPECT_EQ(position, 7u);
+  EXPECT_EQ(Read(handle, 2), "hi");
+  EXPECT_TRUE(DosSeek(handle, SeekCurrent, -5, position).Ok());
+  EXPECT_EQ(position, 4u);
+  EXPECT_EQ(Read(handle, 1), "e");
+  EXPECT_EQ(DosSeek(handle, SeekCurrent, -6, position).error, DosError::SeekError);
+  EXPECT_EQ(DosSeek(handle, 3, 0, position).error, DosError::InvalidFunction);
+  EXPECT_TRUE(DosSeek(handle, SeekEnd, 5, position).Ok());
+  EXPECT_EQ(position, 15u);
+  EXPECT_EQ(Read(handle, 4), "");
+  DosClose(handle);
+}
+
+TEST_F(FilesTest, AccessModesLimitReadingAndWriting) {
+  WriteHostFile("MODE", "abc");
+  const uint16_t reader = Opened(DosOpen(Name("MODE"), OpenRead));
+  const uint16_t writer = Opened(DosOpen(Name("MODE"), OpenWrite));
+  DosError error = DosError::None;
+  Read(writer, 1, &error);
+  EXPECT_EQ(error, DosError::AccessDenied);
+  EXPECT_EQ(Write(reader, "x").error, DosError::AccessDenied);
+  EXPECT_EQ(Write(writer, "XY").value, 2);
+  EXPECT_EQ(Read(reader, 3), "XYc");
+  DosClose(reader);
+  DosClose(writer);
+}
+
+TEST_F(FilesTest, BadHandlesAnswerSix) {
+  const uint16_t handle = Opened(DosCreate(Name("ONCE"), 0));
+  EXPECT_TRUE(DosClose(handle).Ok());
+  EXPECT_EQ(DosClose(handle).error, DosError::InvalidHandle);
+  DosError error = DosError::None;
+  Read(handle, 1, &error);
+  EXPECT_EQ(error, DosError::InvalidHandle);
+  EXPECT_EQ(DosClose(20).error, DosError::InvalidHandle);
+  EXPECT_EQ(DosDuplicate(0xFFFF).error, DosError::InvalidHandle);
+  EXPECT_EQ(DosForceDuplicate(1, 20).error, DosError::InvalidHandle);
+}
+
+struct SharingCase {
+  uint8_t first, second;
+  bool allowed;
+};
+
+class SharingTest : public DosTest, public ::testing::WithParamInterface<SharingCase> {};
+
+TEST_P(SharingTest, SecondOpenOfTheSameFile) {
+  WriteHostFile("SHARED", "data");
+  const SharingCase c = GetParam();
+  const uint16_t first = Opened(DosOpen(Name("SHARED"), c.first));
+  const DosAnswer second = DosOpen(Name("shared"), c.second);
+  EXPECT_EQ(second.error, c.allowed ? DosError::None : DosError::SharingViolation);
+  if (second.Ok()) DosClose(second.value);
+  // Once the first handle is closed nothing stands in the way.
+  DosClose(first);
+  DosClose(Opened(DosOpen(Name("SHARED"), c.second)));
+}
+
+constexpr uint8_t Mode(uint8_t sharing, uint8_t access) { return uint8_t(sharing | access); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SharingTest,
+    ::testing::Values(
+        SharingCase{Mode(ShareCompat, OpenRead), Mode(ShareCompat, OpenReadWrite), true},
+        SharingCase{Mode(ShareCompat, OpenRead), Mode(ShareDenyNone, OpenRead), false},
+        SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareCompat, OpenRead), false},
+        SharingCase{Mode(ShareDenyAll, OpenRead), Mode(ShareDenyNone, OpenRead), false},
+        SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareDenyAll, OpenRead), false},
+        SharingCase{Mode(ShareDenyWrite, OpenRead), Mode(ShareDenyWrite, OpenRead), true},
+        SharingCase{Mode(ShareDenyWrite, OpenRead), Mode(ShareDenyNone, OpenWrite), false},
+        SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareDenyWrite, OpenReadWrite), true},
+        SharingCase{Mode(ShareDenyNone, OpenReadWrite), Mode(ShareDenyWrite, OpenRead), false},
+        SharingCase{Mode(ShareDenyRead, OpenWrite), Mode(ShareDenyNone, OpenWrite), true},
+        SharingCase{Mode(ShareDenyRead, OpenWrite), Mode(ShareDenyNone, OpenRead), false},
+        SharingCase{Mode(ShareDenyNone, OpenReadWrite), Mode(ShareDenyNone, OpenReadWrite), true}));
+
+TEST_F(FilesTest, CreateDeleteAndRenameRespectAnOpenFile) {
+  WriteHostFile("BUSY", "x");
+  const uint16_t handle = Opened(DosOpen(Name("BUSY"), Mode(ShareDenyAll, OpenRead)));
+  EXPECT_EQ(DosCreate(Name("BUSY"), 0).error, DosError::SharingViolation);
+  EXPECT_EQ(DosDelete(Name("BUSY")).error, DosError::AccessDenied);
+  EXPECT_EQ(DosRename(Name("BUSY"), Name("IDLE", 1)).error, DosError::AccessDenied);
+  DosClose(handle);
+  EXPECT_TRUE(DosRename(Name("BUSY"), Name("IDLE", 1)).Ok());
+  EXPECT_TRUE(DosDelete(Name("IDLE")).Ok());
+  EXPECT_FALSE(fs::exists(HostPath("IDLE")));
+}
+
+// D: holds 600 bytes in OLD.DAT of its quota.
+class QuotaTest : public DosTest {
+ protected:
+  virtual uint64_t Quota() const { return 1000; }
+  void Configure(MachineConfig& c) override {
+    fs::create_directories(root.Path() / "quota");
+    std::ofstream(root.Path() / "quota" / "OLD.DAT") << std::string(600, 'o');
+    c.drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "quota").string(), false, Quota()};
+  }
+};
+
+class LargeQuotaTest : public QuotaTest {
+ protected:
+  uint64_t Quota() const override { return 1 << 20; }
+};
+
+TEST_F(QuotaTest, WritesBeyondTheQuotaComeUpShort) {
+  const uint16_t handle = Opened(DosCreate(Name("D:\\NEW.DAT"), 0));
+  EXPECT_EQ(Write(handle, std::string(500, 'n')).value, 400);
+  EXPECT_EQ(Write(handle, "more").value, 0);
+  EXPECT_EQ(DriveFreeBytes(3), 0u);
+  // Writing over what the file holds takes no room.
+  uint32_t position = 0;
+  DosSeek(handle, SeekStart, 0, position);
+  EXPECT_EQ(Write(handle, std::string(400, 'r')).value, 400);
+  DosClose(handle);
+  EXPECT_EQ(fs::file_size(root.Path() / "quota" / "NEW.DAT"), 400u);
+}
+
+TEST_F(LargeQuotaTest, FreeSpaceReportsTheQuotaLessWhatTheFilesHold) {
+  const DiskFree free = DosGetFreeSpace(4);
+  ASSERT_NE(free.sectorsPerCluster, 0xFFFF);
+  const uint32_t cluster = uint32_t(free.sectorsPerCluster) * free.bytesPerSector;
+  EXPECT_EQ(uint32_t(free.totalClusters) * cluster, (1u << 20) / cluster * cluster);
+  EXPECT_EQ(uint32_t(free.freeClusters) * cluster, ((1u << 20) - 600) / cluster * cluster);
+  EXPECT_TRUE(DosDelete(Name("D:OLD.DAT")).Ok());
+  EXPECT_EQ(uint32_t(DosGetFreeSpace(4).freeClusters) * cluster, (1u << 20) / cluster * cluster);
+  EXPECT_EQ(DosGetFreeSpace(17).sectorsPerCluster, 0xFFFF);  // Q: does not exist
+  // The current drive is C:, a host directory without quota.
+  EXPECT_GT(DosGetFreeSpace(0).totalClusters, 0);
+}
+
+TEST_F(FilesTest, DuplicatesShareOnePositionAndOutliveTheOriginal) {
+  const uint16_t handle = Opened(DosCreate(Name("DUP"), 0));
+  const uint16_t copy = Opened(DosDuplicate(handle));
+  EXPECT_NE(copy, handle);
+  Write(handle, "ab");
+  Write(copy, "cd");
+  EXPECT_TRUE(DosClose(handle).Ok());
+  uint32_t position = 0;
+  DosSeek(copy, SeekStart, 0, position);
+  EXPECT_EQ(Read(copy, 10), "abcd");
+  DosClose(copy);
+}
+
+TEST_F(FilesTest, ForceDuplicateRedirectsAStandardHandle) {
+  const uint16_t file = Opened(DosCreate(Name("OUT.TXT"), 0));
+  const uint16_t saved = Opened(DosDuplicate(1));
+  EXPECT_TRUE(DosForceDuplicate(file, 1).Ok());
+  DosClose(file);
+  Write(1, "to the file");
+  EXPECT_TRUE(DosForceDuplicate(saved, 1).Ok());
+  DosClose(saved);
+  EXPECT_EQ(ReadHostFile("OUT.TXT"), "to the file");
+  // Handle 1 is the standard output again, not the closed file.
+  EXPECT_NE(DosIoctlDeviceInfo(1).value & 0x80, 0);
+}
+
+TEST_F(FilesTest, HandleCallsGoThroughTheTableThePspNames) {
+  const uint16_t handle = Opened(DosCreate(Name("JFT"), 0));
+  ProgramSegmentPrefix& psp = Psp();
+  // A program moves its handles into a larger table of its own.
+  const FarPtr table = GetMem(30);
+  FillMemory(table, JftUnused, 30);
+  CopyMemory(table, psp.handleTable, psp.handleCount);
+  psp.handleTable = table;
+  psp.handleCount = 30;
+  PokeByte(table + 25, PeekByte(table + handle));
+  PokeByte(table + handle, JftUnused);
+  EXPECT_EQ(Write(handle, "x").error, DosError::InvalidHandle);
+  EXPECT_EQ(Write(25, "via 25").value, 6);
+  EXPECT_TRUE(DosClose(25).Ok());
+  EXPECT_EQ(ReadHostFile("JFT"), "via 25");
+  // A shorter count hides the handles above it.
+  psp.handleCount = 3;
+  EXPECT_EQ(Write(4, "x").error, DosError::InvalidHandle);
+}
+
+TEST_F(FilesTest, AFullHandleTableAnswersFour) {
+  WriteHostFile("MANY", "");
+  for (int i = 5; i < 20; ++i) Opened(DosOpen(Name("MANY"), OpenRead));
+  EXPECT_EQ(DosOpen(Name("MANY"), OpenRead).error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosDuplicate(0).error, DosError::TooManyOpenFiles);
+  DosClose(7);
+  EXPECT_EQ(Opened(DosOpen(Name("MANY"), OpenRead)), 7);
+}
+
+TEST_F(FilesTest, DevicesAreKnownByNameInEveryDirectoryThatExists) {
+  MakeHostDirectory("SUB");
+  for (std::string_view name : {"NUL", "nul.txt", "C:\\SUB\\NUL", "AUX", "PRN.DAT"}) {
+    SCOPED_TRACE(name);
+    const uint16_t handle = Opened(DosOpen(Name(name), OpenReadWrite));
+    EXPECT_EQ(Write(handle, "gone").value, 4);
+    EXPECT_EQ(Read(handle, 10), "");
+    EXPECT_NE(DosIoctlDeviceInfo(handle).value & 0x80, 0);
+    DosClose(handle);
+  }
+  EXPECT_EQ(DosOpen(Name("C:\\NOSUCH\\NUL"), OpenRead).error, DosError::PathNotFound);
+  EXPECT_FALSE(fs::exists(HostPath("NUL")));
+  DosClose(Opened(DosCreate(Name("NUL"), 0)));
+  EXPECT_FALSE(fs::exists(HostPath("NUL")));
+}
+
+TEST_F(FilesTest, AuxAndPrnStartAsHandlesThreeAndFourActingLikeNul) {
+  const ProgramSegmentPrefix& psp = Psp();
+  for (uint8_t h = 0; h < 5; ++h) EXPECT_EQ(PeekByte(psp.handleTable + h), h);
+  for (uint16_t h : {3, 4}) {
+    EXPECT_EQ(Write(h, "printer").value, 7);
+    EXPECT_EQ(Read(h, 10), "");
+  }
+  EXPECT_EQ(DosIoctlDeviceInfo(3).value & 0x84, 0x80);  // a device, not NUL itself
+  EXPECT_EQ(DosIoctlDeviceInfo(Opened(DosOpen(Name("NUL"), OpenRead))).value & 0x84, 0x84);
+}
+
+TEST_F(FilesTest, DeviceInformationOfFilesNamesTheDriveAndWhetherWritten) {
+  const uint16_t handle = Opened(DosCreate(Name("INFO"), 0));
+  EXPECT_EQ(DosIoctlDeviceInfo(handle).value, 0x0040 | 2);  // C:, not written yet
+  Write(handle, "x");
+  EXPECT_EQ(DosIoctlDeviceInfo(handle).value, 2);
+  EXPECT_EQ(DosIoctlHandleRemote(handle).value & 0x8000, 0);
+  DosClose(handle);
+}
+
+class RemoteDriveTest : public DosTest {
+ protected:
+  void Configure(MachineConfig& c) override {
+    fs::create_directories(root.Path() / "net");
+    c.drives[13] = DriveConfig{DriveState::Mapped, (root.Path() / "net").string(), true, {}};
+  }
+};
+
+TEST_F(RemoteDriveTest, FilesOnARemoteDriveSayRemote) {
+  const uint16_t handle = Opened(DosCreate(Name("N:\\SWAP"), 0));
+  EXPECT_NE(DosIoctlHandleRemote(handle).value & 0x8000, 0);
+  DosClose(handle);
+}
+
+// The host's standard output as handle 1, caught in a file for the test.
+class StandardHandlesTest : public DosTest {
+ protected:
+  void Configure(MachineConfig&) override {
+    std::fflush(stdout);
+    savedStdout = dup(STDOUT_FILENO);
+    const int capture = open(root.Path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, STDOUT_FILENO);
+    close(capture);
+  }
+  void TearDown() override {
+    DosTest::TearDown();
+    std::fflush(stdout);
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+  }
+  std::string Captured() const {
+    std::string text(64, '\0');
+    const ssize_t n = pread(STDOUT_FILENO, text.data(), text.size(), 0);
+    text.resize(n > 0 ? size_t(n) : 0);
+    return text;
+  }
+  int savedStdout = -1;
+};
+
+TEST_F(StandardHandlesTest, HandleOneWritesToTheHostStandardOutput) {
+  EXPECT_EQ(Write(1, "through DOS\r\n").value, 13);
+  EXPECT_EQ(Captured(), "through DOS\r\n");
+  // Closing the handle leaves the host's own descriptor alone.
+  EXPECT_TRUE(DosClose(1).Ok());
+  EXPECT_EQ(write(STDOUT_FILENO, "!", 1), 1);
+  EXPECT_EQ(Captured(), "through DOS\r\n!");
+}
+
+}  // namespace
