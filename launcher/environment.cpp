@@ -4,6 +4,7 @@
 
 #include "dos/memory.h"
 #include "dos/runtime.h"
+#include "launcher/filename.h"
 
 Global<LauncherRecord> Launcher;
 
@@ -37,6 +38,7 @@ bool NameMatches(std::span<const uint8_t> entry, std::string_view name) {
 void InitLauncher() {
   // Placed zero-filled: an empty table, no command processor, no hook.
   PlaceGlobal(Launcher);
+  StartFileNameParser();
   const uint16_t count = std::min(EnvCount(), MostEntries);
   if (count == 0) return;
   EnvironmentTableRecord& table = Launcher->EnvironmentTable;

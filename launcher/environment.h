@@ -31,8 +31,8 @@ static_assert(PlainRecord<LauncherRecord>);
 
 extern Global<LauncherRecord> Launcher;
 
-// At program start, before any other launcher operation: empty state,
-// then the snapshot of every environment string.
+// At program start, before any other launcher operation: empty state and
+// the parse buffers, then the snapshot of every environment string.
 void InitLauncher();
 
 // Text of environment entry k (1-based) of the snapshot.
