@@ -22,7 +22,7 @@ constexpr uint8_t Tab = 9;
 constexpr unsigned TabWidth = 8;
 // How long the rest of an escape sequence may take to arrive.
 constexpr uint64_t SequenceWait = 30'000;
-constexpr unsigned IdleYield = 2'000;
+constexpr unsigned IdleYield = 4'000;
 constexpr unsigned LongestYield = 5'000;
 // A longer pause between two polls means the program did something else;
 // a new wait begins.
