@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "dos/console.h"
 #include "dos/drives.h"
 #include "dos/program.h"
 #include "tests/dos/dos_fixture.h"
@@ -388,6 +389,19 @@ TEST_F(FilesTest, AuxAndPrnStartAsHandlesThreeAndFourActingLikeNul) {
   }
   EXPECT_EQ(DosIoctlDeviceInfo(3).value & 0x84, 0x80);  // a device, not NUL itself
   EXPECT_EQ(DosIoctlDeviceInfo(Opened(DosOpen(Name("NUL"), OpenRead))).value & 0x84, 0x84);
+}
+
+TEST_F(FilesTest, ConReadsALineWithEchoAndEscapeEndsTheInput) {
+  const uint16_t con = Opened(DosOpen(Name("CON"), OpenReadWrite));
+  ASSERT_TRUE(PushKeys("ab{BKSP}c{LEFT}d{ENTER}{ESC}"));
+  EXPECT_EQ(Read(con, 3), "acd");
+  EXPECT_EQ(Read(con, 10), "\r\n");
+  EXPECT_EQ(Read(con, 10), "");
+  const auto screen = MemoryBytesAt(FarPtr{ColorVideoSegment, 0}, 6);
+  EXPECT_EQ(std::string({char(screen[0]), char(screen[2]), char(screen[4])}), "acd");
+  EXPECT_EQ(Write(con, "!").value, 1);
+  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, 160}), '!');
+  DosClose(con);
 }
 
 TEST_F(FilesTest, DeviceInformationOfFilesNamesTheDriveAndWhetherWritten) {
