@@ -1,8 +1,11 @@
 // A small DOS program for the terminal tests: a shadowed frame with German
 // text on a patterned screen, then the BIOS code of every key typed, until
-// Ctrl+Q. The cursor is left at the start of the last line.
+// Ctrl+Q; Ctrl+E runs a host child that writes to the terminal. The cursor
+// is left at the start of the last line.
 #include <cstdio>
+#include <cstdlib>
 
+#include "dos/console.h"
 #include "dos/cp437.h"
 #include "dos/crt.h"
 #include "dos/interrupts.h"
@@ -35,6 +38,11 @@ void KeyEchoMain() {
     regs.set_ah(0x00);
     Interrupt(0x16, regs);
     if (regs.ax == Key::Ctrl('q')) break;
+    if (regs.ax == Key::Ctrl('e')) {
+      ConsoleSuspendForChild();
+      std::system("printf 'CHILD\\n'; sleep 0.5");
+      ConsoleResumeAfterChild();
+    }
     ShowKey(count, regs.ax);
   }
   SetCursorPos(0, 23, 0);

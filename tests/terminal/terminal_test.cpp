@@ -218,6 +218,19 @@ TEST_F(TerminalTest, EachKeyArrivesAsItsBiosCode) {
   }
 }
 
+TEST_F(TerminalTest, AChildHasTheTerminalAndTheScreenComesBackWhole) {
+  TmuxSession tmux(80, 25);
+  ASSERT_EQ(tmux.WaitForText("Grüße"), 7);
+  const auto before = tmux.Lines();
+  tmux.Keys("C-e");
+  EXPECT_GE(tmux.WaitForText("CHILD"), 0);
+  tmux.Keys("a");
+  EXPECT_EQ(tmux.WaitForText("KEY #002 1E61"), 10) << "keys typed during the child wait their turn";
+  auto after = tmux.Lines();
+  after[10] = before[10];
+  EXPECT_EQ(after, before) << "repainted in full, the child's output gone";
+}
+
 TEST_F(TerminalTest, ASmallTerminalSaysWhatItNeedsAndARepaintFollowsTheResize) {
   TmuxSession tmux(60, 20);
   EXPECT_EQ(tmux.WaitForText("80 x 25 needed"), 19);
