@@ -1,8 +1,5 @@
 #include "dos/keyboard.h"
 
-#include <algorithm>
-#include <array>
-
 #include "dos/console.h"
 #include "dos/cp437.h"
 #include "dos/interrupts.h"

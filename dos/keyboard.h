@@ -36,9 +36,6 @@ constexpr uint16_t Ctrl(char letter) {
 }
 }  // namespace Key
 
-constexpr uint8_t KeyCharacter(uint16_t code) { return uint8_t(code); }
-constexpr uint8_t KeyScanCode(uint16_t code) { return uint8_t(code >> 8); }
-
 // The key that types a code page 437 character (with the scan code of its
 // key on the keyboard), if a key types it.
 std::optional<uint16_t> KeyForCharacter(uint8_t character);

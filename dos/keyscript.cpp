@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <deque>
+#include <optional>
 
 #include "dos/clock.h"
-#include "dos/config.h"
 #include "dos/cp437.h"
 #include "dos/keyboard.h"
 

@@ -2,7 +2,6 @@
 // terminal needs, sending only what changed since the last paint.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 
