@@ -16,6 +16,7 @@
 #include "dos/memory.h"
 #include "dos/program.h"
 #include "launcher/filename.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -24,48 +25,29 @@ using DirectoryBuffer = CountedString<64>;
 
 Global<Name> name;
 Global<DirectoryBuffer> currentDirectory;
-std::filesystem::path driveRoot;
-
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "parse_filename_fuzz: %s\n", what);
-  std::abort();
-}
-
-void RemoveDrive() {
-  std::error_code error;
-  std::filesystem::remove_all(driveRoot, error);
-}
-
 // C: holds a few files and directories, D: is not ready.
 void BootOnce() {
   static bool booted = false;
   if (booted) return;
   booted = true;
-  std::string pattern = (std::filesystem::temp_directory_path() / "zyk-fuzz-XXXXXX").string();
-  Require(mkdtemp(pattern.data()) != nullptr, "no temporary directory");
-  driveRoot = pattern;
-  std::atexit(RemoveDrive);
+  const std::filesystem::path& root = FuzzDriveRoot();
   for (const char* dir : {"WORK/SUB", "BIN", "TMP", "WORK/SUB.DIR"})
-    std::filesystem::create_directories(driveRoot / dir);
+    std::filesystem::create_directories(root / dir);
   for (const char* file : {"WORK/PROG", "WORK/PROG.EXE", "WORK/A.BAT", "BIN/X.BAT"})
-    std::ofstream(driveRoot / file) << "x";
+    std::ofstream(root / file) << "x";
 
-  MachineConfig config = DefaultConfig();
-  config.drives[2] = DriveConfig{DriveState::Mapped, driveRoot.string(), false, std::nullopt};
-  config.drives[3] = DriveConfig{DriveState::NotReady, driveRoot.string(), false, std::nullopt};
+  MachineConfig config = FuzzMachineConfig();
+  config.drives[3] = DriveConfig{DriveState::NotReady, root.string(), false, std::nullopt};
   config.startDirectory = "C:\\WORK";
-  config.console = ConsoleKind::Headless;
-  config.clock = ClockKind::Virtual;
   BootMachine(config);
-  Require(LoadProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  FuzzRequire(LoadProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
   StartFileNameParser();
   PlaceGlobal(name);
   PlaceGlobal(currentDirectory);
 }
 
 std::string CurrentDirectoryOfC() {
-  Require(DosGetCurrentDirectory(3, currentDirectory.Address()).Ok(), "C: has no current directory");
+  FuzzRequire(DosGetCurrentDirectory(3, currentDirectory.Address()).Ok(), "C: has no current directory");
   const FarPtr text = currentDirectory.Address();
   return {reinterpret_cast<const char*>(MemoryBytesAt(text, 1).data()), AsciizLength(text, 64)};
 }
@@ -80,7 +62,7 @@ std::vector<Range> OutsideTheParseBuffers() {
   const auto linear = [](FarPtr p) { return size_t(ToUnsigned(p.ToLinear())); };
   const size_t parse = linear(LauncherParse.Address());
   const size_t text = linear(name.Address());
-  Require(parse + sizeof(ParseBuffers) <= text, "records out of order");
+  FuzzRequire(parse + sizeof(ParseBuffers) <= text, "records out of order");
   return {{0, 0x400},
           {linear(FarPtr{FirstMcbSegment, 0}), parse},
           {parse + sizeof(ParseBuffers), text},
@@ -110,32 +92,32 @@ bool Terminated(const CountedString<N>& text) {
 void CheckAnswer(int16_t answer) {
   const ParseBuffers& b = *LauncherParse;
   const Name& fullPath = *name;
-  Require(Terminated(b.drive) && Terminated(b.directory) && Terminated(b.baseName) &&
+  FuzzRequire(Terminated(b.drive) && Terminated(b.directory) && Terminated(b.baseName) &&
               Terminated(b.extension) && Terminated(fullPath),
           "an output without its NUL");
-  Require(answer >= ParseCriticalError, "an unknown error answer");
+  FuzzRequire(answer >= ParseCriticalError, "an unknown error answer");
   if (answer < 0) {
-    Require(fullPath.Empty(), "an error with a full path");
+    FuzzRequire(fullPath.Empty(), "an error with a full path");
     return;
   }
   const uint16_t flags = uint16_t(answer);
-  Require((flags & 0x80C0) == 0, "flag bits that mean nothing");
-  Require(b.drive.Length() == 2 && b.drive.At(2) == ':' && b.drive.At(1) >= 'A' && b.drive.At(1) <= 'Z',
+  FuzzRequire((flags & 0x80C0) == 0, "flag bits that mean nothing");
+  FuzzRequire(b.drive.Length() == 2 && b.drive.At(2) == ':' && b.drive.At(1) >= 'A' && b.drive.At(1) <= 'Z',
           "a malformed drive");
-  Require(b.directory.Length() >= 1 && b.directory.At(1) == '\\' &&
+  FuzzRequire(b.directory.Length() >= 1 && b.directory.At(1) == '\\' &&
               b.directory.At(b.directory.Length()) == '\\' && b.directory.Length() <= MaxDirectoryPart,
           "a directory that is not absolute");
-  Require(b.baseName.Length() <= 8 && b.extension.Length() <= 4, "a name part too long");
-  Require(b.extension.Empty() || b.extension.At(1) == '.', "an extension without its dot");
-  Require(!(flags & NameBaseName) == b.baseName.Empty(), "base name flag and text disagree");
-  Require(!(flags & NameExtension) == b.extension.Empty(), "extension flag and text disagree");
-  Require(!(flags & NameExists) || !(flags & NameWildcard), "a wildcard name that exists");
+  FuzzRequire(b.baseName.Length() <= 8 && b.extension.Length() <= 4, "a name part too long");
+  FuzzRequire(b.extension.Empty() || b.extension.At(1) == '.', "an extension without its dot");
+  FuzzRequire(!(flags & NameBaseName) == b.baseName.Empty(), "base name flag and text disagree");
+  FuzzRequire(!(flags & NameExtension) == b.extension.Empty(), "extension flag and text disagree");
+  FuzzRequire(!(flags & NameExists) || !(flags & NameWildcard), "a wildcard name that exists");
   CountedString<MaxFullPathLength> joined;
   joined.Assign(b.drive);
   joined.Append(b.directory.Text());
   joined.Append(b.baseName.Text());
   joined.Append(b.extension.Text());
-  Require(fullPath.View() == joined.View(), "the full path is not the parts joined");
+  FuzzRequire(fullPath.View() == joined.View(), "the full path is not the parts joined");
 }
 
 }  // namespace
@@ -154,12 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     name->Assign(input);
     Snapshot(outside, before);
     const int16_t answer = ParseFileName(*name, mode, b.drive, b.directory, b.baseName, b.extension, *name);
-    Require(Unchanged(outside, before), "memory outside the parse buffers changed");
+    FuzzRequire(Unchanged(outside, before), "memory outside the parse buffers changed");
     CheckAnswer(answer);
-    Require(DosGetVector(0x24) == vector, "the critical-error vector is not restored");
-    Require(DosGetDta() == dta, "the disk transfer area is not restored");
-    Require(DosGetCurrentDrive() == drive, "the current drive changed");
-    Require(CurrentDirectoryOfC() == directory, "the current directory changed");
+    FuzzRequire(DosGetVector(0x24) == vector, "the critical-error vector is not restored");
+    FuzzRequire(DosGetDta() == dta, "the disk transfer area is not restored");
+    FuzzRequire(DosGetCurrentDrive() == drive, "the current drive changed");
+    FuzzRequire(CurrentDirectoryOfC() == directory, "the current directory changed");
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "dos/config.h"
 #include "dos/trace.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ constexpr const char* Names[] = {
     "DOS_CLOCK",   "DOS_DATE",    "DOS_TIME",  "DOS_SPEAKER", "DOS_TRACE",  "DOS_FAIL",
 };
 
-void Require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
-
 bool Printable(std::string_view line) {
   for (const char c : line)
     if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) return false;
@@ -32,19 +27,19 @@ bool Printable(std::string_view line) {
 }
 
 void CheckLimits(const MachineConfig& config) {
-  Require(config.memoryKb >= 64 && config.memoryKb <= 640, "memory size");
-  Require(config.emsKb <= 32768 && config.emsKb % 16 == 0, "EMS size");
-  Require(config.xmsKb <= 65535, "XMS size");
-  Require(config.versionMajor >= 2 && config.versionMinor <= 99, "version");
-  Require(config.keyTimeoutSeconds >= 0 && config.keyTimeoutSeconds <= 86400, "key timeout");
-  if (config.date) Require(config.date->year >= 1980 && config.date->year <= 2099, "date");
-  if (config.time) Require(config.time->hour < 24 && config.time->minute < 60 && config.time->second < 60, "time");
+  FuzzRequire(config.memoryKb >= 64 && config.memoryKb <= 640, "memory size");
+  FuzzRequire(config.emsKb <= 32768 && config.emsKb % 16 == 0, "EMS size");
+  FuzzRequire(config.xmsKb <= 65535, "XMS size");
+  FuzzRequire(config.versionMajor >= 2 && config.versionMinor <= 99, "version");
+  FuzzRequire(config.keyTimeoutSeconds >= 0 && config.keyTimeoutSeconds <= 86400, "key timeout");
+  if (config.date) FuzzRequire(config.date->year >= 1980 && config.date->year <= 2099, "date");
+  if (config.time) FuzzRequire(config.time->hour < 24 && config.time->minute < 60 && config.time->second < 60, "time");
   for (const DriveConfig& drive : config.drives) {
-    Require(drive.hostRoot.empty() || (drive.hostRoot.front() == '/' && drive.hostRoot.back() != '/'),
+    FuzzRequire(drive.hostRoot.empty() || (drive.hostRoot.front() == '/' && drive.hostRoot.back() != '/'),
             "host directory");
   }
   if (!config.startDirectory.empty())
-    Require(config.startDirectory.size() >= 3 && config.startDirectory.substr(1, 2) == ":\\", "start directory");
+    FuzzRequire(config.startDirectory.size() >= 3 && config.startDirectory.substr(1, 2) == ":\\", "start directory");
 }
 
 }  // namespace
@@ -57,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> errors;
   const MachineConfig config = ConfigFromEnvironment(environment, errors);
-  Require(errors.size() <= 1, "one error line at most");
-  for (const std::string& line : errors) Require(Printable(line) && line.starts_with("DOS_"), "error line");
-  if (!errors.empty()) Require(config == DefaultConfig(), "a bad setting keeps the default");
+  FuzzRequire(errors.size() <= 1, "one error line at most");
+  for (const std::string& line : errors) FuzzRequire(Printable(line) && line.starts_with("DOS_"), "error line");
+  if (!errors.empty()) FuzzRequire(config == DefaultConfig(), "a bad setting keeps the default");
   CheckLimits(config);
 
   std::vector<PlannedFailure> failures{{{Service::Dos, 0x4000}, 1, 5}};
@@ -67,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ParseFailures(value, failures, &problem)) {
     for (size_t i = 1; i < failures.size(); ++i) {
       const PlannedFailure& failure = failures[i];
-      Require(failure.nth >= 1, "call number");
-      Require(failure.error != 0 || failure.call.function == 0x3F00 || failure.call.function == 0x4000, "error 0");
-      Require(failure.call.service == Service::Dos || failure.error <= 0xFF, "EMS and XMS errors are bytes");
+      FuzzRequire(failure.nth >= 1, "call number");
+      FuzzRequire(failure.error != 0 || failure.call.function == 0x3F00 || failure.call.function == 0x4000, "error 0");
+      FuzzRequire(failure.call.service == Service::Dos || failure.error <= 0xFF, "EMS and XMS errors are bytes");
     }
   } else {
-    Require(failures.size() == 1 && !problem.empty() && Printable(problem), "a bad list");
+    FuzzRequire(failures.size() == 1 && !problem.empty() && Printable(problem), "a bad list");
   }
   return 0;
 }

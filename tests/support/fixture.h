@@ -11,6 +11,7 @@
 
 #include "dos/config.h"
 #include "dos/program.h"
+#include "tests/support/test_config.h"
 
 // A host directory removed with everything in it at the end.
 class TempDir {
@@ -25,9 +26,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The test machine's configuration: C: = root (current directory C:\),
-// headless console without keys, virtual clock, date 1995-06-15.
-MachineConfig TestConfig(const std::filesystem::path& root);
 
 class MachineTest : public ::testing::Test {
  protected:

@@ -1,0 +1,13 @@
+// What the fuzz targets share: a stop that names the broken property, and
+// a test machine whose C: is a temporary host directory removed at exit.
+#pragma once
+
+#include <filesystem>
+
+#include "dos/config.h"
+
+void FuzzRequire(bool condition, const char* what);
+
+// Makes the temporary directory once; the configuration maps it as C:.
+MachineConfig FuzzMachineConfig();
+const std::filesystem::path& FuzzDriveRoot();
