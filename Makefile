@@ -9,9 +9,13 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Un
 run: build
 	cd $(BUILD)/programs && ./zyklos $(ARGS)
 
+# The tests run in both builds, then every fuzz target for a short while.
+TEST_FUZZ_SECONDS ?= 15
+
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 build: deps
 	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -29,7 +33,10 @@ FUZZ_SECONDS ?= 30
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_FUZZ=ON -DZYK_TESTS=OFF -DZYK_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
-	for target in build-fuzz/tests/fuzz/*_fuzz; do $$target -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ || exit 1; done
+	for target in build-fuzz/tests/fuzz/*_fuzz; do $$target -max_len=4096 -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ || exit 1; done
+
+bench: build
+	for target in $(BUILD)/bench/*_bench; do $$target || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -136,7 +136,7 @@ constexpr int Black = 0, Blue = 4, Cyan = 6, Grey = 7, Yellow = 11, White = 15;
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0) << "tmux is needed: make deps installs it";
   }
 };
 
