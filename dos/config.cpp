@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "dos/cp437.h"
+#include "dos/keyscript.h"
 #include "dos/text.h"
 #include "dos/trace.h"
 
@@ -265,7 +266,10 @@ bool ReadChoice(std::string_view value, MachineConfig& config, std::string& prob
   return false;
 }
 
-bool ReadKeys(std::string_view value, MachineConfig& config, std::string&) {
+// A script with an error is refused here, before anything runs.
+bool ReadKeys(std::string_view value, MachineConfig& config, std::string& problem) {
+  std::vector<ScriptKey> keys;
+  if (!ParseKeyScript(value, keys, problem)) return false;
   config.keys = value;
   return true;
 }

@@ -101,6 +101,8 @@ TEST(ConfigFromEnvironment, ReadsGoodSettings) {
 }
 
 const char* const BadSettings[] = {
+    "DOS_KEYS={NOSUCHKEY}",
+    "DOS_KEYS={ENTER",
     "DOS_MEMORY=",
     "DOS_MEMORY",
     "DOS_MEMORY=63",
