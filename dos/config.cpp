@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
@@ -322,13 +323,6 @@ bool ReadKeyTimeout(std::string_view value, MachineConfig& config, std::string& 
   return true;
 }
 
-bool IsLeapYear(uint64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-uint64_t DaysInMonth(uint64_t year, uint64_t month) {
-  constexpr uint8_t Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
-}
-
 // Numbers of exactly the given digit counts between the separators: "1995-06-15".
 bool ParseFields(std::string_view text, char separator, std::initializer_list<size_t> digits,
                  std::span<uint64_t> values) {
@@ -344,8 +338,10 @@ bool ParseFields(std::string_view text, char separator, std::initializer_list<si
 
 bool ReadDate(std::string_view value, MachineConfig& config, std::string& problem) {
   uint64_t date[3] = {};
-  if (!ParseFields(value, '-', {4, 2, 2}, date) || date[0] < 1980 || date[0] > 2099 || date[1] < 1 ||
-      date[1] > 12 || date[2] < 1 || date[2] > DaysInMonth(date[0], date[1])) {
+  if (!ParseFields(value, '-', {4, 2, 2}, date) || date[0] < 1980 || date[0] > 2099 ||
+      !std::chrono::year_month_day(std::chrono::year(int(date[0])), std::chrono::month(unsigned(date[1])),
+                                   std::chrono::day(unsigned(date[2])))
+           .ok()) {
     problem = QuotedSetting(value) + " is not a date YYYY-MM-DD from 1980-01-01 to 2099-12-31";
     return false;
   }

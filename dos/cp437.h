@@ -41,34 +41,35 @@ inline constexpr std::array<char32_t, 256> Cp437ToUnicode = {
 // characters below 0x20 map to themselves.
 constexpr std::optional<uint8_t> UnicodeToCp437(char32_t c) {
   if (c < 0x80) return uint8_t(c);
-  for (unsigned i = 0x80; i < 256; ++i)
+  for (unsigned i = 0x7F; i < 256; ++i)
     if (Cp437ToUnicode[i] == c) return uint8_t(i);
   for (unsigned i = 1; i < 0x20; ++i)
     if (Cp437ToUnicode[i] == c) return uint8_t(i);
   return std::nullopt;
 }
 
-// Decodes one UTF-8 sequence at text[pos] and advances pos. A malformed
-// or cut sequence decodes as U+FFFD and advances by one byte.
+// Decodes one UTF-8 sequence at text[pos] and advances pos. A malformed,
+// cut or overlong sequence, a surrogate or a value beyond U+10FFFF decodes
+// as U+FFFD and advances by one byte, so no byte can pose as another.
 constexpr char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   const uint8_t lead = uint8_t(text[pos]);
-  const size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 4;
-  if (extra == 0) {
+  if (lead < 0x80) {
     ++pos;
     return lead;
   }
-  if (extra == 4 || pos + extra >= text.size()) {
+  const size_t extra = (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 0;
+  constexpr char32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+  char32_t c = lead & (0x3F >> extra);
+  bool valid = extra != 0 && pos + extra < text.size();
+  for (size_t i = 1; valid && i <= extra; ++i) {
+    const uint8_t next = uint8_t(text[pos + i]);
+    valid = (next & 0xC0) == 0x80;
+    c = c << 6 | (next & 0x3F);
+  }
+  valid = valid && c >= Smallest[extra] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+  if (!valid) {
     ++pos;
     return 0xFFFD;
-  }
-  char32_t c = lead & (0x3F >> extra);
-  for (size_t i = 1; i <= extra; ++i) {
-    const uint8_t next = uint8_t(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    c = c << 6 | (next & 0x3F);
   }
   pos += extra + 1;
   return c;

@@ -59,10 +59,3 @@ void SetVector(uint8_t number, FarPtr handler) { View<FarPtr>(VectorSlot(number)
 void Interrupt(uint8_t number, Regs& regs) {
   if (HostRoutine routine = RoutineAt(GetVector(number))) routine(regs);
 }
-
-bool CallFar(FarPtr entry, Regs& regs) {
-  HostRoutine routine = RoutineAt(entry);
-  if (!routine) return false;
-  routine(regs);
-  return true;
-}

@@ -51,6 +51,3 @@ void SetVector(uint8_t number, FarPtr handler);
 // Runs whatever the vector names. A vector that names no host routine acts
 // as a bare IRET: the registers come back unchanged.
 void Interrupt(uint8_t number, Regs& regs);
-// A far call to an entry point (XMS driver, resident code); false when no
-// host routine is there.
-bool CallFar(FarPtr entry, Regs& regs);

@@ -24,9 +24,10 @@ bool IsHeader(uint16_t segment) {
 Step Follow(uint16_t segment, uint16_t& next) {
   if (!IsHeader(segment)) return Step::Damaged;
   const MemoryControlBlock& block = McbAt(segment);
-  if (block.signature == McbLast) return Step::End;
   const uint32_t after = uint32_t(segment) + block.size + 1;
-  if (after >= chainTop || !IsHeader(uint16_t(after))) return Step::Damaged;
+  if (after > chainTop) return Step::Damaged;
+  if (block.signature == McbLast) return Step::End;
+  if (!IsHeader(uint16_t(after))) return Step::Damaged;
   next = uint16_t(after);
   return Step::Next;
 }
@@ -41,6 +42,8 @@ bool JoinFreeFollowers(uint16_t segment) {
     if (step == Step::Damaged) return false;
     const MemoryControlBlock& follower = McbAt(next);
     if (follower.owner != McbFree) return true;
+    uint16_t afterFollower = 0;
+    if (Follow(next, afterFollower) == Step::Damaged) return false;
     block.size = uint16_t(block.size + follower.size + 1);
     block.signature = follower.signature;
   }
@@ -76,7 +79,6 @@ void InitMemoryChain(uint16_t firstHeader, uint16_t topSegment) {
 }
 
 uint16_t MemoryChainStart() { return PeekWord(ChainStartWord); }
-uint16_t MemoryTop() { return chainTop; }
 
 uint16_t NextMcb(uint16_t headerSegment) {
   uint16_t next = 0;

@@ -26,7 +26,6 @@ MemoryControlBlock& McbAt(uint16_t headerSegment);
 // Builds a chain of one free block from first to top (exclusive).
 void InitMemoryChain(uint16_t firstHeader, uint16_t topSegment);
 uint16_t MemoryChainStart();
-uint16_t MemoryTop();
 
 // Allocation answers: the block's data segment (header + 1), or the error
 // with the largest available size in paragraphs (error 8) .

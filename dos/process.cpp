@@ -1,10 +1,8 @@
 // The whole process of a DOS program: configuration, boot, the program's
 // path, arguments and environment in DOS form, the run, the end.
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "dos/config.h"
@@ -12,6 +10,7 @@
 #include "dos/dosnames.h"
 #include "dos/machine.h"
 #include "dos/program.h"
+#include "dos/text.h"
 
 extern char** environ;
 
@@ -19,12 +18,6 @@ namespace {
 
 constexpr int ExitNoMemory = 8;
 constexpr int ExitBadSetting = 2;
-
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
-}
 
 // The program file's host path, as the kernel knows it.
 std::string ProgramHostPath(const char* argv0) {
@@ -34,11 +27,14 @@ std::string ProgramHostPath(const char* argv0) {
   return std::filesystem::absolute(argv0, error).string();
 }
 
-// The program's DOS path; a file outside every drive is known by its name.
+// The program's DOS path (code page 437); a file outside every drive is
+// known by its name alone.
 std::string ProgramDosPath(const std::string& hostPath) {
   std::string dosPath;
   if (HostToDosPath(hostPath, dosPath)) return dosPath;
-  return UpperCase(std::filesystem::path(hostPath).filename().string());
+  std::string name = Utf8ToCp437(std::filesystem::path(hostPath).filename().string());
+  for (char& c : name) c = char(UpCaseChar(uint8_t(c)));
+  return name;
 }
 
 // A host list of directories (a:b:c) in DOS form (C:\A;C:\B); directories
@@ -62,9 +58,17 @@ bool IsDosForm(std::string_view value) {
   return value.size() >= 3 && value[1] == ':' && value[2] == '\\';
 }
 
-std::string DirectoryOf(std::string_view dosPath) {
-  const size_t slash = dosPath.find_last_of('\\');
-  return slash == std::string::npos ? std::string() : std::string(dosPath.substr(0, slash + 1));
+// The value as the DOS environment shows it, in code page 437; false when
+// the entry has no DOS form and is left out.
+bool DosValue(std::string_view name, std::string_view value, std::string& dosValue) {
+  if (name == "PATH") {
+    dosValue = DosPathList(value);
+    return true;
+  }
+  if (name == "TMP" || name == "TEMP") return HostToDosPath(value, dosValue);
+  if (name == "COMSPEC" && !IsDosForm(value)) return false;
+  dosValue = Utf8ToCp437(value);
+  return true;
 }
 
 }  // namespace
@@ -73,25 +77,26 @@ std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment, std::string_
   std::vector<std::string> environment;
   bool comspecInDosForm = false;
   for (char** entry = hostEnvironment; *entry; ++entry) {
-    std::string_view text = *entry;
-    if (IsMachineSetting(text)) continue;
+    const std::string_view text = *entry;
     const size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string name(text.substr(0, equals));
-    std::string_view value = text.substr(equals + 1);
-    std::string converted(value);
-    if (name == "PATH") {
-      converted = DosPathList(value);
-    } else if (name == "TMP" || name == "TEMP") {
-      if (!HostToDosPath(value, converted)) continue;
-    } else if (name == "COMSPEC") {
-      if (!IsDosForm(value)) continue;
-      comspecInDosForm = true;
-    }
-    environment.push_back(Utf8ToCp437(name + "=" + converted));
+    if (IsMachineSetting(text) || equals == std::string_view::npos) continue;
+    const std::string_view name = text.substr(0, equals);
+    std::string dosValue;
+    if (!DosValue(name, text.substr(equals + 1), dosValue)) continue;
+    comspecInDosForm = comspecInDosForm || name == "COMSPEC";
+    environment.push_back(Utf8ToCp437(name) + "=" + dosValue);
   }
-  if (!comspecInDosForm)
-    environment.push_back("COMSPEC=" + DirectoryOf(programDosPath) + "COMMAND.COM");
+  if (!comspecInDosForm) {
+    const std::string_view directory = programDosPath.substr(0, DirectoryPartLength(programDosPath));
+    environment.insert(environment.begin(), "COMSPEC=" + std::string(directory) + "COMMAND.COM");
+  }
+  // What does not fit the block is left out, from the end.
+  bool dropped = false;
+  while (EnvironmentBlockBytes(environment, programDosPath) > EnvironmentLimit) {
+    environment.pop_back();
+    dropped = true;
+  }
+  if (dropped) std::fprintf(stderr, "environment longer than 32 KB: the last strings are left out\n");
   return environment;
 }
 
@@ -102,7 +107,7 @@ int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& 
   if (!errors.empty()) return ExitBadSetting;
 
   BootMachine(config);
-  const std::string dosPath = Utf8ToCp437(ProgramDosPath(ProgramHostPath(argv[0])));
+  const std::string dosPath = ProgramDosPath(ProgramHostPath(argv[0]));
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(Utf8ToCp437(argv[i]));
   if (!LoadProgram(dosPath, arguments, DosEnvironmentFrom(environ, dosPath), layout)) {

@@ -19,13 +19,6 @@ constexpr uint16_t PspParagraphs = 16;
 constexpr uint8_t JftHandlesAtStart = 5;  // stdin, stdout, stderr, AUX, PRN
 constexpr size_t TailCapacity = 126;
 
-// The environment block: the strings, an empty one, the word 1, the path.
-uint32_t EnvironmentBytes(std::span<const std::string> environment, std::string_view path) {
-  uint32_t size = 1;
-  for (const std::string& entry : environment) size += uint32_t(entry.size() + 1);
-  return size + 2 + uint32_t(path.size()) + 1;
-}
-
 void WriteEnvironment(uint16_t segment, std::span<const std::string> environment,
                       std::string_view path) {
   FarPtr at{segment, 0};
@@ -44,8 +37,7 @@ void WriteEnvironment(uint16_t segment, std::span<const std::string> environment
 }
 
 void NameBlock(uint16_t dataSegment, std::string_view dosPath) {
-  const size_t slash = dosPath.find_last_of("\\:");
-  std::string_view name = slash == std::string_view::npos ? dosPath : dosPath.substr(slash + 1);
+  std::string_view name = dosPath.substr(DirectoryPartLength(dosPath));
   name = name.substr(0, name.find('.'));
   MemoryControlBlock& block = McbAt(uint16_t(dataSegment - 1));
   std::memset(block.name, 0, sizeof block.name);
@@ -94,11 +86,21 @@ void FillCodeStandIn(uint16_t segment, uint16_t paragraphs) {
   for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 7 + 0x90);
 }
 
+constexpr uint16_t LargestDataSegment = 0x0FFF;  // paragraphs, so offsets stay 16-bit
+
 }  // namespace
+
+uint32_t EnvironmentBlockBytes(std::span<const std::string> environment, std::string_view path) {
+  uint32_t size = 1;
+  for (const std::string& entry : environment) size += uint32_t(entry.size() + 1);
+  return size + 2 + uint32_t(path.size()) + 1;
+}
 
 bool LoadProgram(std::string_view dosPath, std::span<const std::string> arguments,
                  std::span<const std::string> environment, const ProgramLayout& layout) {
-  const uint16_t envParagraphs = uint16_t(ParagraphsFor(EnvironmentBytes(environment, dosPath)));
+  const uint32_t envBytes = EnvironmentBlockBytes(environment, dosPath);
+  if (envBytes > EnvironmentLimit || layout.dataParagraphs > LargestDataSegment) return false;
+  const uint16_t envParagraphs = uint16_t(ParagraphsFor(envBytes));
   const McbAnswer env = McbAllocate(envParagraphs, McbOwnerDos);
   if (env.error != DosError::None) return false;
 

@@ -15,7 +15,7 @@
 // Sizes of the image in paragraphs.
 struct ProgramLayout {
   uint16_t codeParagraphs = 0x0400;   // the code stand-in (16 KB)
-  uint16_t dataParagraphs = 0x0400;   // the data segment (16 KB, at most 0x0FFF)
+  uint16_t dataParagraphs = 0x0400;   // the data segment (16 KB; at most 0x0FFF)
   uint16_t stackParagraphs = 0x0100;  // 4 KB
   uint16_t heapParagraphs = 0x1000;   // the heap's upper bound (64 KB); 0xFFFF = all memory
 };
@@ -62,7 +62,9 @@ struct LoadedImage {
 };
 extern LoadedImage Image;
 
-// Builds the environment block, the program's block with its PSP and image.
+// Builds the environment block, the program's block with its PSP and image;
+// false when memory is short, the environment does not fit its block or the
+// layout is impossible.
 // dosPath is the program's full DOS path; arguments exclude argument 0;
 // environment holds NAME=value strings in DOS form.
 bool LoadProgram(std::string_view dosPath, std::span<const std::string> arguments,
@@ -96,9 +98,15 @@ using ProgramMain = void (*)();
 // the exit code (0 when the entry returned).
 int RunProgramEntry(ProgramMain main);
 
+// An environment block holds at most this many bytes: the strings, the
+// empty string that ends them, the word 1 and the program's path.
+inline constexpr uint32_t EnvironmentLimit = 0x8000;
+uint32_t EnvironmentBlockBytes(std::span<const std::string> environment, std::string_view path);
+
 // The DOS environment made from the host's: no DOS_* setting, PATH, TMP and
 // TEMP in DOS form, COMSPEC naming the command processor beside the program
-// unless it is set in DOS form already. Strings in code page 437.
+// unless it is set in DOS form already; strings that do not fit the block
+// are left out. Strings in code page 437.
 std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment, std::string_view programDosPath);
 
 // The whole process: configuration from DOS_*, boot, load with the host

@@ -80,7 +80,8 @@ void StartHeap() {
   FreeAt(r.freeList) = FreeBlock{NilPtr, size};
 }
 
-// The tail at PSP 80h split at blanks and TABs, as the run time reads it.
+// The tail at PSP 80h split at blanks and control characters, as the run
+// time reads it.
 struct TailWord {
   uint8_t start, length;
 };
@@ -89,7 +90,7 @@ uint16_t TailWords(TailWord* words, uint16_t max) {
   const size_t length = std::min<size_t>(p.tailLength, sizeof p.tail);
   uint16_t count = 0;
   for (size_t i = 0; i < length;) {
-    while (i < length && (p.tail[i] == ' ' || p.tail[i] == '\t')) ++i;
+    while (i < length && p.tail[i] <= ' ') ++i;
     const size_t start = i;
     while (i < length && p.tail[i] > ' ') ++i;
     if (i == start) break;
@@ -99,17 +100,16 @@ uint16_t TailWords(TailWord* words, uint16_t max) {
   return count;
 }
 
-// Environment strings of at most 32 KB; a block without its end stops the walk.
-constexpr uint32_t EnvironmentLimit = 0x8000;
-
-// Calls visit(address, length) for each string until it answers false;
-// answers the address of the empty string that ends the strings.
+// Calls visit(address, length) for each string until it answers false.
+// Answers the address of the empty string that ends the strings, or nil
+// when the block has no end within its limit.
 template <class Visit>
 FarPtr WalkEnvironment(Visit visit) {
   FarPtr at{View<ProgramSegmentPrefix>(FarPtr{Image.psp, 0}).environment, 0};
   uint32_t walked = 0;
-  while (walked < EnvironmentLimit && PeekByte(at) != 0) {
+  while (PeekByte(at) != 0) {
     const uint32_t length = AsciizLength(at, EnvironmentLimit - walked);
+    if (walked + length >= EnvironmentLimit) return NilPtr;
     if (!visit(at, length)) break;
     at = at + uint16_t(length + 1);
     walked += length + 1;
@@ -203,7 +203,7 @@ CountedString<255> ParamStr(uint16_t index) {
   if (index == 0) {
     // Behind the strings: the empty string, the word 1, the program's path.
     const FarPtr end = WalkEnvironment([](FarPtr, uint32_t) { return true; });
-    if (PeekWord(end + 1) < 1) return text;
+    if (end.IsNil() || PeekWord(end + 1) < 1) return text;
     const FarPtr path = end + 3;
     text.Assign(MemoryBytesAt(path, AsciizLength(path, 255)));
     return text;

@@ -36,7 +36,6 @@ void SwapVectors();
 [[noreturn]] void RunError(uint8_t code);
 
 // Run-time error numbers beyond the DOS error codes.
-inline constexpr uint8_t RunErrorDiskRead = 100;
 inline constexpr uint8_t RunErrorDiskWrite = 101;
 inline constexpr uint8_t RunErrorHeapOverflow = 203;
 

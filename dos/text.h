@@ -44,8 +44,6 @@ struct CountedString {
   }
   void Append(std::string_view text) { Append(AsBytes(text)); }
   void Append(uint8_t c) { Append(std::span<const uint8_t>(&c, 1)); }
-  // Shortens to at most n characters.
-  void Truncate(size_t n) { length = uint8_t(std::min(Length(), n)); }
 
   bool operator==(std::string_view text) const { return View() == text; }
 
@@ -91,6 +89,12 @@ template <size_t N>
 void BlankFillTail(CountedString<N>& text, size_t capacity) {
   capacity = std::min(capacity, N);
   for (size_t i = text.Length() + 1; i <= capacity; ++i) text.At(i) = ' ';
+}
+
+// Characters of a DOS path up to and including its last '\' or ':'.
+size_t DirectoryPartLength(std::span<const uint8_t> path);
+inline size_t DirectoryPartLength(std::string_view path) {
+  return DirectoryPartLength({reinterpret_cast<const uint8_t*>(path.data()), path.size()});
 }
 
 // Optionally signed decimal digits to a signed 16-bit number; true when the

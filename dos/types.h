@@ -14,7 +14,6 @@ struct Word {
   constexpr Word(uint16_t value) : bytes{uint8_t(value), uint8_t(value >> 8)} {}
   constexpr operator uint16_t() const { return uint16_t(bytes[0] | bytes[1] << 8); }
   constexpr Word& operator+=(uint16_t v) { return *this = uint16_t(*this + v); }
-  constexpr Word& operator-=(uint16_t v) { return *this = uint16_t(*this - v); }
 };
 
 struct DWord {

@@ -53,13 +53,6 @@ FarPtr Asciiz(uint16_t slot, std::span<const uint8_t> text) {
   return at;
 }
 
-// Characters up to and including the last '\' or ':'.
-size_t DirectoryPartLength(std::span<const uint8_t> path) {
-  for (size_t i = path.size(); i > 0; --i)
-    if (path[i - 1] == '\\' || path[i - 1] == ':') return i;
-  return 0;
-}
-
 bool IsPlainFile(std::span<const uint8_t> path) {
   const DosAnswer answer = DosGetAttributes(Asciiz(NameSlot, path));
   return answer.Ok() && (answer.value & (AttrDirectory | AttrVolume)) == 0;

@@ -134,6 +134,7 @@ const Corruption corruptions[] = {
     {"bad signature in the middle", [](uint16_t, uint16_t b) { McbAt(b - 1).signature = 'X'; }},
     {"size running past the top", [](uint16_t a, uint16_t) { McbAt(a - 1).size = 0xFFF0; }},
     {"first header overwritten", [](uint16_t a, uint16_t) { McbAt(a - 1).signature = 0; }},
+    {"last block running past the top", [](uint16_t, uint16_t b) { McbAt(b + 0x100).size = 0xF000; }},
     {"successor in the middle of a block",
      [](uint16_t a, uint16_t) { McbAt(a - 1).size = 0x50; }},
 };

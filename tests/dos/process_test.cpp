@@ -49,8 +49,24 @@ TEST_F(DosEnvironmentTest, ComspecNamesTheCommandProcessorUnlessSetInDosForm) {
             1);
 }
 
-TEST_F(DosEnvironmentTest, UmlautsBecomeCodePage437) {
-  EXPECT_TRUE(Holds(Convert({"GRUSS=Grüße"}), "GRUSS=Gr\x81\xE1" "e"));
+TEST_F(DosEnvironmentTest, UmlautsBecomeCodePage437OnceInValuesAndPaths) {
+  std::filesystem::create_directories(HostPath("übung"));
+  const std::string top = root.Path().string();
+  const auto environment = Convert({"GRUSS=Grüße", "TMP=" + top + "/übung", "PATH=" + top + "/übung"});
+  EXPECT_TRUE(Holds(environment, "GRUSS=Gr\x81\xE1" "e"));
+  EXPECT_TRUE(Holds(environment, "TMP=C:\\\x9A" "BUNG"));
+  EXPECT_TRUE(Holds(environment, "PATH=C:\\\x9A" "BUNG"));
+}
+
+TEST_F(DosEnvironmentTest, StringsBeyondTheBlockLimitAreLeftOutFromTheEnd) {
+  std::vector<std::string> host;
+  for (int i = 0; i < 40; ++i) host.push_back("V" + std::to_string(i) + "=" + std::string(1000, 'x'));
+  const auto environment = Convert(host);
+  EXPECT_LE(EnvironmentBlockBytes(environment, "C:\\PROGS\\ZYKLOS"), EnvironmentLimit);
+  EXPECT_TRUE(Holds(environment, "COMSPEC=C:\\PROGS\\COMMAND.COM"));
+  EXPECT_TRUE(Holds(environment, "V0=" + std::string(1000, 'x')));
+  EXPECT_FALSE(Holds(environment, "V39=" + std::string(1000, 'x')));
+  EXPECT_TRUE(LoadProgram("C:\\PROGS\\ZYKLOS", {}, environment, ProgramLayout{}));
 }
 
 }  // namespace

@@ -100,6 +100,31 @@ TEST_F(ProgramTest, ArgumentsComeFromTheCommandTail) {
   EXPECT_EQ(p.tail[p.tailLength], '\r');
 }
 
+TEST_F(ProgramTest, ControlCharactersSeparateArgumentsLikeBlanks) {
+  const std::vector<std::string> arguments = {"a\x01" "b", "c"};
+  ASSERT_TRUE(LoadProgram("C:\\P.EXE", arguments, {}, ProgramLayout{}));
+  EXPECT_EQ(ParamCount(), 3);
+  EXPECT_EQ(ParamStr(2), "b");
+  EXPECT_EQ(ParamStr(3), "c");
+}
+
+TEST_F(ProgramTest, AnEnvironmentWithoutItsEndGivesNoProgramPath) {
+  const McbAnswer block = McbAllocate(uint16_t(EnvironmentLimit / 16), Image.psp);
+  ASSERT_EQ(block.error, DosError::None);
+  FillMemory(FarPtr{block.value, 0}, 'x', EnvironmentLimit);
+  Psp().environment = block.value;
+  EXPECT_EQ(ParamStr(0), "");
+  EXPECT_EQ(EnvCount(), 0);
+}
+
+TEST_F(ProgramTest, LayoutsAndEnvironmentsThatCannotBeBuiltAreRefused) {
+  ProgramLayout wide;
+  wide.dataParagraphs = 0x1000;
+  EXPECT_FALSE(LoadProgram("C:\\P.EXE", {}, {}, wide));
+  const std::vector<std::string> huge = {"X=" + std::string(EnvironmentLimit, 'x')};
+  EXPECT_FALSE(LoadProgram("C:\\P.EXE", {}, huge, ProgramLayout{}));
+}
+
 TEST_F(ProgramTest, EnvironmentStringsByIndex) {
   EXPECT_EQ(EnvCount(), 2);
   EXPECT_EQ(EnvStr(1), "PATH=C:\\BIN;C:\\DOS");
