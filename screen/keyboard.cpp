@@ -16,8 +16,9 @@ constexpr uint16_t SirenHighHertz = 1200;
 constexpr uint16_t SirenStepMilliseconds = 1;
 
 constexpr auto SaverNotice = "BILDSCHIRM-SCHONER"_cp437;
-constexpr uint8_t SaverLastColumn = ScreenColumns - 20;
-constexpr uint8_t SaverLastRow = ScreenRows - 3;
+// The notice starts in columns 0-59 and rows 0-21.
+constexpr uint16_t SaverColumns = 60;
+constexpr uint16_t SaverRows = 22;
 constexpr uint8_t SaverPolls = 20;
 constexpr uint8_t Black = 0x00, DarkGrey = 0x08, LightGrey = 0x07;
 
@@ -43,8 +44,8 @@ void SirenSweep(uint16_t from, uint16_t to) {
 }
 
 void ShowSaverNotice() {
-  const uint8_t x = uint8_t(Random(SaverLastColumn + 1));
-  const uint8_t y = uint8_t(Random(SaverLastRow + 1));
+  const uint8_t x = uint8_t(Random(SaverColumns));
+  const uint8_t y = uint8_t(Random(SaverRows));
   const uint8_t lastColumn = uint8_t(x + SaverNotice.size - 1);
   WriteAt(x, y, DarkGrey, SaverNotice);
   WaitTicks(2);

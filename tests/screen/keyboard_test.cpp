@@ -40,7 +40,26 @@ std::vector<uint16_t> ToneFrequencies() {
   return hertz;
 }
 
-using KeyboardTest = ScreenTest;
+struct NoticePlace {
+  unsigned x, y;
+};
+
+class KeyboardTest : public ScreenTest {
+ protected:
+  // Where the notice of the screen saver stands, row by row.
+  static std::vector<NoticePlace> FindNotices() {
+    const auto notice = "BILDSCHIRM-SCHONER"_cp437;
+    const std::string text(reinterpret_cast<const char*>(notice.bytes), notice.size);
+    std::vector<NoticePlace> places;
+    for (unsigned y = 0; y < ScreenRows; ++y) {
+      std::string row;
+      for (unsigned x = 0; x < ScreenColumns; ++x) row.push_back(char(CharAt(x, y)));
+      for (size_t at = row.find(text); at != std::string::npos; at = row.find(text, at + 1))
+        places.push_back({unsigned(at), y});
+    }
+    return places;
+  }
+};
 
 TEST_F(KeyboardTest, KeyWaitingLooksWithoutTakingAndFlushKeysEmptiesTheRing) {
   EXPECT_FALSE(KeyWaiting());
@@ -144,23 +163,54 @@ TEST_F(KeyboardTest, ScreenSaverShowsItsNoticeOnceWhenAKeyIsWaiting) {
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EQ(ReadKey(), 's');
 
-  const auto notice = "BILDSCHIRM-SCHONER"_cp437;
-  const std::string text(reinterpret_cast<const char*>(notice.bytes), notice.size);
-  unsigned found = 0;
-  for (unsigned y = 0; y < ScreenRows; ++y) {
-    std::string row;
-    for (unsigned x = 0; x < ScreenColumns; ++x) row.push_back(char(CharAt(x, y)));
-    const size_t at = row.find(text);
-    if (at != std::string::npos) {
-      ++found;
-      EXPECT_LE(at, 59u);
-      EXPECT_LE(y, 21u);
-      row.replace(at, text.size(), text.size(), ' ');
+  const auto places = FindNotices();
+  ASSERT_EQ(places.size(), 1u);
+  const NoticePlace notice = places[0];
+  for (unsigned y = 0; y < ScreenRows; ++y)
+    for (unsigned x = 0; x < ScreenColumns; ++x) {
+      const bool inNotice = y == notice.y && x >= notice.x && x < notice.x + 18;
+      if (!inNotice) {
+        ASSERT_EQ(CharAt(x, y), ' ') << x << "," << y;
+      }
+      ASSERT_EQ(AttrAt(x, y), 0x00) << x << "," << y;
     }
-    EXPECT_EQ(row, std::string(ScreenColumns, ' ')) << "row " << y;
-    for (unsigned x = 0; x < ScreenColumns; ++x) ASSERT_EQ(AttrAt(x, y), 0x00);
-  }
-  EXPECT_EQ(found, 1u);
 }
+
+// The notice must fit: columns 0-59 and rows 0-21, each end reachable.
+class SaverPlaces : public KeyboardTest, public ::testing::WithParamInterface<CivilTime> {
+ protected:
+  void Configure(MachineConfig& c) override { c.time = GetParam(); }
+};
+
+TEST_P(SaverPlaces, StayInsideTheRangeAndReachBothEnds) {
+  // The key stays waiting, so each call shows the notice once, newly seeded.
+  ASSERT_TRUE(TypeAhead("s"));
+  unsigned lowX = ScreenColumns, highX = 0, lowY = ScreenRows, highY = 0;
+  for (int showing = 0; showing < 400; ++showing) {
+    ScreenSaver();
+    const auto places = FindNotices();
+    ASSERT_EQ(places.size(), 1u) << "showing " << showing;
+    const NoticePlace p = places[0];
+    ASSERT_LE(p.x, 59u) << "showing " << showing;
+    ASSERT_LE(p.y, 21u) << "showing " << showing;
+    lowX = std::min(lowX, p.x);
+    highX = std::max(highX, p.x);
+    lowY = std::min(lowY, p.y);
+    highY = std::max(highY, p.y);
+  }
+  EXPECT_EQ(lowX, 0u);
+  EXPECT_EQ(highX, 59u);
+  EXPECT_EQ(lowY, 0u);
+  EXPECT_EQ(highY, 21u);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartTimes, SaverPlaces,
+                         ::testing::Values(CivilTime{0, 0, 0}, CivilTime{7, 30, 15},
+                                           CivilTime{12, 0, 0}, CivilTime{23, 58, 40}),
+                         [](const auto& info) {
+                           const CivilTime t = info.param;
+                           return "At" + std::to_string(t.hour) + "h" + std::to_string(t.minute) +
+                                  "m" + std::to_string(t.second) + "s";
+                         });
 
 }  // namespace
