@@ -8,9 +8,6 @@ namespace {
 
 constexpr uint8_t VideoInterrupt = 0x10;
 constexpr uint8_t ColorTextMode = 3;
-constexpr uint16_t EquipmentVideoMask = 0x0030;
-constexpr uint16_t EquipmentColor80 = 0x0020;
-constexpr uint16_t EquipmentMono80 = 0x0030;
 constexpr uint16_t PageBytes = 0x1000;
 constexpr uint16_t PageSizeOffset = 0x4C;
 constexpr uint8_t Pages = 8;
@@ -65,6 +62,12 @@ void VideoServiceRoutine(Regs& regs) {
   }
 }
 
+Regs VideoCall(VideoService service) {
+  Regs regs;
+  regs.set_ah(uint8_t(service));
+  return regs;
+}
+
 }  // namespace
 
 void StartBiosVideo(VideoAdapter adapter) {
@@ -93,6 +96,28 @@ uint16_t VideoSegment() { return InMonochromeMode() ? MonoVideoSegment : ColorVi
 
 FarPtr CellAddress(uint8_t column, uint8_t row) {
   return {VideoSegment(), uint16_t((row * TextColumns + column) * 2)};
+}
+
+void BiosSetCursorShape(uint8_t firstLine, uint8_t lastLine) {
+  Regs regs = VideoCall(VideoService::SetCursorShape);
+  regs.set_ch(firstLine);
+  regs.set_cl(lastLine);
+  Interrupt(VideoInterrupt, regs);
+}
+
+void BiosSetCursorPosition(uint8_t column, uint8_t row, uint8_t page) {
+  Regs regs = VideoCall(VideoService::SetCursorPosition);
+  regs.set_bh(page);
+  regs.set_dh(row);
+  regs.set_dl(column);
+  Interrupt(VideoInterrupt, regs);
+}
+
+BiosCursor BiosReadCursor(uint8_t page) {
+  Regs regs = VideoCall(VideoService::ReadCursor);
+  regs.set_bh(page);
+  Interrupt(VideoInterrupt, regs);
+  return {regs.dh(), regs.dl(), regs.ch(), regs.cl()};
 }
 
 CursorPlace CursorOfPage0() {

@@ -13,6 +13,10 @@
 inline constexpr uint8_t TextColumns = 80;
 inline constexpr uint8_t TextRows = 25;
 inline constexpr uint8_t MonochromeMode = 7;
+// Bits 4-5 of the equipment word: the initial video mode.
+inline constexpr uint16_t EquipmentVideoMask = 0x0030;
+inline constexpr uint16_t EquipmentColor80 = 0x0020;
+inline constexpr uint16_t EquipmentMono80 = 0x0030;
 
 void StartBiosVideo(VideoAdapter adapter);
 uint16_t VideoSegment();
@@ -23,6 +27,15 @@ struct CursorPlace {
 };
 CursorPlace CursorOfPage0();
 void SetCursorOfPage0(CursorPlace place);
+
+// The cursor services of INT 10h, called through the interrupt as a
+// program calls them.
+void BiosSetCursorShape(uint8_t firstLine, uint8_t lastLine);
+void BiosSetCursorPosition(uint8_t column, uint8_t row, uint8_t page);
+struct BiosCursor {
+  uint8_t row, column, firstLine, lastLine;
+};
+BiosCursor BiosReadCursor(uint8_t page);
 
 // One character at the cursor, as the teletype does it: CR, LF, BS and BEL
 // act, the cursor wraps at the line end and the screen scrolls at the

@@ -240,15 +240,21 @@ RingPointers ReadRingPointers() {
   return {PeekBiosWord(Bda::KeyboardHead), PeekBiosWord(Bda::KeyboardTail)};
 }
 
+uint16_t BiosWaitKey() {
+  Regs regs;
+  regs.set_ah(uint8_t(KeyboardService::WaitKey));
+  Interrupt(KeyboardInterrupt, regs);
+  return regs.ax;
+}
+
 uint8_t ReadKeyByte(uint8_t& pendingScan) {
   if (pendingScan != 0) {
     const uint8_t scan = pendingScan;
     pendingScan = 0;
     return scan;
   }
-  Regs regs;
-  regs.set_ah(uint8_t(KeyboardService::WaitKey));
-  Interrupt(KeyboardInterrupt, regs);
-  if (regs.al() == 0) pendingScan = regs.ah();
-  return regs.al();
+  const uint16_t code = BiosWaitKey();
+  const uint8_t character = uint8_t(code);
+  if (character == 0) pendingScan = uint8_t(code >> 8);
+  return character;
 }

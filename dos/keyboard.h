@@ -60,6 +60,9 @@ struct RingPointers {
 };
 RingPointers ReadRingPointers();
 
+// Keyboard service 00h through INT 16h: waits for a key and takes it.
+uint16_t BiosWaitKey();
+
 // The next key byte under the 0-then-scan-code convention: pendingScan
 // holds the scan code owed by the previous read (0 = none).
 uint8_t ReadKeyByte(uint8_t& pendingScan);
