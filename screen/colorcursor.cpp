@@ -1,15 +1,10 @@
+#include "dos/biosvideo.h"
 #include "dos/crt.h"
-#include "dos/interrupts.h"
 #include "dos/memory.h"
 #include "dos/runtime.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr uint8_t VideoInterrupt = 0x10;
-constexpr uint8_t SetCursorShapeService = 0x01;
-constexpr uint8_t SetCursorPositionService = 0x02;
-constexpr uint8_t ReadCursorService = 0x03;
 
 // Scan lines of the character cell: 8 on colour screens, 14 otherwise.
 constexpr uint8_t ColorBottomLine = 7;
@@ -18,12 +13,6 @@ constexpr uint8_t MonoBottomLine = 13;
 constexpr uint8_t HiddenFirstLine = 0x13, HiddenLastLine = 0x12;
 
 uint8_t BottomLine() { return Screen->IsColor ? ColorBottomLine : MonoBottomLine; }
-
-Regs VideoCall(uint8_t service) {
-  Regs regs;
-  regs.set_ah(service);
-  return regs;
-}
 
 // Entries are allocated without a test of their own: when the heap is
 // exhausted the run time stops the program (runtime error 203).
@@ -57,12 +46,7 @@ void PopColor() {
   SetColor(PopEntry<ColorStackEntry>(Screen->ColorStackTop).color);
 }
 
-void SetCursorShape(uint8_t firstLine, uint8_t lastLine) {
-  Regs regs = VideoCall(SetCursorShapeService);
-  regs.set_ch(firstLine);
-  regs.set_cl(lastLine);
-  Interrupt(VideoInterrupt, regs);
-}
+void SetCursorShape(uint8_t firstLine, uint8_t lastLine) { BiosSetCursorShape(firstLine, lastLine); }
 
 void CursorNormal() { SetCursorShape(uint8_t(BottomLine() - 1), BottomLine()); }
 
@@ -70,22 +54,14 @@ void CursorBlock() { SetCursorShape(0, BottomLine()); }
 
 void CursorHidden() { SetCursorShape(HiddenFirstLine, HiddenLastLine); }
 
-void SetCursorPos(uint8_t x, uint8_t y, uint8_t page) {
-  Regs regs = VideoCall(SetCursorPositionService);
-  regs.set_bh(page);
-  regs.set_dh(y);
-  regs.set_dl(x);
-  Interrupt(VideoInterrupt, regs);
-}
+void SetCursorPos(uint8_t x, uint8_t y, uint8_t page) { BiosSetCursorPosition(x, y, page); }
 
 void ReadCursor(uint8_t page) {
-  Regs regs = VideoCall(ReadCursorService);
-  regs.set_bh(page);
-  Interrupt(VideoInterrupt, regs);
-  Screen->CursorRow = regs.dh();
-  Screen->CursorColumn = regs.dl();
-  Screen->CursorFirstLine = regs.ch();
-  Screen->CursorLastLine = regs.cl();
+  const BiosCursor cursor = BiosReadCursor(page);
+  Screen->CursorRow = cursor.row;
+  Screen->CursorColumn = cursor.column;
+  Screen->CursorFirstLine = cursor.firstLine;
+  Screen->CursorLastLine = cursor.lastLine;
 }
 
 void PushCursor(uint8_t page) {

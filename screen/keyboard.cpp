@@ -2,14 +2,11 @@
 #include "dos/console.h"
 #include "dos/cp437.h"
 #include "dos/crt.h"
-#include "dos/interrupts.h"
+#include "dos/keyboard.h"
 #include "dos/memory.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr uint8_t KeyboardInterrupt = 0x16;
-constexpr uint8_t WaitForKeyService = 0x00;
 
 constexpr uint16_t SirenLowHertz = 500;
 constexpr uint16_t SirenHighHertz = 1200;
@@ -71,9 +68,7 @@ void FlushKeys() {
 
 void WaitKey() {
   FlushKeys();
-  Regs regs;
-  regs.set_ah(WaitForKeyService);
-  Interrupt(KeyboardInterrupt, regs);
+  BiosWaitKey();
 }
 
 void WaitTicks(uint16_t ticks) {

@@ -1,12 +1,10 @@
 #include <array>
 
+#include "dos/biosvideo.h"
 #include "dos/memory.h"
 #include "screen/screen.h"
 
 namespace {
-
-constexpr uint8_t MonochromeMode = 7;
-constexpr uint8_t EquipmentVideoBits = 0x30;  // both set: 80 x 25 monochrome
 
 // Corners top-left, top-right, bottom-left, bottom-right, then the
 // vertical and the horizontal line, for styles 1 to 4.
@@ -54,7 +52,7 @@ void DetectVideo() {
     return;
   }
   Screen->VideoSegment = ColorVideoSegment;
-  Screen->IsColor = (PeekBios(Bda::Equipment) & EquipmentVideoBits) != EquipmentVideoBits;
+  Screen->IsColor = (PeekBiosWord(Bda::Equipment) & EquipmentVideoMask) != EquipmentMono80;
 }
 
 void PutCell(uint8_t x, uint8_t y, uint8_t character, uint8_t attribute) {

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "dos/biosvideo.h"
+#include "dos/cp437.h"
 #include "dos/runtime.h"
 #include "tests/screen/screen_fixture.h"
 
@@ -86,6 +88,24 @@ TEST_F(ColorCursorTest, PopCursorPutsBackPositionAndShape) {
   CursorBlock();
   PopCursor(0);
   EXPECT_EQ(CursorNow(), (Cursor{33, 11, 0, 7}));
+}
+
+// The cursor the BIOS keeps is the one console output writes at.
+TEST_F(ColorCursorTest, CursorServicesMeetTheConsole) {
+  SetCursorPos(12, 7, 0);
+  SetCursorPos(40, 3, 1);
+  CrtWrite("Q"_cp437);
+  EXPECT_EQ(CharAt(12, 7), 'Q');
+  EXPECT_EQ(CursorNow(), (Cursor{13, 7, 6, 7}));
+
+  SetCursorShape(2, 5);
+  const ScreenFrame frame = CaptureScreen();
+  EXPECT_EQ(frame.cursorFirst, 2);
+  EXPECT_EQ(frame.cursorLast, 5);
+
+  ReadCursor(1);
+  EXPECT_EQ(Screen->CursorColumn, 40);
+  EXPECT_EQ(Screen->CursorRow, 3);
 }
 
 using FullHeapTest = SmallHeapTest;
