@@ -39,14 +39,16 @@ uint8_t CurrentColor() { return TextAttr(); }
 
 void SetColor(uint8_t attribute) { TextAttr() = attribute; }
 
-void PushColor() { PushEntry(Screen->ColorStackTop, ColorStackEntry{CurrentColor(), NilPtr}); }
+void PushColor() { PushEntry(Screen->ColorStack.Top, ColorStackEntry{CurrentColor(), NilPtr}); }
 
 void PopColor() {
-  if (Screen->ColorStackTop.IsNil()) return;
-  SetColor(PopEntry<ColorStackEntry>(Screen->ColorStackTop).color);
+  if (Screen->ColorStack.Top.IsNil()) return;
+  SetColor(PopEntry<ColorStackEntry>(Screen->ColorStack.Top).color);
 }
 
-void SetCursorShape(uint8_t firstLine, uint8_t lastLine) { BiosSetCursorShape(firstLine, lastLine); }
+void SetCursorShape(uint8_t firstLine, uint8_t lastLine) {
+  BiosSetCursorShape(firstLine, lastLine);
+}
 
 void CursorNormal() { SetCursorShape(uint8_t(BottomLine() - 1), BottomLine()); }
 
@@ -66,14 +68,14 @@ void ReadCursor(uint8_t page) {
 
 void PushCursor(uint8_t page) {
   ReadCursor(page);
-  PushEntry(Screen->CursorStackTop,
+  PushEntry(Screen->CursorStack.Top,
             CursorStackEntry{Screen->CursorRow, Screen->CursorColumn, Screen->CursorFirstLine,
                              Screen->CursorLastLine, NilPtr});
 }
 
 void PopCursor(uint8_t page) {
-  if (Screen->CursorStackTop.IsNil()) return;
-  const CursorStackEntry entry = PopEntry<CursorStackEntry>(Screen->CursorStackTop);
+  if (Screen->CursorStack.Top.IsNil()) return;
+  const CursorStackEntry entry = PopEntry<CursorStackEntry>(Screen->CursorStack.Top);
   SetCursorShape(entry.firstLine, entry.lastLine);
   SetCursorPos(entry.column, entry.row, page);
 }

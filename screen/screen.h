@@ -13,15 +13,27 @@
 inline constexpr uint8_t ScreenColumns = 80;
 inline constexpr uint8_t ScreenRows = 25;
 
+// The open windows, a list of WindowRecord linked both ways.
+struct WindowStackRecord {
+  FarPtr Top;     // newest window
+  FarPtr Bottom;  // oldest window
+  uint8_t Count;
+};
+static_assert(sizeof(WindowStackRecord) == 9);
+
+// A stack of ColorStackEntry or CursorStackEntry, linked downwards.
+struct EntryStackRecord {
+  FarPtr Top;
+};
+static_assert(sizeof(EntryStackRecord) == 4);
+
 // The library's state, one record in the data segment.
 struct ScreenRecord {
   Word VideoSegment;
   uint8_t IsColor;
-  FarPtr WindowTop;     // newest window
-  FarPtr WindowBottom;  // oldest window
-  uint8_t WindowCount;
-  FarPtr ColorStackTop;
-  FarPtr CursorStackTop;
+  WindowStackRecord WindowStack;
+  EntryStackRecord ColorStack;
+  EntryStackRecord CursorStack;
   // As ReadCursor left them.
   uint8_t CursorRow;
   uint8_t CursorColumn;

@@ -34,15 +34,16 @@ bool SaveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   window.y1 = y1;
   window.y2 = y2;
   window.savedColor = CurrentColor();
-  window.prev = Screen->WindowTop;
+  WindowStackRecord& stack = Screen->WindowStack;
+  window.prev = stack.Top;
   window.next = NilPtr;
   SaveCells(x1, y1, x2, y2, CellsOf(block));
-  if (Screen->WindowTop.IsNil())
-    Screen->WindowBottom = block;
+  if (stack.Top.IsNil())
+    stack.Bottom = block;
   else
-    View<WindowRecord>(Screen->WindowTop).next = block;
-  Screen->WindowTop = block;
-  ++Screen->WindowCount;
+    View<WindowRecord>(stack.Top).next = block;
+  stack.Top = block;
+  ++stack.Count;
   return true;
 }
 
@@ -70,17 +71,18 @@ bool OpenShadowWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t at
 }
 
 void CloseWindow(bool restore) {
-  const FarPtr block = Screen->WindowTop;
+  WindowStackRecord& stack = Screen->WindowStack;
+  const FarPtr block = stack.Top;
   if (block.IsNil()) return;
   const WindowRecord window = View<WindowRecord>(block);
   if (restore) RestoreCells(window.x1, window.y1, window.x2, window.y2, CellsOf(block));
-  Screen->WindowTop = window.prev;
+  stack.Top = window.prev;
   SetColor(window.savedColor);
   if (window.prev.IsNil())
-    Screen->WindowBottom = NilPtr;
+    stack.Bottom = NilPtr;
   else
     View<WindowRecord>(window.prev).next = NilPtr;
-  --Screen->WindowCount;
+  --stack.Count;
   FreeMem(block, WindowBytes(window.x1, window.y1, window.x2, window.y2));
 }
 

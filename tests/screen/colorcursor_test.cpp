@@ -42,7 +42,7 @@ TEST_F(ColorCursorTest, ColoursPopInReverseOrderAndTheirEntriesAreFreed) {
   SetColor(0x02);
   PushColor();
   SetColor(0x03);
-  const ColorStackEntry& top = View<ColorStackEntry>(Screen->ColorStackTop);
+  const ColorStackEntry& top = View<ColorStackEntry>(Screen->ColorStack.Top);
   EXPECT_EQ(top.color, 0x02);
   EXPECT_EQ(View<ColorStackEntry>(top.below).color, 0x01);
   EXPECT_TRUE(View<ColorStackEntry>(top.below).below.IsNil());
@@ -51,7 +51,7 @@ TEST_F(ColorCursorTest, ColoursPopInReverseOrderAndTheirEntriesAreFreed) {
   EXPECT_EQ(CurrentColor(), 0x02);
   PopColor();
   EXPECT_EQ(CurrentColor(), 0x01);
-  EXPECT_TRUE(Screen->ColorStackTop.IsNil());
+  EXPECT_TRUE(Screen->ColorStack.Top.IsNil());
   EXPECT_EQ(MemAvail(), heap);
   // An empty stack leaves the colour alone.
   SetColor(0x05);
@@ -64,7 +64,7 @@ TEST_F(ColorCursorTest, PopCursorPutsBackPositionAndShape) {
   SetCursorPos(12, 7, 0);
   SetCursorShape(2, 5);
   PushCursor(0);
-  const CursorStackEntry& entry = View<CursorStackEntry>(Screen->CursorStackTop);
+  const CursorStackEntry& entry = View<CursorStackEntry>(Screen->CursorStack.Top);
   EXPECT_EQ(entry.row, 7);
   EXPECT_EQ(entry.column, 12);
   EXPECT_EQ(entry.firstLine, 2);
@@ -80,7 +80,7 @@ TEST_F(ColorCursorTest, PopCursorPutsBackPositionAndShape) {
   EXPECT_EQ(CursorNow(), (Cursor{70, 20, 6, 7}));
   PopCursor(0);
   EXPECT_EQ(CursorNow(), (Cursor{12, 7, 2, 5}));
-  EXPECT_TRUE(Screen->CursorStackTop.IsNil());
+  EXPECT_TRUE(Screen->CursorStack.Top.IsNil());
   EXPECT_EQ(MemAvail(), heap);
 
   // An empty stack leaves the cursor alone.

@@ -48,7 +48,7 @@ TEST_P(WindowRoundTripTest, OpenThenCloseLeavesScreenColourAndHeapAsBefore) {
 
   ASSERT_TRUE(Open(GetParam(), 0x3F));
   EXPECT_EQ(CurrentColor(), 0x3F);
-  EXPECT_EQ(Screen->WindowCount, 1);
+  EXPECT_EQ(Screen->WindowStack.Count, 1);
   EXPECT_NE(VideoPage(), screen);
   EXPECT_LT(MemAvail(), heap);
 
@@ -56,9 +56,9 @@ TEST_P(WindowRoundTripTest, OpenThenCloseLeavesScreenColourAndHeapAsBefore) {
   EXPECT_EQ(VideoPage(), screen);
   EXPECT_EQ(CurrentColor(), 0x1E);
   EXPECT_EQ(MemAvail(), heap);
-  EXPECT_EQ(Screen->WindowCount, 0);
-  EXPECT_TRUE(Screen->WindowTop.IsNil());
-  EXPECT_TRUE(Screen->WindowBottom.IsNil());
+  EXPECT_EQ(Screen->WindowStack.Count, 0);
+  EXPECT_TRUE(Screen->WindowStack.Top.IsNil());
+  EXPECT_TRUE(Screen->WindowStack.Bottom.IsNil());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WindowRoundTripTest, ::testing::ValuesIn(Windows),
@@ -71,16 +71,16 @@ TEST_F(WindowTest, OpenWindowsFormALinkedStackOfRecords) {
   SetColor(0x07);
   const auto screen0 = VideoPage();
   ASSERT_TRUE(OpenShadowWindow(5, 3, 30, 12, 0x1F, FrameStyle::Double, 0x1E));
-  const FarPtr a = Screen->WindowTop;
+  const FarPtr a = Screen->WindowStack.Top;
   const auto screen1 = VideoPage();
   ASSERT_TRUE(OpenFramedWindow(20, 8, 60, 20, 0x4F, FrameStyle::Single, 0x4E));
-  const FarPtr b = Screen->WindowTop;
+  const FarPtr b = Screen->WindowStack.Top;
   const auto screen2 = VideoPage();
   ASSERT_TRUE(OpenPlainWindow(0, 0, 79, 0, 0x70));
-  const FarPtr c = Screen->WindowTop;
+  const FarPtr c = Screen->WindowStack.Top;
 
-  EXPECT_EQ(Screen->WindowCount, 3);
-  EXPECT_EQ(Screen->WindowBottom, a);
+  EXPECT_EQ(Screen->WindowStack.Count, 3);
+  EXPECT_EQ(Screen->WindowStack.Bottom, a);
   const WindowRecord& ra = View<WindowRecord>(a);
   const WindowRecord& rb = View<WindowRecord>(b);
   const WindowRecord& rc = View<WindowRecord>(c);
@@ -105,7 +105,7 @@ TEST_F(WindowTest, OpenWindowsFormALinkedStackOfRecords) {
   CloseWindow(true);
   EXPECT_EQ(VideoPage(), screen2);
   EXPECT_EQ(CurrentColor(), 0x4F);
-  EXPECT_EQ(Screen->WindowTop, b);
+  EXPECT_EQ(Screen->WindowStack.Top, b);
   EXPECT_TRUE(View<WindowRecord>(b).next.IsNil());
   CloseWindow(true);
   EXPECT_EQ(VideoPage(), screen1);
@@ -113,8 +113,8 @@ TEST_F(WindowTest, OpenWindowsFormALinkedStackOfRecords) {
   CloseWindow(true);
   EXPECT_EQ(VideoPage(), screen0);
   EXPECT_EQ(CurrentColor(), 0x07);
-  EXPECT_EQ(Screen->WindowCount, 0);
-  EXPECT_TRUE(Screen->WindowBottom.IsNil());
+  EXPECT_EQ(Screen->WindowStack.Count, 0);
+  EXPECT_TRUE(Screen->WindowStack.Bottom.IsNil());
 }
 
 TEST_F(WindowTest, CloseWithoutRestoreKeepsTheScreenButPutsBackColourAndMemory) {
@@ -127,7 +127,7 @@ TEST_F(WindowTest, CloseWithoutRestoreKeepsTheScreenButPutsBackColourAndMemory) 
   EXPECT_EQ(VideoPage(), drawn);
   EXPECT_EQ(CurrentColor(), 0x1E);
   EXPECT_EQ(MemAvail(), heap);
-  EXPECT_EQ(Screen->WindowCount, 0);
+  EXPECT_EQ(Screen->WindowStack.Count, 0);
 }
 
 TEST_F(WindowTest, CloseOnAnEmptyStackDoesNothing) {
@@ -139,7 +139,7 @@ TEST_F(WindowTest, CloseOnAnEmptyStackDoesNothing) {
   EXPECT_EQ(VideoPage(), screen);
   EXPECT_EQ(CurrentColor(), 0x5A);
   EXPECT_EQ(MemAvail(), heap);
-  EXPECT_EQ(Screen->WindowCount, 0);
+  EXPECT_EQ(Screen->WindowStack.Count, 0);
 }
 
 TEST_F(WindowTest, OpenPlainWindowBlanksTheRectangleInItsColour) {
@@ -161,11 +161,11 @@ TEST_F(LowMemoryTest, SaveRegionFailsAndChangesNothing) {
   EXPECT_FALSE(SaveRegion(0, 0, 79, 24));
   EXPECT_EQ(VideoPage(), screen);
   EXPECT_EQ(MemAvail(), heap);
-  EXPECT_EQ(Screen->WindowCount, 0);
-  EXPECT_TRUE(Screen->WindowTop.IsNil());
+  EXPECT_EQ(Screen->WindowStack.Count, 0);
+  EXPECT_TRUE(Screen->WindowStack.Top.IsNil());
   // A window that fits still opens.
   EXPECT_TRUE(SaveRegion(0, 0, 9, 0));
-  EXPECT_EQ(Screen->WindowCount, 1);
+  EXPECT_EQ(Screen->WindowStack.Count, 1);
 }
 
 TEST_F(LowMemoryTest, OpenWindowsStillDrawWhenTheSaveFails) {
@@ -179,7 +179,7 @@ TEST_F(LowMemoryTest, OpenWindowsStillDrawWhenTheSaveFails) {
   EXPECT_EQ(AttrAt(41, 16), 0x07);
   EXPECT_EQ(AttrAt(12, 16), 0x9F);
   EXPECT_EQ(CurrentColor(), 0x1F);
-  EXPECT_EQ(Screen->WindowCount, 0);
+  EXPECT_EQ(Screen->WindowStack.Count, 0);
   EXPECT_FALSE(OpenPlainWindow(0, 0, 79, 24, 0x2F));
   EXPECT_EQ(CharAt(10, 5), ' ');
   EXPECT_EQ(CurrentColor(), 0x2F);
