@@ -125,6 +125,15 @@ struct LayoutCase {
 
 class LayoutByLength : public CommandTableTest, public ::testing::WithParamInterface<LayoutCase> {};
 
+// The reader a file of that length goes to.
+Reader ReaderFor(size_t length) {
+  if (length >= TableBytes) return Reader::Current;
+  if (length >= 960) return Reader::Layout960;
+  if (length >= 945) return Reader::Layout945;
+  if (length >= 930) return Reader::Layout930;
+  return Reader::Defaults;
+}
+
 size_t EntrySizeOf(Reader reader) {
   switch (reader) {
     case Reader::Current: return 85;
@@ -236,7 +245,7 @@ TEST_F(CommandTableTest, DamagedLengthBytesStayInsideTheirFields) {
   current[0] = char(200);
   WriteHostFile("PROG/ZYKLOS.DAT", current);
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
-  EXPECT_EQ(CommandTable->Entry(1).Command.Length(), 70u);
+  EXPECT_EQ(CommandTable->Entry(1).Command.View(), current.substr(1, 70));
 
   std::string older = LayoutFile(64, 960);
   older[64] = char(255);
@@ -255,7 +264,20 @@ TEST_F(CommandTableTest, AnyFileContentGivesAUsableTable) {
     WriteHostFile("PROG/ZYKLOS.DAT", content);
     ResetCommandTable();
     ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0) << content.size();
-    for (size_t k = 1; k <= 15; ++k) ASSERT_LE(CommandTable->Entry(k).Command.Length(), 70u);
+    // Each command is the text of its field, cut to the field's capacity.
+    const Reader reader = ReaderFor(content.size());
+    const size_t entrySize = EntrySizeOf(reader);
+    const size_t capacity = reader == Reader::Current ? 70 : 50;
+    for (size_t k = 1; k <= 15; ++k) {
+      const std::string_view command = CommandTable->Entry(k).Command.View();
+      if (reader == Reader::Defaults) {
+        ASSERT_TRUE(command.empty()) << content.size() << " entry " << k;
+        continue;
+      }
+      const size_t at = (k - 1) * entrySize;
+      const size_t length = std::min<size_t>(uint8_t(content[at]), capacity);
+      ASSERT_EQ(command, content.substr(at + 1, length)) << content.size() << " entry " << k;
+    }
     EXPECT_EQ(DataFile().size(), std::max<size_t>(content.size(), TableBytes)) << content.size();
   }
 }
