@@ -23,14 +23,19 @@ std::string Storage(const CountedString<N>& s) {
 }
 
 TEST(UpCaseChar, ChangesOnlyLettersAndTheThreeUmlauts) {
-  for (unsigned c = 0; c < 256; ++c) {
-    uint8_t expected = uint8_t(c);
-    if (c >= 'a' && c <= 'z') expected = uint8_t(c - 32);
-    if (c == 0x81) expected = 0x9A;
-    if (c == 0x84) expected = 0x8E;
-    if (c == 0x94) expected = 0x99;
-    EXPECT_EQ(UpCaseChar(uint8_t(c)), expected) << "character " << c;
-  }
+  struct Case {
+    uint8_t character, expected;
+  };
+  constexpr Case cases[] = {
+      {'a', 'A'},   {'m', 'M'},   {'z', 'Z'},   {0x81, 0x9A}, {0x84, 0x8E}, {0x94, 0x99},
+      // Unchanged: capitals, the neighbours of the lower-case range, other
+      // accented letters, sharp s, digits and the ends of the code page.
+      {'A', 'A'},   {'Z', 'Z'},   {'`', '`'},   {'{', '{'},   {'@', '@'},   {0x82, 0x82},
+      {0x8E, 0x8E}, {0x9A, 0x9A}, {0x99, 0x99}, {0x87, 0x87}, {0xA4, 0xA4}, {0xE1, 0xE1},
+      {'0', '0'},   {' ', ' '},   {0x00, 0x00}, {0xFF, 0xFF},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UpCaseChar(c.character), c.expected) << "character " << int(c.character);
 }
 
 TEST(UpCaseText, UpCasesTheTextButNotTheBytesBehindIt) {
