@@ -20,8 +20,6 @@ static_assert(sizeof(CrtRecord) == 6);
 
 Global<CrtRecord> Crt;
 
-constexpr uint8_t KeyboardInterrupt = 0x16;
-constexpr uint8_t PeekKeyService = 0x01;
 constexpr uint32_t RandomMultiplier = 134775813;
 
 }  // namespace
@@ -51,11 +49,7 @@ void ClrScr() { ClearTextScreen(Crt->textAttr); }
 uint8_t ReadKey() { return ReadKeyByte(Crt->pendingScan); }
 
 bool KeyPressed() {
-  if (Crt->pendingScan != 0) return true;
-  Regs regs;
-  regs.set_ah(PeekKeyService);
-  Interrupt(KeyboardInterrupt, regs);
-  return !regs.zero;
+  return Crt->pendingScan != 0 || BiosKeyWaiting();
 }
 
 void Delay(uint16_t milliseconds) { WaitMicroseconds(uint64_t(milliseconds) * 1000); }

@@ -247,6 +247,13 @@ uint16_t BiosWaitKey() {
   return regs.ax;
 }
 
+bool BiosKeyWaiting() {
+  Regs regs;
+  regs.set_ah(uint8_t(KeyboardService::PeekKey));
+  Interrupt(KeyboardInterrupt, regs);
+  return !regs.zero;
+}
+
 uint8_t ReadKeyByte(uint8_t& pendingScan) {
   if (pendingScan != 0) {
     const uint8_t scan = pendingScan;

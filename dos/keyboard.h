@@ -62,6 +62,8 @@ RingPointers ReadRingPointers();
 
 // Keyboard service 00h through INT 16h: waits for a key and takes it.
 uint16_t BiosWaitKey();
+// INT 16h function 01h: true when a key is waiting; nothing is removed.
+bool BiosKeyWaiting();
 
 // The next key byte under the 0-then-scan-code convention: pendingScan
 // holds the scan code owed by the previous read (0 = none).
