@@ -47,9 +47,9 @@ DosError RemoveDirectory(std::string_view name) {
       error != DosError::None)
     return error;
   if (target.kind != EntryKind::Directory) return DosError::PathNotFound;
+  if (path.names.empty()) return DosError::AccessDenied;
   if (HoldsCurrentDirectory(path)) return DosError::CurrentDirectory;
-  if (path.names.empty() || !DirectoryEmpty(target.hostPath) ||
-      !DirectoryWritable(target.parentPath))
+  if (!DirectoryEmpty(target.hostPath) || !DirectoryWritable(target.parentPath))
     return DosError::AccessDenied;
   if (rmdir(target.hostPath.c_str()) != 0) return HostError(errno, DosError::AccessDenied);
   return DosError::None;

@@ -98,7 +98,8 @@ TEST_F(DirectoriesTest, MakeAndRemoveAnswerAsDos) {
       {"FULL", false, DosError::AccessDenied},
       {"FULL\\FILE", false, DosError::PathNotFound},
       {"MISSING", false, DosError::PathNotFound},
-      {"\\", false, DosError::CurrentDirectory},
+      {"\\", false, DosError::AccessDenied},
+      {"D:\\", false, DosError::AccessDenied},
       {"NEWDIR", false, DosError::None},
   };
   for (const auto& c : cases) {
