@@ -99,7 +99,7 @@ TEST_F(DosServicesTest, TerminateEndsTheProgramWithItsCode) {
 }
 
 TEST_F(DosServicesTest, UnknownFunctionsAnswerInvalidFunction) {
-  for (uint16_t ax : {0x4B00, 0x7000, 0x4301 + 0x100, 0x4402}) {
+  for (uint16_t ax : {0x7000, 0x4301 + 0x100, 0x4402}) {
     SCOPED_TRACE(ax);
     Regs regs;
     regs.ax = ax;
