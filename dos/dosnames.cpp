@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t BaseLength = 8, ExtensionLength = 3, AliasBaseLength = 6;
+constexpr size_t AliasBaseLength = 6;
 
 bool IsNameChar(uint8_t c) {
   if (c >= 0x80) return true;
@@ -63,7 +63,7 @@ std::string AliasFor(const std::string& hostName, const std::set<std::string>& t
   for (unsigned n = 1;; ++n) {
     const std::string suffix = "~" + std::to_string(n);
     std::string alias =
-        base.substr(0, std::min(AliasBaseLength, BaseLength - suffix.size())) + suffix;
+        base.substr(0, std::min(AliasBaseLength, BaseNameLength - suffix.size())) + suffix;
     if (!extension.empty()) alias += "." + extension;
     if (!taken.contains(alias)) return alias;
   }
@@ -123,7 +123,7 @@ bool CanonicalName(std::string_view text, bool wildcards, std::string& name) {
   if (!std::all_of(base.begin(), base.end(), valid) ||
       !std::all_of(extension.begin(), extension.end(), valid))
     return false;
-  base.resize(std::min(base.size(), BaseLength));
+  base.resize(std::min(base.size(), BaseNameLength));
   extension.resize(std::min(extension.size(), ExtensionLength));
   name = extension.empty() ? base : base + "." + extension;
   return true;
@@ -150,8 +150,8 @@ FcbName ToFcbName(std::string_view name) {
       fcb[at + i] = uint8_t(part[i]);
     }
   };
-  fill(name.substr(0, dot), 0, BaseLength);
-  if (dot != std::string_view::npos) fill(name.substr(dot + 1), BaseLength, ExtensionLength);
+  fill(name.substr(0, dot), 0, BaseNameLength);
+  if (dot != std::string_view::npos) fill(name.substr(dot + 1), BaseNameLength, ExtensionLength);
   return fcb;
 }
 

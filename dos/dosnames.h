@@ -19,6 +19,8 @@
 
 // Longest path text the services take, without its NUL.
 inline constexpr size_t MaxPathText = 127;
+// The parts of an 8.3 name.
+inline constexpr size_t BaseNameLength = 8, ExtensionLength = 3;
 
 // One name of a path in its canonical form: upper case, a longer base cut
 // to 8 and a longer extension to 3, as DOS cuts them. False for text that
@@ -28,7 +30,7 @@ bool HasWildcards(std::string_view name);
 
 // The 11 bytes of an FCB name: base padded to 8, extension to 3, a '*'
 // filling the rest of its part with '?'.
-using FcbName = std::array<uint8_t, 11>;
+using FcbName = std::array<uint8_t, BaseNameLength + ExtensionLength>;
 FcbName ToFcbName(std::string_view name);
 bool FcbNameMatches(const FcbName& pattern, const FcbName& name);
 

@@ -1,15 +1,17 @@
 #include "dos/fcb.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
+#include "dos/dosnames.h"
 #include "dos/drives.h"
 #include "dos/text.h"
 
 namespace {
 
 constexpr uint8_t SkipSeparators = 0x01, KeepDrive = 0x02, KeepName = 0x04, KeepExtension = 0x08;
-constexpr size_t NameAt = 1, NameLength = 8, ExtensionAt = 9, ExtensionLength = 3;
+constexpr size_t NameAt = 1, ExtensionAt = NameAt + BaseNameLength;
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
@@ -61,15 +63,16 @@ uint8_t ParseFcbName(std::span<const uint8_t> text, uint8_t options, std::span<u
   } else if (!(options & KeepDrive)) {
     fcb[0] = 0;
   }
-  uint8_t name[NameLength];
+  uint8_t name[BaseNameLength];
   if (ParsePart(text, pos, name) || !(options & KeepName))
     std::copy(std::begin(name), std::end(name), fcb.begin() + NameAt);
-  uint8_t extension[ExtensionLength] = {' ', ' ', ' '};
+  std::array<uint8_t, ExtensionLength> extension;
+  extension.fill(' ');
   bool extensionGiven = false;
   if (pos < text.size() && text[pos] == '.') extensionGiven = ParsePart(text, ++pos, extension);
   if (extensionGiven || !(options & KeepExtension))
-    std::copy(std::begin(extension), std::end(extension), fcb.begin() + ExtensionAt);
-  const auto stored = fcb.subspan(NameAt, NameLength + ExtensionLength);
+    std::copy(extension.begin(), extension.end(), fcb.begin() + ExtensionAt);
+  const auto stored = fcb.subspan(NameAt, BaseNameLength + ExtensionLength);
   if (answer == 0 && std::find(stored.begin(), stored.end(), '?') != stored.end()) answer = 1;
   consumed = pos;
   return answer;
