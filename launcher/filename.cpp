@@ -301,7 +301,7 @@ int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveTex
   return answer;
 }
 
-bool FileExists(std::span<const uint8_t> name) {
+bool FileExistsText(std::span<const uint8_t> name) {
   const CriticalErrorCatch critical;
   const DosAnswer attributes = DosGetAttributes(DosName({name}));
   return Succeeded(attributes) && !(attributes.value & AttrDirectory);

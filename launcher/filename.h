@@ -87,10 +87,13 @@ int16_t ParseFileName(CountedString<N>& name, uint16_t mode, DriveText& drive,
   return answer;
 }
 
+// The check itself, on the name's characters (up to a NUL among them).
+bool FileExistsText(std::span<const uint8_t> name);
+
 // True when a file (not a directory) of that name exists; a critical error
-// answers false without a prompt.
-bool FileExists(std::span<const uint8_t> name);
+// answers false without a prompt. The name's text gets a NUL behind it.
 template <size_t N>
-bool FileExists(const CountedString<N>& name) {
-  return FileExists(name.Text());
+bool FileExists(CountedString<N>& name) {
+  TerminateText(name);
+  return FileExistsText(name.Text());
 }

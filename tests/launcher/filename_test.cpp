@@ -309,7 +309,8 @@ TEST_F(FileNameTest, CallersCriticalHandlerComesBackAndIsNeverAsked) {
     Parse(name, 0);
     EXPECT_EQ(DosGetVector(0x24), caller) << name;
   }
-  EXPECT_FALSE(FileExists(Name("E:\\PROG")));
+  CountedString<80> notReady = Name("E:\\PROG");
+  EXPECT_FALSE(FileExists(notReady));
   EXPECT_EQ(DosGetVector(0x24), caller);
   EXPECT_EQ(callerHandlerRuns, 0u);
 }
@@ -379,8 +380,36 @@ TEST_F(FileNameTest, FileExistsOnlyForPlainFiles) {
       {"E:\\PROG", false},        {"", false},         {"Q:\\PROG", false},
   };
   const uint32_t defaultRuns = DefaultCriticalHandlerRuns();
-  for (const auto& c : cases) EXPECT_EQ(FileExists(Name(c.name)), c.exists) << c.name;
+  for (const auto& c : cases) {
+    // Bytes behind the text are no part of the name; the NUL goes over them.
+    CountedString<80> name = Name(std::string(c.name) + ".EXE");
+    name.length = uint8_t(std::string_view(c.name).size());
+    EXPECT_EQ(FileExists(name), c.exists) << c.name;
+    EXPECT_EQ(name.chars[name.Length()], 0) << c.name;
+  }
   EXPECT_EQ(DefaultCriticalHandlerRuns(), defaultRuns);
+}
+
+// A name that fills its buffer has no room for the NUL; nothing behind the
+// buffer is written.
+TEST_F(FileNameTest, FileExistsOnAFullBufferWritesNothingBehindIt) {
+  struct Record {
+    CountedString<12> name;
+    uint8_t behind;
+  };
+  static_assert(sizeof(Record) == 14);
+  struct {
+    const char* name;
+    bool exists;
+  } const cases[] = {{"D:\\WORK\\PROG", true}, {"D:\\WORK\\SUB\\", false}, {"D:\\WORK\\NONE", false}};
+  for (const auto& c : cases) {
+    Record r;
+    r.name.Assign(c.name);
+    r.behind = 0xA5;
+    ASSERT_EQ(r.name.Length(), 12u) << c.name;
+    EXPECT_EQ(FileExists(r.name), c.exists) << c.name;
+    EXPECT_EQ(r.behind, 0xA5) << c.name;
+  }
 }
 
 }  // namespace
