@@ -9,7 +9,6 @@ namespace {
 uint32_t defaultHandlerRuns = 0;
 bool handlerRunning = false;
 
-constexpr uint8_t CriticalVector = 0x24;
 constexpr unsigned RetryLimit = 16;
 constexpr uint8_t AllowFail = 0x08, AllowRetry = 0x10, AllowIgnore = 0x20;
 constexpr uint16_t ErrorDriveNotReady = 2;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "dos/critical.h"
 #include "dos/interrupts.h"
 #include "dos/memory.h"
 
@@ -13,8 +14,6 @@ void StartFileNameParser() { PlaceGlobal(LauncherParse); }
 
 namespace {
 
-constexpr uint8_t CriticalErrorVector = 0x24;
-constexpr uint8_t CriticalIgnore = 0;
 constexpr uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;
 constexpr size_t BaseNameLength = 8;
 constexpr size_t ExtensionLength = 3;  // behind the dot
@@ -26,18 +25,18 @@ bool CriticalErrorRaised() { return LauncherParse->criticalError != 0; }
 
 void NoteCriticalError(Regs& regs) {
   LauncherParse->criticalError = 1;
-  regs.set_al(CriticalIgnore);  // the call that raised it fails
+  regs.set_al(uint8_t(CriticalAnswer::Ignore));  // the call that raised it fails
 }
 
 // Our handler for the duration of one call; the previous vector comes back
 // on every way out.
 class CriticalErrorCatch {
  public:
-  CriticalErrorCatch() : previous_(DosGetVector(CriticalErrorVector)) {
+  CriticalErrorCatch() : previous_(DosGetVector(CriticalVector)) {
     LauncherParse->criticalError = 0;
-    DosSetVector(CriticalErrorVector, HostEntry(NoteCriticalError));
+    DosSetVector(CriticalVector, HostEntry(NoteCriticalError));
   }
-  ~CriticalErrorCatch() { DosSetVector(CriticalErrorVector, previous_); }
+  ~CriticalErrorCatch() { DosSetVector(CriticalVector, previous_); }
   CriticalErrorCatch(const CriticalErrorCatch&) = delete;
   CriticalErrorCatch& operator=(const CriticalErrorCatch&) = delete;
 
@@ -87,7 +86,7 @@ Text WithoutTrailingSeparator(Text directory) {
 struct NameParse {
   Text rest;
   uint16_t mode;
-  uint16_t flags;
+  NameFlags flags;
   uint8_t driveNumber;  // 1 = A:
   DriveText& drive;
   DirectoryText& directory;
@@ -96,7 +95,7 @@ struct NameParse {
 };
 
 void SetAttributes(NameParse& p, uint8_t dosAttributes) {
-  p.flags = uint16_t((p.flags & 0x00FF) | NameAttribute(dosAttributes));
+  p.flags = NameFlags((p.flags & 0x00FF) | NameAttribute(dosAttributes));
 }
 
 int16_t TakeDrive(NameParse& p) {
@@ -230,7 +229,7 @@ int16_t TakeFoundEntry(NameParse& p) {
   p.directory.Append('\\');
   p.baseName.Clear();
   p.extension.Clear();
-  p.flags = uint16_t((p.flags & ~(NameExtension | NameBaseName)) | NameDirectory);
+  p.flags = NameFlags((p.flags & ~(NameExtension | NameBaseName)) | NameDirectory);
   SetAttributes(p, found.attributes);
   return 0;
 }

@@ -38,15 +38,16 @@ extern Global<ParseBuffers> LauncherParse;
 // Places the parse buffers in the data segment; once, at the launcher's start.
 void StartFileNameParser();
 
-// Answer bits of ParseFileName when it is not negative.
-inline constexpr uint16_t NameWildcard = 0x0001;
-inline constexpr uint16_t NameExtension = 0x0002;
-inline constexpr uint16_t NameBaseName = 0x0004;
-inline constexpr uint16_t NameDirectory = 0x0008;
-inline constexpr uint16_t NameDrive = 0x0010;
-inline constexpr uint16_t NameExists = 0x0020;
+// The answer of ParseFileName when it is not negative.
+using NameFlags = uint16_t;
+inline constexpr NameFlags NameWildcard = 0x0001;
+inline constexpr NameFlags NameExtension = 0x0002;
+inline constexpr NameFlags NameBaseName = 0x0004;
+inline constexpr NameFlags NameDirectory = 0x0008;
+inline constexpr NameFlags NameDrive = 0x0010;
+inline constexpr NameFlags NameExists = 0x0020;
 // The DOS attributes of the entry found stand in bits 8-14.
-constexpr uint16_t NameAttribute(uint8_t dosAttributes) { return uint16_t((dosAttributes & 0x7F) << 8); }
+constexpr NameFlags NameAttribute(uint8_t dosAttributes) { return NameFlags((dosAttributes & 0x7F) << 8); }
 
 // Error answers.
 inline constexpr int16_t ParseNoCurrentDirectory = -1;
@@ -66,13 +67,14 @@ void TerminateText(CountedString<N>& text) {
   if (text.Length() < N) text.chars[text.Length()] = 0;
 }
 
-// The parse itself, on the name's characters (up to a NUL among them).
+// The parse itself, on the name's characters (up to a NUL among them);
+// answers as ParseFileName.
 int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveText& drive,
                           DirectoryText& directory, BaseNameText& baseName,
                           ExtensionText& extension, CountedString<MaxFullPathLength>& fullPath);
 
-// Answers the flags or an error; the full path (empty after an error) may be
-// the name's own buffer.
+// Answers NameFlags, or one of the errors above when negative; the full path
+// (empty after an error) may be the name's own buffer.
 template <size_t N, size_t M>
 int16_t ParseFileName(CountedString<N>& name, uint16_t mode, DriveText& drive,
                       DirectoryText& directory, BaseNameText& baseName, ExtensionText& extension,

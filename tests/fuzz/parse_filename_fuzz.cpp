@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/config.h"
+#include "dos/critical.h"
 #include "dos/doscalls.h"
 #include "dos/machine.h"
 #include "dos/memory.h"
@@ -100,7 +101,7 @@ void CheckAnswer(int16_t answer) {
     FuzzRequire(fullPath.Empty(), "an error with a full path");
     return;
   }
-  const uint16_t flags = uint16_t(answer);
+  const NameFlags flags = NameFlags(answer);
   FuzzRequire((flags & 0x80C0) == 0, "flag bits that mean nothing");
   FuzzRequire(b.drive.Length() == 2 && b.drive.At(2) == ':' && b.drive.At(1) >= 'A' && b.drive.At(1) <= 'Z',
           "a malformed drive");
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> before;
   for (uint16_t mode : {0, 1}) {
     ParseBuffers& b = *LauncherParse;
-    const FarPtr vector = DosGetVector(0x24);
+    const FarPtr vector = DosGetVector(CriticalVector);
     const FarPtr dta = DosGetDta();
     const uint8_t drive = DosGetCurrentDrive();
     const std::string directory = CurrentDirectoryOfC();
@@ -138,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t answer = ParseFileName(*name, mode, b.drive, b.directory, b.baseName, b.extension, *name);
     FuzzRequire(Unchanged(outside, before), "memory outside the parse buffers changed");
     CheckAnswer(answer);
-    FuzzRequire(DosGetVector(0x24) == vector, "the critical-error vector is not restored");
+    FuzzRequire(DosGetVector(CriticalVector) == vector, "the critical-error vector is not restored");
     FuzzRequire(DosGetDta() == dta, "the disk transfer area is not restored");
     FuzzRequire(DosGetCurrentDrive() == drive, "the current drive changed");
     FuzzRequire(CurrentDirectoryOfC() == directory, "the current directory changed");

@@ -28,7 +28,7 @@ constexpr uint8_t DriveD = 4;  // 1 = A:
 unsigned callerHandlerRuns = 0;
 void CallerCriticalHandler(Regs& regs) {
   ++callerHandlerRuns;
-  regs.set_al(3);
+  regs.set_al(uint8_t(CriticalAnswer::Fail));
 }
 
 CountedString<80> Name(std::string_view text) {
@@ -93,7 +93,7 @@ class FileNameTest : public MachineTest {
     std::string dirC, dirD;
   };
   MachineState State() const {
-    return {DosGetVector(0x24), DosGetDta(), DosGetCurrentDrive(), CurrentDirectory(3),
+    return {DosGetVector(CriticalVector), DosGetDta(), DosGetCurrentDrive(), CurrentDirectory(3),
             CurrentDirectory(DriveD)};
   }
   void ExpectUnchanged(const MachineState& before, std::string_view name) const {
@@ -303,15 +303,15 @@ TEST_F(FileNameTest, NotReadyDriveAnswersCriticalErrorWithoutAPrompt) {
 
 TEST_F(FileNameTest, CallersCriticalHandlerComesBackAndIsNeverAsked) {
   const FarPtr caller = HostEntry(CallerCriticalHandler);
-  DosSetVector(0x24, caller);
+  DosSetVector(CriticalVector, caller);
   callerHandlerRuns = 0;
   for (const char* name : {"PROG", "E:PROG", "[:X", "@:X", "..X", "\\NOWHERE\\", "\\TMP"}) {
     Parse(name, 0);
-    EXPECT_EQ(DosGetVector(0x24), caller) << name;
+    EXPECT_EQ(DosGetVector(CriticalVector), caller) << name;
   }
   CountedString<80> notReady = Name("E:\\PROG");
   EXPECT_FALSE(FileExists(notReady));
-  EXPECT_EQ(DosGetVector(0x24), caller);
+  EXPECT_EQ(DosGetVector(CriticalVector), caller);
   EXPECT_EQ(callerHandlerRuns, 0u);
 }
 
