@@ -38,8 +38,8 @@ DosAnswer HandleCall(DosFunction function, uint16_t handle) {
   return AnswerOf(Call(regs));
 }
 
-DosAnswer IoctlCall(uint8_t subfunction, uint16_t handle) {
-  Regs regs = CallRegs(DosFunction::Ioctl, subfunction);
+DosAnswer IoctlCall(IoctlSubfunction subfunction, uint16_t handle) {
+  Regs regs = CallRegs(DosFunction::Ioctl, uint8_t(subfunction));
   regs.bx = handle;
   regs = Call(regs);
   if (regs.carry) return {DosError(regs.ax), 0};
@@ -114,7 +114,7 @@ DosAnswer DosRename(FarPtr from, FarPtr to) {
 }
 
 DosAnswer DosGetAttributes(FarPtr name) {
-  Regs regs = CallRegs(DosFunction::Attributes, 0x00);
+  Regs regs = CallRegs(DosFunction::Attributes, uint8_t(AttributesSubfunction::Get));
   regs.ds = name.segment;
   regs.dx = name.offset;
   regs = Call(regs);
@@ -123,12 +123,12 @@ DosAnswer DosGetAttributes(FarPtr name) {
 }
 
 DosAnswer DosSetAttributes(FarPtr name, uint16_t attributes) {
-  return NameCall(DosFunction::Attributes, name, 0x01, attributes);
+  return NameCall(DosFunction::Attributes, name, uint8_t(AttributesSubfunction::Set), attributes);
 }
 
-DosAnswer DosIoctlDeviceInfo(uint16_t handle) { return IoctlCall(0x00, handle); }
+DosAnswer DosIoctlDeviceInfo(uint16_t handle) { return IoctlCall(IoctlSubfunction::DeviceInfo, handle); }
 
-DosAnswer DosIoctlHandleRemote(uint16_t handle) { return IoctlCall(0x0A, handle); }
+DosAnswer DosIoctlHandleRemote(uint16_t handle) { return IoctlCall(IoctlSubfunction::HandleRemote, handle); }
 
 DosAnswer DosDuplicate(uint16_t handle) { return HandleCall(DosFunction::Duplicate, handle); }
 

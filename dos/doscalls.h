@@ -53,6 +53,10 @@ enum class DosFunction : uint8_t {
   GetPspAlt = 0x62,
 };
 
+// Subfunctions, in AL, of the functions that have them.
+enum class AttributesSubfunction : uint8_t { Get = 0x00, Set = 0x01 };
+enum class IoctlSubfunction : uint8_t { DeviceInfo = 0x00, HandleRemote = 0x0A };
+
 // Answer of a call: the error (None on success) and the value it returned
 // (a handle, a count, a segment; for allocation errors the largest block).
 struct DosAnswer {

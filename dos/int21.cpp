@@ -157,14 +157,14 @@ void ServeSeek(Regs& regs) {
 }
 
 void ServeAttributes(Regs& regs) {
-  switch (regs.al()) {
-    case 0x00:
+  switch (AttributesSubfunction(regs.al())) {
+    case AttributesSubfunction::Get:
       return WithName(regs, regs.ds_dx(), [&](std::string_view name) {
         const DosAnswer answer = GetAttributes(name);
         if (answer.Ok()) regs.cx = answer.value;
         return answer;
       });
-    case 0x01:
+    case AttributesSubfunction::Set:
       return WithName(regs, regs.ds_dx(),
                       [&](std::string_view name) { return SetAttributes(name, regs.cx); });
     default: return Answer(regs, DosError::InvalidFunction);
@@ -173,9 +173,9 @@ void ServeAttributes(Regs& regs) {
 
 void ServeIoctl(Regs& regs) {
   DosAnswer answer;
-  switch (regs.al()) {
-    case 0x00: answer = HandleDeviceInfo(regs.bx); break;
-    case 0x0A: answer = HandleRemoteInfo(regs.bx); break;
+  switch (IoctlSubfunction(regs.al())) {
+    case IoctlSubfunction::DeviceInfo: answer = HandleDeviceInfo(regs.bx); break;
+    case IoctlSubfunction::HandleRemote: answer = HandleRemoteInfo(regs.bx); break;
     default: return Answer(regs, DosError::InvalidFunction);
   }
   Answer(regs, answer);
