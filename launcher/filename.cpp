@@ -15,9 +15,6 @@ void StartFileNameParser() { PlaceGlobal(LauncherParse); }
 namespace {
 
 constexpr uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;
-constexpr size_t BaseNameLength = 8;
-constexpr size_t ExtensionLength = 3;  // behind the dot
-constexpr size_t DirectoryAnswerLength = 63;  // what DOS keeps of a current directory
 
 using Text = std::span<const uint8_t>;
 
@@ -88,10 +85,10 @@ struct NameParse {
   uint16_t mode;
   NameFlags flags;
   uint8_t driveNumber;  // 1 = A:
-  DriveText& drive;
-  DirectoryText& directory;
-  BaseNameText& baseName;
-  ExtensionText& extension;
+  DriveOutput& drive;
+  DirectoryOutput& directory;
+  BaseNameOutput& baseName;
+  ExtensionOutput& extension;
 };
 
 void SetAttributes(NameParse& p, uint8_t dosAttributes) {
@@ -122,16 +119,16 @@ bool SaveCurrentDirectory(const NameParse& p) {
   saved[1] = ':';
   saved[2] = '\\';
   const bool read = Succeeded(DosGetCurrentDirectory(p.driveNumber, SavedDirectoryAddress() + 3));
-  saved[3 + DirectoryAnswerLength] = 0;
+  saved[3 + MaxDirectoryLength] = 0;
   return read;
 }
 
 Text SavedCurrentDirectory() {
-  return AsciizText(LauncherParse->savedDirectory + 3, DirectoryAnswerLength + 1);
+  return AsciizText(LauncherParse->savedDirectory + 3, MaxDirectoryLength + 1);
 }
 
 // "\", the DOS answer, and a closing "\" unless it ends in one already.
-void SetAbsoluteDirectory(DirectoryText& directory, Text dosAnswer) {
+void SetAbsoluteDirectory(DirectoryOutput& directory, Text dosAnswer) {
   directory.Assign("\\");
   directory.Append(dosAnswer);
   if (!IsSeparator(directory.At(directory.Length()))) directory.Append('\\');
@@ -191,9 +188,9 @@ int16_t MakeDirectoryCanonical(NameParse& p) {
       Succeeded(DosChangeDirectory(DosName({p.drive.Text(), WithoutTrailingSeparator(p.directory.Text())})));
   if (resolved) {
     resolved = Succeeded(DosGetCurrentDirectory(p.driveNumber, DosNameAddress()));
-    LauncherParse->dosName[DirectoryAnswerLength] = 0;
+    LauncherParse->dosName[MaxDirectoryLength] = 0;
   }
-  if (resolved) SetAbsoluteDirectory(p.directory, AsciizText(LauncherParse->dosName, DirectoryAnswerLength + 1));
+  if (resolved) SetAbsoluteDirectory(p.directory, AsciizText(LauncherParse->dosName, MaxDirectoryLength + 1));
   DosChangeDirectory(SavedDirectoryAddress());
   return resolved ? 0 : ParseNoSuchDirectory;
 }
@@ -272,9 +269,9 @@ Text SkipBlanks(Text text) {
 
 }  // namespace
 
-int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveText& drive,
-                          DirectoryText& directory, BaseNameText& baseName,
-                          ExtensionText& extension, CountedString<MaxFullPathLength>& fullPath) {
+int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveOutput& drive,
+                          DirectoryOutput& directory, BaseNameOutput& baseName,
+                          ExtensionOutput& extension, CountedString<MaxFullPathLength>& fullPath) {
   CountedString<255> text;  // the name may share its buffer with an output
   text.Assign(AsciizText(name.data(), name.size()));
   const CriticalErrorCatch critical;

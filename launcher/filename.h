@@ -8,26 +8,29 @@
 #include <span>
 
 #include "dos/doscalls.h"
+#include "dos/dosnames.h"
+#include "dos/drives.h"
 #include "dos/program.h"
 #include "dos/text.h"
 
-// The outputs hold a NUL behind their text; the capacities count it.
-using DriveText = CountedString<3>;
-using DirectoryText = CountedString<67>;
-using BaseNameText = CountedString<9>;
-using ExtensionText = CountedString<5>;
-
 inline constexpr size_t MaxDirectoryPart = 66;
+
+// The outputs hold a NUL behind their text; the capacities count it.
+using DriveOutput = CountedString<3>;
+using DirectoryOutput = CountedString<MaxDirectoryPart + 1>;
+using BaseNameOutput = CountedString<BaseNameLength + 1>;
+using ExtensionOutput = CountedString<1 + ExtensionLength + 1>;  // with the dot
+
 // Drive, directory, base name and extension at their longest.
-inline constexpr size_t MaxFullPathLength = 2 + MaxDirectoryPart + 8 + 4;
+inline constexpr size_t MaxFullPathLength = 2 + MaxDirectoryPart + BaseNameLength + 1 + ExtensionLength;
 
 struct ParseBuffers {
-  DriveText drive;
-  DirectoryText directory;
-  BaseNameText baseName;
-  ExtensionText extension;
+  DriveOutput drive;
+  DirectoryOutput directory;
+  BaseNameOutput baseName;
+  ExtensionOutput extension;
   uint8_t criticalError;        // set by the handler installed during a parse
-  uint8_t savedDirectory[67];   // "X:\" and the drive's current directory, ASCIIZ
+  uint8_t savedDirectory[3 + MaxDirectoryLength + 1];  // "X:\" and the drive's current directory, ASCIIZ
   uint8_t dosName[256];         // ASCIIZ names handed to DOS
   FindData found;               // the disk transfer area of a search
 };
@@ -69,15 +72,15 @@ void TerminateText(CountedString<N>& text) {
 
 // The parse itself, on the name's characters (up to a NUL among them);
 // answers as ParseFileName.
-int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveText& drive,
-                          DirectoryText& directory, BaseNameText& baseName,
-                          ExtensionText& extension, CountedString<MaxFullPathLength>& fullPath);
+int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveOutput& drive,
+                          DirectoryOutput& directory, BaseNameOutput& baseName,
+                          ExtensionOutput& extension, CountedString<MaxFullPathLength>& fullPath);
 
 // Answers NameFlags, or one of the errors above when negative; the full path
 // (empty after an error) may be the name's own buffer.
 template <size_t N, size_t M>
-int16_t ParseFileName(CountedString<N>& name, uint16_t mode, DriveText& drive,
-                      DirectoryText& directory, BaseNameText& baseName, ExtensionText& extension,
+int16_t ParseFileName(CountedString<N>& name, uint16_t mode, DriveOutput& drive,
+                      DirectoryOutput& directory, BaseNameOutput& baseName, ExtensionOutput& extension,
                       CountedString<M>& fullPath) {
   static_assert(M >= MaxFullPathLength, "the full path needs room for the longest result");
   TerminateText(name);

@@ -108,7 +108,7 @@ void CheckAnswer(int16_t answer) {
   FuzzRequire(b.directory.Length() >= 1 && b.directory.At(1) == '\\' &&
               b.directory.At(b.directory.Length()) == '\\' && b.directory.Length() <= MaxDirectoryPart,
           "a directory that is not absolute");
-  FuzzRequire(b.baseName.Length() <= 8 && b.extension.Length() <= 4, "a name part too long");
+  FuzzRequire(b.baseName.Length() <= BaseNameLength && b.extension.Length() <= 1 + ExtensionLength, "a name part too long");
   FuzzRequire(b.extension.Empty() || b.extension.At(1) == '.', "an extension without its dot");
   FuzzRequire(!(flags & NameBaseName) == b.baseName.Empty(), "base name flag and text disagree");
   FuzzRequire(!(flags & NameExtension) == b.extension.Empty(), "extension flag and text disagree");
