@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -13,21 +14,21 @@
 #include "dos/biosvideo.h"
 #include "dos/clock.h"
 #include "dos/consolebackend.h"
+#include "dos/cp437.h"
 #include "dos/keyboard.h"
 #include "dos/keyscript.h"
+#include "dos/memory.h"
 #include "dos/speaker.h"
 
 namespace {
 
+constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr uint8_t Tab = 9;
 constexpr unsigned TabWidth = 8;
 // How long the rest of an escape sequence may take to arrive.
 constexpr uint64_t SequenceWait = 30'000;
 constexpr unsigned IdleYield = 4'000;
 constexpr unsigned LongestYield = 5'000;
-// A longer pause between two polls means the program did something else;
-// a new wait begins.
-constexpr uint64_t WaitGap = 1'000'000;
 
 struct ConsoleState {
   std::unique_ptr<ConsoleBackend> backend;
@@ -37,20 +38,21 @@ struct ConsoleState {
   uint64_t inputSince = 0;
   std::deque<uint16_t> typed;  // keys the ring had no room for
   uint64_t keyTimeout = 0;     // microseconds
-  std::optional<uint64_t> idleSince;
-  uint64_t lastPoll = 0;
   uint8_t pendingScan = 0;  // CON input owes this scan code
 };
 ConsoleState Console;
 
-void QueueScriptText(std::string_view script, const char* origin) {
+// A script with an error queues nothing; origin, if given, names the
+// script in the complaint.
+bool QueueScriptText(std::string_view script, const char* origin) {
   std::vector<ScriptKey> keys;
   std::string problem;
   if (!ParseKeyScript(script, keys, problem)) {
-    std::fprintf(stderr, "%s: %s; no keys typed from it\n", origin, problem.c_str());
-    return;
+    if (origin) std::fprintf(stderr, "%s: %s; no keys typed from it\n", origin, problem.c_str());
+    return false;
   }
   QueueScriptKeys(keys);
+  return true;
 }
 
 void QueueConfiguredKeys(const MachineConfig& config) {
@@ -103,21 +105,8 @@ bool TakeTypedKeys() {
   return stored;
 }
 
-// Without a keyboard and without script keys, a wait for a key that has
-// lasted the key timeout is answered with Escape.
-bool AnswerUnattendedWait() {
-  const uint64_t now = ClockMicroseconds();
-  const bool gap = now - Console.lastPoll > WaitGap && !ClockIsVirtual();
-  Console.lastPoll = now;
-  if (Console.liveInput || !TypistDone() || !Console.typed.empty() || KeyInRing()) {
-    Console.idleSince.reset();
-    return false;
-  }
-  if (!Console.idleSince || gap) Console.idleSince = now;
-  if (now - *Console.idleSince < Console.keyTimeout) return false;
-  Console.idleSince.reset();
-  return StoreKey(Key::Escape);
-}
+// No keyboard to read and no script keys still to come.
+bool NobodyTypes() { return !Console.liveInput && TypistDone() && Console.typed.empty(); }
 
 void Idle() {
   if (ClockIsVirtual()) {
@@ -127,11 +116,17 @@ void Idle() {
   Console.backend->Yield(IdleYield);
 }
 
+// Caught rather than ignored, so that children start with the default.
+void NoteBrokenPipe(int) {}
+
 }  // namespace
 
 void StartConsole(const MachineConfig& config) {
   if (Console.backend) StopConsole();
   Console = ConsoleState{};
+  // A write to a closed pipe answers an error instead of ending the
+  // process without a word.
+  std::signal(SIGPIPE, NoteBrokenPipe);
   StartClock(config);
   StartBiosVideo(config.video);
   StartKeyboard();
@@ -139,8 +134,8 @@ void StartConsole(const MachineConfig& config) {
   ResetTypist();
   QueueConfiguredKeys(config);
   Console.keyTimeout = uint64_t(config.keyTimeoutSeconds * 1e6);
-  Console.lastPoll = ClockMicroseconds();
   Console.backend = StartBackend(config);
+  Console.liveInput = Console.terminal;
 }
 
 void StopConsole() {
@@ -157,13 +152,25 @@ bool ServiceHardware() {
   bool news = UpdateTickCount();
   news |= TakeTypedKeys();
   news |= TypeNextKey();
-  news |= AnswerUnattendedWait();
   ConsolePresent();
   return news;
 }
 
 void PollHardware() {
   if (!ServiceHardware() && Console.backend) Idle();
+}
+
+void WaitForKey() {
+  // Only a blocking wait is answered, and only for its own length: polls
+  // and delays before it do not count.
+  uint64_t idleSince = ClockMicroseconds();
+  for (;;) {
+    if (KeyInRing()) return;
+    const uint64_t now = ClockMicroseconds();
+    if (!NobodyTypes()) idleSince = now;
+    else if (now - idleSince >= Console.keyTimeout && StoreKey(Key::Escape)) return;
+    PollHardware();
+  }
 }
 
 void WaitMicroseconds(uint64_t microseconds) {
@@ -198,7 +205,9 @@ void ConsoleTeletype(std::span<const uint8_t> bytes) {
 
 uint8_t ConsoleReadChar() { return ReadKeyByte(Console.pendingScan); }
 
-bool ConsoleOwnsStandardHandles() { return Console.terminal && isatty(STDOUT_FILENO); }
+bool ConsoleOwnsDescriptor(int descriptor) { return Console.backend && Console.backend->Shows(descriptor); }
+
+bool ConsoleOwnsStandardHandles() { return ConsoleOwnsDescriptor(STDOUT_FILENO); }
 
 void ConsoleSuspendForChild() {
   if (!Console.backend) return;
@@ -209,5 +218,40 @@ void ConsoleSuspendForChild() {
 void ConsoleResumeAfterChild() {
   if (!Console.backend) return;
   Console.backend->Resume();
-  Console.idleSince.reset();
+}
+
+bool PushKeys(std::string_view script) { return QueueScriptText(script, nullptr); }
+
+bool TypeAhead(std::string_view script) {
+  std::vector<ScriptKey> keys;
+  std::string problem;
+  if (!ParseKeyScript(script, keys, problem)) return false;
+  const RingPointers before = ReadRingPointers();
+  for (const ScriptKey& key : keys) {
+    if (key.waitTicks == 0 && StoreKey(key.code)) continue;
+    PokeBiosWord(Bda::KeyboardTail, before.tail);  // all or nothing
+    return false;
+  }
+  return true;
+}
+
+std::string ScreenDump() {
+  const ScreenFrame frame = CaptureScreen();
+  std::string dump;
+  for (size_t row = 0; row < TextRows; ++row) {
+    uint8_t line[TextColumns];
+    for (size_t column = 0; column < TextColumns; ++column)
+      line[column] = frame.cells[row * TextColumns + column].character;
+    dump += Cp437GlyphsToUtf8(line) + "\n";
+  }
+  dump += "\n";
+  for (size_t row = 0; row < TextRows; ++row) {
+    for (size_t column = 0; column < TextColumns; ++column) {
+      const uint8_t a = frame.cells[row * TextColumns + column].attribute;
+      dump += HexDigits[a >> 4];
+      dump += HexDigits[a & 15];
+    }
+    dump += "\n";
+  }
+  return dump;
 }

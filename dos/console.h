@@ -21,14 +21,21 @@ void ConsoleTeletype(std::span<const uint8_t> bytes);
 // CON device input: waits for a key and answers its character (0 for keys
 // without one; the scan code follows on the next read).
 uint8_t ConsoleReadChar();
-// True when the host's standard handles are the terminal, so DOS handles
-// 0-2 are the CON device.
+// True when the host descriptor is the terminal the console drives, so the
+// DOS handle on it is the CON device; decided for each of 0-2 on its own.
+bool ConsoleOwnsDescriptor(int descriptor);
+// Standard output alone; kept until the handle table asks per descriptor.
 bool ConsoleOwnsStandardHandles();
 // Shows what changed in video memory.
 void ConsolePresent();
 // Around a child process: the terminal is the child's, then repainted.
 void ConsoleSuspendForChild();
 void ConsoleResumeAfterChild();
+
+// Serves the hardware until a key is in the ring. When nobody can type
+// (no terminal input, no script keys to come), a wait that lasts the key
+// timeout gets Escape, so an unattended run never hangs.
+void WaitForKey();
 
 // Brings the BIOS data the programs read in place (keyboard ring with head
 // and tail, tick count) up to date, as the hardware interrupts would have.

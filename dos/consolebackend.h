@@ -16,6 +16,8 @@ class ConsoleBackend {
   virtual bool ReadInput(std::string& bytes) = 0;
   // Gives the processor away for about that long; returns early on input.
   virtual void Yield(unsigned microseconds) = 0;
+  // True when the host descriptor is the terminal this backend drives.
+  virtual bool Shows(int descriptor) const = 0;
   virtual void Bell() = 0;
   virtual void Suspend() = 0;
   virtual void Resume() = 0;

@@ -4,10 +4,6 @@
 
 #include "dos/console.h"
 #include "dos/consolebackend.h"
-#include "dos/cp437.h"
-#include "dos/keyboard.h"
-#include "dos/keyscript.h"
-#include "dos/memory.h"
 
 namespace {
 
@@ -21,6 +17,7 @@ class HeadlessBackend : public ConsoleBackend {
     const timespec pause{0, long(microseconds) * 1000};
     nanosleep(&pause, nullptr);
   }
+  bool Shows(int) const override { return false; }
   void Bell() override {}
   void Suspend() override {}
   void Resume() override {}
@@ -37,52 +34,8 @@ class HeadlessBackend : public ConsoleBackend {
   std::string dumpPath_;
 };
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
 }  // namespace
 
 std::unique_ptr<ConsoleBackend> StartHeadlessBackend(const std::string& screenDump) {
   return std::make_unique<HeadlessBackend>(screenDump);
-}
-
-bool PushKeys(std::string_view script) {
-  std::vector<ScriptKey> keys;
-  std::string problem;
-  if (!ParseKeyScript(script, keys, problem)) return false;
-  QueueScriptKeys(keys);
-  return true;
-}
-
-bool TypeAhead(std::string_view script) {
-  std::vector<ScriptKey> keys;
-  std::string problem;
-  if (!ParseKeyScript(script, keys, problem)) return false;
-  const RingPointers before = ReadRingPointers();
-  for (const ScriptKey& key : keys) {
-    if (key.waitTicks == 0 && StoreKey(key.code)) continue;
-    PokeBiosWord(Bda::KeyboardTail, before.tail);  // all or nothing
-    return false;
-  }
-  return true;
-}
-
-std::string ScreenDump() {
-  const ScreenFrame frame = CaptureScreen();
-  std::string dump;
-  for (size_t row = 0; row < TextRows; ++row) {
-    uint8_t line[TextColumns];
-    for (size_t column = 0; column < TextColumns; ++column)
-      line[column] = frame.cells[row * TextColumns + column].character;
-    dump += Cp437GlyphsToUtf8(line) + "\n";
-  }
-  dump += "\n";
-  for (size_t row = 0; row < TextRows; ++row) {
-    for (size_t column = 0; column < TextColumns; ++column) {
-      const uint8_t a = frame.cells[row * TextColumns + column].attribute;
-      dump += HexDigits[a >> 4];
-      dump += HexDigits[a & 15];
-    }
-    dump += "\n";
-  }
-  return dump;
 }

@@ -155,7 +155,7 @@ void KeyboardServiceRoutine(Regs& regs) {
   switch (KeyboardService(regs.ah())) {
     case KeyboardService::WaitKey:
     case KeyboardService::WaitExtendedKey:
-      while (!TakeKey(code)) PollHardware();
+      while (!TakeKey(code)) WaitForKey();
       regs.ax = code;
       break;
     case KeyboardService::PeekKey:

@@ -120,6 +120,8 @@ TEST(KeyScript, RejectsWhatItCannotTypeAndSaysWhere) {
   }
 }
 
+uint32_t Ticks() { return PeekDWord({BiosDataSegment, Bda::TickCount}); }
+
 class KeyboardTest : public MachineTest {
  protected:
   void Configure(MachineConfig& c) override { c.keyTimeoutSeconds = 2; }
@@ -133,7 +135,6 @@ class KeyboardTest : public MachineTest {
     Interrupt(0x16, regs);
     return regs;
   }
-  static uint32_t Ticks() { return PeekDWord({BiosDataSegment, Bda::TickCount}); }
 };
 
 TEST_F(KeyboardTest, TheRingHoldsFifteenKeysInOrderAndWraps) {
@@ -246,7 +247,8 @@ TEST_F(KeyboardTest, AKeyFlushedRightAfterItArrivedIsTypedAgain) {
 TEST_F(KeyboardTest, AWaitInTheScriptHoldsTheNextKeyForThatManyTicks) {
   ASSERT_TRUE(PushKeys("{WAIT 20}q"));
   const uint32_t start = Ticks();
-  while (!KeyInRing()) PollHardware();
+  for (int i = 0; i < 1000 && !KeyInRing(); ++i) PollHardware();
+  ASSERT_TRUE(KeyInRing());
   EXPECT_GE(Ticks() - start, 20u);
   EXPECT_LE(Ticks() - start, 22u);
 }
@@ -258,6 +260,46 @@ TEST_F(KeyboardTest, AnUnattendedWaitGetsEscapeAfterTheTimeout) {
   EXPECT_GE(waited, 36u);  // two seconds
   EXPECT_LE(waited, 38u);
 }
+
+struct IdleCase {
+  const char* name;
+  void (*passFiveSeconds)();
+};
+
+// Five seconds, more than twice the key timeout, pass without a wait for a key.
+constexpr uint32_t FiveSeconds = 91;
+const IdleCase IdleCases[] = {
+    {"PeekingTheKeyboardService",
+     [] {
+       const uint32_t start = Ticks();
+       for (int i = 0; i < 10'000 && Ticks() - start < FiveSeconds; ++i) {
+         Regs regs;
+         regs.set_ah(0x01);
+         Interrupt(0x16, regs);
+       }
+     }},
+    {"AskingKeyPressed",
+     [] {
+       const uint32_t start = Ticks();
+       for (int i = 0; i < 10'000 && Ticks() - start < FiveSeconds; ++i) KeyPressed();
+     }},
+    {"Delaying", [] { Delay(5000); }},
+};
+
+class IdleTest : public KeyboardTest, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleTest, OnlyABlockingWaitGetsEscapeAndOnlyAfterItsOwnTimeout) {
+  StartCrt();
+  const uint32_t start = Ticks();
+  GetParam().passFiveSeconds();
+  ASSERT_GE(Ticks() - start, FiveSeconds);
+  EXPECT_FALSE(KeyInRing()) << "no Escape typed into a poll or a delay";
+  const uint32_t waitStart = Ticks();
+  EXPECT_EQ(KeyService(0x00).ax, Key::Escape);
+  EXPECT_GE(Ticks() - waitStart, 36u) << "the wait's own two seconds";
+}
+INSTANTIATE_TEST_SUITE_P(Ways, IdleTest, ::testing::ValuesIn(IdleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardTest, ScriptKeysDueLaterThanTheTimeoutAreStillTyped) {
   ASSERT_TRUE(PushKeys("{WAIT 100}z"));
