@@ -1,8 +1,13 @@
+// The terminal backend. ncursesw's terminfo checks that the terminal can be
+// driven and gives its cursor visibility strings; everything else (cells,
+// colours, cursor moves and shapes) is written as the ANSI sequences that
+// today's terminals share, by a painter small enough to test byte by byte.
 #include "dos/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 
 #include "dos/consolebackend.h"
 #include "dos/cp437.h"
@@ -111,8 +117,8 @@ std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) 
   CursorLook look = CursorLookOf(frame);
   if (frame.cursorRow >= rows || frame.cursorColumn >= columns) look = CursorLook::Hidden;
   if (look != look_) {
-    if (look == CursorLook::Hidden) out += "\x1b[?25l";
-    else out += look == CursorLook::Block ? "\x1b[?25h\x1b[1 q" : "\x1b[?25h\x1b[3 q";
+    if (look == CursorLook::Hidden) out += cursor_.hide;
+    else out += cursor_.show + (look == CursorLook::Block ? cursor_.emphasize + "\x1b[1 q" : "\x1b[3 q");
     look_ = look;
   }
   if (look != CursorLook::Hidden && (row_ != frame.cursorRow || column_ != frame.cursorColumn)) {
@@ -125,7 +131,7 @@ std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) 
 
 std::string TerminalPainter::Release(const ScreenFrame& frame, TerminalSize size) {
   std::string out = Paint(frame, size);
-  out += "\x1b[0m\x1b[?25h\x1b[0 q";
+  out += "\x1b[0m" + cursor_.show + "\x1b[0 q";
   MoveTo(out, std::min<int>(frame.cursorRow, std::max(size.rows - 1, 0)),
          std::min<int>(frame.cursorColumn, std::max(size.columns - 1, 0)));
   attribute_.reset();
@@ -139,23 +145,86 @@ namespace {
 volatile std::sig_atomic_t terminalResized = 0;
 void NoteResize(int) { terminalResized = 1; }
 
-// The terminal's own settings, for the way out however the process ends.
+// The terminal's own settings and the bytes that leave it usable, kept
+// ready for the way out however the process ends (async-signal-safe).
 int shellDescriptor = -1;
 termios shellSettings{};
-bool settingsChanged = false;
+volatile std::sig_atomic_t settingsChanged = 0;
+char leaveBytes[128];
+size_t leaveLength = 0;
+
 void RestoreShellSettings() {
   if (settingsChanged) tcsetattr(shellDescriptor, TCSADRAIN, &shellSettings);
-  settingsChanged = false;
+  settingsChanged = 0;
+}
+
+// Plain attributes, the cursor shown, the shell below the DOS screen.
+void LeaveTerminal() {
+  if (!settingsChanged) return;
+  for (size_t sent = 0; sent < leaveLength;) {
+    const ssize_t n = write(shellDescriptor, leaveBytes + sent, leaveLength - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  RestoreShellSettings();
+}
+
+// Handlers run once (SA_RESETHAND), so the raise ends the process as the
+// signal would have.
+void LeaveOnFatalSignal(int signal) {
+  const int saved = errno;
+  LeaveTerminal();
+  raise(signal);
+  errno = saved;
+}
+
+std::terminate_handler previousTerminate = nullptr;
+void LeaveOnTerminate() {
+  LeaveTerminal();
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Signals someone already handles or ignores (nohup) are left as they are.
+void InstallExitHooks() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(LeaveTerminal);
+  previousTerminate = std::set_terminate(LeaveOnTerminate);
+  for (const int signal : FatalSignals) {
+    struct sigaction current{};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction leave{};
+    leave.sa_handler = LeaveOnFatalSignal;
+    leave.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&leave.sa_mask);
+    sigaction(signal, &leave, nullptr);
+  }
+}
+
+void PrepareLeaveBytes(const CursorStrings& cursor) {
+  const std::string bytes = "\x1b[0m" + cursor.show + "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
+  leaveLength = std::min(bytes.size(), sizeof leaveBytes);
+  std::copy_n(bytes.data(), leaveLength, leaveBytes);
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat first{}, second{};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
+         S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
 class TerminalBackend : public ConsoleBackend {
  public:
-  explicit TerminalBackend(int descriptor) : fd_(descriptor) {
+  TerminalBackend(int descriptor, const CursorStrings& cursor) : fd_(descriptor), painter_(cursor) {
     shellDescriptor = fd_;
     tcgetattr(fd_, &shellSettings);
-    static bool exitHookSet = false;
-    if (!exitHookSet) std::atexit(RestoreShellSettings);
-    exitHookSet = true;
+    PrepareLeaveBytes(cursor);
+    InstallExitHooks();
     std::signal(SIGWINCH, NoteResize);
     EnterRawMode();
     size_ = QuerySize();
@@ -169,21 +238,34 @@ class TerminalBackend : public ConsoleBackend {
     Send(painter_.Paint(frame, size_));
   }
 
+  // After a hangup or a read error the terminal types nothing more: the
+  // console goes on as one without a keyboard.
   bool ReadInput(std::string& bytes) override {
     char buffer[256];
-    for (;;) {
+    while (!inputGone_) {
       const ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      bytes.append(buffer, size_t(n));
+      if (n > 0) {
+        bytes.append(buffer, size_t(n));
+        continue;
+      }
+      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno != EINTR) inputGone_ = true;
     }
-    return true;
+    return !inputGone_;
   }
 
   void Yield(unsigned microseconds) override {
     pollfd input{fd_, POLLIN, 0};
     const timespec pause{0, long(microseconds) * 1000};
-    ppoll(&input, 1, &pause, nullptr);
+    if (inputGone_) {
+      nanosleep(&pause, nullptr);
+      return;
+    }
+    if (ppoll(&input, 1, &pause, nullptr) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      inputGone_ = true;
   }
+
+  bool Shows(int descriptor) const override { return SameTerminal(descriptor, fd_); }
 
   void Bell() override { Send("\a"); }
 
@@ -214,7 +296,7 @@ class TerminalBackend : public ConsoleBackend {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(fd_, TCSADRAIN, &raw);
-    settingsChanged = true;
+    settingsChanged = 1;
   }
 
   TerminalSize QuerySize() const {
@@ -233,6 +315,7 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   int fd_;
+  bool inputGone_ = false;
   TerminalSize size_{TextColumns, TextRows};
   TerminalPainter painter_;
 };
@@ -242,9 +325,10 @@ class TerminalBackend : public ConsoleBackend {
 std::unique_ptr<ConsoleBackend> StartTerminalBackend() {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  if (!isatty(fd) || !TerminfoCanDrive(fd)) {
+  CursorStrings cursor;
+  if (!isatty(fd) || !TerminfoCanDrive(fd, cursor)) {
     close(fd);
     return nullptr;
   }
-  return std::make_unique<TerminalBackend>(fd);
+  return std::make_unique<TerminalBackend>(fd, cursor);
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dos/biosvideo.h"
 
@@ -17,8 +18,16 @@ CursorLook CursorLookOf(const ScreenFrame& frame);
 // SGR parameters for a cell attribute (colour; mode 7 as grey shades).
 std::string AttributeSgr(uint8_t attribute, bool monochrome);
 
+// The terminal's own strings for cursor visibility (xterm's when it has none).
+struct CursorStrings {
+  std::string hide = "\x1b[?25l";
+  std::string show = "\x1b[?25h";
+  std::string emphasize;  // sent after show for the block cursor; may be empty
+};
+
 class TerminalPainter {
  public:
+  explicit TerminalPainter(CursorStrings cursor = {}) : cursor_(std::move(cursor)) {}
   // The bytes that bring the terminal from what it shows to the frame.
   std::string Paint(const ScreenFrame& frame, TerminalSize size);
   // The next paint clears the terminal and sends everything.
@@ -28,6 +37,7 @@ class TerminalPainter {
   std::string Release(const ScreenFrame& frame, TerminalSize size);
 
  private:
+  CursorStrings cursor_;
   std::optional<ScreenFrame> shown_;
   TerminalSize shownSize_{0, 0};
   std::optional<int> attribute_;  // attribute the terminal draws in
@@ -35,5 +45,6 @@ class TerminalPainter {
   std::optional<CursorLook> look_;
 };
 
-// True when the terminal type (TERM) is known and can place the cursor.
-bool TerminfoCanDrive(int descriptor);
+// True when the terminal type (TERM) is known and can place the cursor;
+// cursor gets the terminal's visibility strings where it has them.
+bool TerminfoCanDrive(int descriptor, CursorStrings& cursor);
