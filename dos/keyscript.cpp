@@ -7,6 +7,7 @@
 #include "dos/clock.h"
 #include "dos/cp437.h"
 #include "dos/keyboard.h"
+#include "dos/text.h"
 
 namespace {
 
@@ -28,15 +29,8 @@ constexpr NamedKey NamedKeys[] = {
 constexpr std::string_view CtrlPrefix = "CTRL+";
 constexpr std::string_view WaitPrefix = "WAIT ";
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return upper;
-}
-
 bool ParseBraced(std::string_view inside, ScriptKey& key) {
-  const std::string name = UpperAscii(inside);
+  const std::string name = UpCaseString(inside);
   for (const NamedKey& named : NamedKeys)
     if (name == named.name) {
       key = {named.code, 0};

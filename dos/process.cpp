@@ -32,9 +32,7 @@ std::string ProgramHostPath(const char* argv0) {
 std::string ProgramDosPath(const std::string& hostPath) {
   std::string dosPath;
   if (HostToDosPath(hostPath, dosPath)) return dosPath;
-  std::string name = Utf8ToCp437(std::filesystem::path(hostPath).filename().string());
-  for (char& c : name) c = char(UpCaseChar(uint8_t(c)));
-  return name;
+  return UpCaseString(Utf8ToCp437(std::filesystem::path(hostPath).filename().string()));
 }
 
 // A host list of directories (a:b:c) in DOS form (C:\A;C:\B); directories

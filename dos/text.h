@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "dos/types.h"
@@ -65,6 +66,12 @@ constexpr uint8_t UpCaseChar(uint8_t c) {
     case 0x94: return 0x99;  // ö
     default: return c;
   }
+}
+
+inline std::string UpCaseString(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = char(UpCaseChar(uint8_t(c)));
+  return upper;
 }
 
 template <size_t N>
