@@ -26,6 +26,8 @@ class ConsoleBackend {
 
 // Nullptr when there is no terminal to drive.
 std::unique_ptr<ConsoleBackend> StartTerminalBackend();
+// On a terminal already open, which the backend then owns (and closes).
+std::unique_ptr<ConsoleBackend> StartTerminalBackendOn(int descriptor);
 std::unique_ptr<ConsoleBackend> StartHeadlessBackend(const std::string& screenDump);
 
 // Keys and clock brought up to date and the screen presented; true when a

@@ -212,9 +212,13 @@ void PrepareLeaveBytes(const CursorStrings& cursor) {
   std::copy_n(bytes.data(), leaveLength, leaveBytes);
 }
 
-bool SameTerminal(int a, int b) {
+// Opened as /dev/tty, the terminal's device is not the one the standard
+// descriptors name; as the controlling terminal it has the session's id.
+bool SameTerminal(int descriptor, int terminal) {
+  const pid_t session = tcgetsid(terminal);
+  if (session != -1) return tcgetsid(descriptor) == session;
   struct stat first{}, second{};
-  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISCHR(first.st_mode) &&
+  return fstat(descriptor, &first) == 0 && fstat(terminal, &second) == 0 && S_ISCHR(first.st_mode) &&
          S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
@@ -322,13 +326,16 @@ class TerminalBackend : public ConsoleBackend {
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> StartTerminalBackend() {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+std::unique_ptr<ConsoleBackend> StartTerminalBackendOn(int descriptor) {
   CursorStrings cursor;
-  if (!isatty(fd) || !TerminfoCanDrive(fd, cursor)) {
-    close(fd);
+  if (!isatty(descriptor) || !TerminfoCanDrive(descriptor, cursor)) {
+    close(descriptor);
     return nullptr;
   }
-  return std::make_unique<TerminalBackend>(fd, cursor);
+  return std::make_unique<TerminalBackend>(descriptor, cursor);
+}
+
+std::unique_ptr<ConsoleBackend> StartTerminalBackend() {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return fd < 0 ? nullptr : StartTerminalBackendOn(fd);
 }

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "dos/biosvideo.h"
 #include "dos/console.h"
+#include "dos/consolebackend.h"
 #include "dos/cp437.h"
 #include "dos/crt.h"
 #include "dos/interrupts.h"
@@ -157,7 +161,7 @@ TEST_F(ScreenTextTest, ConsoleDeviceOutputExpandsTabs) {
   ConsoleTeletype("a\tb\t\tc"_cp437);
   EXPECT_EQ(CharAt(8, 0), 'b');
   EXPECT_EQ(CharAt(24, 0), 'c');
-  EXPECT_FALSE(ConsoleOwnsStandardHandles());
+  for (const int descriptor : {0, 1, 2}) EXPECT_FALSE(ConsoleOwnsDescriptor(descriptor)) << descriptor;
 }
 
 TEST_F(ScreenTextTest, TheDumpShowsTextAsUtf8AndEveryAttribute) {
@@ -203,6 +207,81 @@ TEST_F(ScreenTextTest, RandomStaysInItsRangeAndCoversIt) {
   for (bool s : seen) EXPECT_TRUE(s);
   EXPECT_EQ(Random(0), 0);
   EXPECT_EQ(Random(1), 0);
+}
+
+// A pseudo terminal whose far side the test holds; the backend drives the near side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    HangUp();
+    if (slave_ >= 0) close(slave_);
+  }
+  int Slave() const { return slave_; }
+  void Type(std::string_view bytes) const { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void HangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+};
+
+std::unique_ptr<ConsoleBackend> BackendOn(const PseudoTerminal& pty) {
+  const char* term = std::getenv("TERM");
+  const std::string saved = term ? term : "";
+  setenv("TERM", "xterm", 1);
+  auto backend = StartTerminalBackendOn(dup(pty.Slave()));
+  if (term) setenv("TERM", saved.c_str(), 1);
+  else unsetenv("TERM");
+  return backend;
+}
+
+// Input until it arrives, a bounded number of yields.
+std::string ReadTyped(ConsoleBackend& backend, bool& live) {
+  std::string bytes;
+  for (int i = 0; i < 200 && bytes.empty() && live; ++i) {
+    backend.Yield(5'000);
+    live = backend.ReadInput(bytes);
+  }
+  return bytes;
+}
+
+TEST(TerminalBackend, OwnsOnlyItsOwnTerminal) {
+  PseudoTerminal pty, other;
+  ASSERT_GE(pty.Slave(), 0);
+  auto backend = BackendOn(pty);
+  ASSERT_TRUE(backend);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  EXPECT_TRUE(backend->Shows(pty.Slave()));
+  EXPECT_FALSE(backend->Shows(other.Slave())) << "another terminal";
+  EXPECT_FALSE(backend->Shows(pipeEnds[1])) << "a redirection";
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  backend->Stop();
+}
+
+TEST(TerminalBackend, AHangupEndsTheInputInsteadOfSpinning) {
+  PseudoTerminal pty;
+  ASSERT_GE(pty.Slave(), 0);
+  auto backend = BackendOn(pty);
+  ASSERT_TRUE(backend);
+  bool live = true;
+  pty.Type("a");
+  EXPECT_EQ(ReadTyped(*backend, live), "a");
+  EXPECT_TRUE(live);
+  pty.HangUp();
+  EXPECT_EQ(ReadTyped(*backend, live), "");
+  EXPECT_FALSE(live) << "a terminal that hung up types nothing more";
+  std::string bytes;
+  EXPECT_FALSE(backend->ReadInput(bytes));
+  backend->Stop();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A small DOS program for the terminal tests: a shadowed frame with German
-// text on a patterned screen, then the BIOS code of every key typed, until
+// text on a patterned screen, which of descriptors 0-2 are CON, then the BIOS code of every key typed, until
 // Ctrl+Q; Ctrl+E runs a host child that writes to the terminal. The cursor
 // is left at the start of the last line.
 #include <cstdio>
@@ -31,6 +31,10 @@ void KeyEchoMain() {
   FillArea(0, 0, 79, 24, Backdrop, Shade);
   OpenShadowWindow(10, 5, 50, 12, WindowColor, FrameStyle::Double, FrameColor);
   WriteAt(12, 7, WindowColor, "Grüße aus Köln: Änderungen übernommen"_cp437);
+  // Which standard descriptors the console took as CON.
+  const char owned[] = {'C', 'O', 'N', ' ', char('0' + ConsoleOwnsDescriptor(0)), ' ',
+                        char('0' + ConsoleOwnsDescriptor(1)), ' ', char('0' + ConsoleOwnsDescriptor(2))};
+  WriteAt(12, 9, WindowColor, std::span(reinterpret_cast<const uint8_t*>(owned), sizeof owned));
   CursorNormal();
   SetCursorPos(12, 10, 0);
   for (unsigned count = 1;; ++count) {

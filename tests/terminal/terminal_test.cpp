@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ std::string Quoted(std::string_view text) {
 // A tmux server of its own, with one session running keyecho.
 class TmuxSession {
  public:
-  TmuxSession(int columns, int rows) {
-    const std::string program = std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real ") + KEYECHO_PATH +
-                                "; printf EXITED; sleep 60";
+  // then: shell text after the keyecho command (redirections, what runs after it).
+  TmuxSession(int columns, int rows, std::string_view then = "; printf EXITED; sleep 60") {
+    const std::string program =
+        std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real ") + KEYECHO_PATH + std::string(then);
     Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
          Quoted(program));
   }
@@ -246,6 +248,42 @@ TEST_F(TerminalTest, ASmallTerminalSaysWhatItNeedsAndARepaintFollowsTheResize) {
   ASSERT_EQ(large.size(), 25u);
   for (const std::string& line : large) EXPECT_EQ(line.find("needed"), std::string::npos);
   EXPECT_NE(large[12].find("╝"), std::string::npos);
+}
+
+struct RedirectCase {
+  const char* redirect;
+  const char* owned;  // CON for descriptors 0, 1, 2
+};
+
+TEST_F(TerminalTest, OnlyTheDescriptorsOnTheTerminalBecomeCon) {
+  const RedirectCase cases[] = {
+      {"", "CON 1 1 1"},
+      {" 2>/dev/null", "CON 1 1 0"},
+      {" >/dev/null", "CON 1 0 1"},
+      {" </dev/null", "CON 0 1 1"},
+  };
+  for (const RedirectCase& c : cases) {
+    TmuxSession tmux(80, 25, std::string(c.redirect) + "; sleep 60");
+    EXPECT_EQ(tmux.WaitForText(c.owned), 9) << "redirected:" << c.redirect;
+  }
+}
+
+TEST_F(TerminalTest, AKilledProgramLeavesTheTerminalUsable) {
+  TempDir files;
+  const auto pidFile = files.Path() / "pid";
+  TmuxSession tmux(80, 25, " & echo $! >" + Quoted(pidFile.string()) + "; wait; stty -a; printf EXITED; sleep 60");
+  ASSERT_EQ(tmux.WaitForText("Grüße"), 7);
+  std::string pid;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  ASSERT_GE(tmux.WaitForText("EXITED"), 0);
+  std::string settings;
+  for (const std::string& line : tmux.Lines()) settings += " " + line + " ";
+  EXPECT_NE(settings.find(" icanon "), std::string::npos) << settings;
+  EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
+  EXPECT_NE(settings.find(" opost "), std::string::npos) << settings;
+  EXPECT_EQ(tmux.Tmux("display -p -t t '#{cursor_flag}'"), "1\n") << "the cursor is shown";
 }
 
 }  // namespace
