@@ -1,5 +1,7 @@
 #include "dos/dosnames.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -83,12 +85,35 @@ bool FindHostName(const std::string& directory, const std::string& dosName, std:
   return false;
 }
 
-EntryKind KindOf(const std::string& hostPath) {
-  struct stat info;
-  if (stat(hostPath.c_str(), &info) != 0) return EntryKind::Other;
+EntryKind KindOf(const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
   if (S_ISREG(info.st_mode)) return EntryKind::File;
   return EntryKind::Other;
+}
+
+// Roots "" and "/" hold every absolute path.
+bool PathWithin(std::string_view root, std::string_view path) {
+  if (root.empty() || root == "/") return true;
+  return path == root ||
+         (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+}
+
+std::string CanonicalRoot(uint8_t drive) {
+  const std::string root = DriveRootPath(drive);
+  char real[PATH_MAX];
+  return realpath(root.c_str(), real) ? std::string(real) : root;
+}
+
+bool DescribeEntryWithin(const std::string& canonicalRoot, const std::string& hostPath,
+                         struct stat& info, std::string& resolved) {
+  info = {};
+  if (lstat(hostPath.c_str(), &info) != 0) return false;
+  resolved = hostPath;
+  if (!S_ISLNK(info.st_mode)) return true;
+  char real[PATH_MAX];
+  if (!realpath(hostPath.c_str(), real) || !PathWithin(canonicalRoot, real)) return false;
+  resolved = real;
+  return lstat(real, &info) == 0 && !S_ISLNK(info.st_mode);
 }
 
 // The drive whose root holds the normalised absolute host path most closely.
@@ -97,10 +122,7 @@ bool DriveHolding(const std::string& path, uint8_t& drive, size_t& rootLength) {
   for (uint8_t d = 0; d < DriveCount; ++d) {
     if (!DriveExists(d)) continue;
     const std::string& root = DriveAt(d).hostRoot;
-    const bool holds =
-        root.empty() || path == root ||
-        (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
-    if (holds && (!found || root.size() > rootLength)) {
+    if (PathWithin(root, path) && (!found || root.size() > rootLength)) {
       found = true;
       drive = d;
       rootLength = root.size();
@@ -252,15 +274,20 @@ DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target) 
   target = HostTarget{};
   std::string directory = DriveRootPath(path.drive);
   if (path.names.empty()) {
-    target.hostPath = target.parentPath = directory;
+    target.hostPath = target.openPath = target.parentPath = directory;
     target.kind = EntryKind::Directory;
     return DosError::None;
   }
+  const std::string root = CanonicalRoot(path.drive);
+  struct stat info;
+  std::string resolved;
   for (size_t i = 0; i + 1 < path.names.size(); ++i) {
     std::string hostName;
     if (!FindHostName(directory, path.names[i], hostName)) return DosError::PathNotFound;
     directory = JoinHostPath(directory, hostName);
-    if (KindOf(directory) != EntryKind::Directory) return DosError::PathNotFound;
+    if (!DescribeEntryWithin(root, directory, info, resolved) ||
+        KindOf(info) != EntryKind::Directory)
+      return DosError::PathNotFound;
   }
   target.parentPath = directory;
   const std::string& last = path.names.back();
@@ -268,14 +295,24 @@ DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target) 
   if ((target.device = DeviceNamed(last)) != Device::None) {
     target.kind = EntryKind::Device;
   } else if (FindHostName(directory, last, hostName)) {
-    target.hostPath = JoinHostPath(directory, hostName);
-    target.kind = KindOf(target.hostPath);
+    target.hostPath = target.openPath = JoinHostPath(directory, hostName);
+    if (DescribeEntryWithin(root, target.hostPath, info, resolved)) {
+      target.kind = KindOf(info);
+      target.openPath = resolved;
+    } else {
+      target.kind = EntryKind::Other;
+    }
   } else {
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(last.data()), last.size());
-    target.hostPath = JoinHostPath(directory, Cp437ToUtf8(bytes));
+    target.hostPath = target.openPath = JoinHostPath(directory, Cp437ToUtf8(bytes));
   }
   if (path.trailingSeparator && target.kind != EntryKind::Directory) return DosError::PathNotFound;
   return DosError::None;
+}
+
+bool DescribeHostEntry(uint8_t drive, const std::string& hostPath, struct stat& info,
+                       std::string& resolved) {
+  return DescribeEntryWithin(CanonicalRoot(drive), hostPath, info, resolved);
 }
 
 DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess access, DosPath& path,

@@ -7,6 +7,8 @@
 // New entries are created with the upper-case DOS name.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -64,13 +66,22 @@ std::vector<std::string> DirectoryNames(const std::string& text);
 enum class EntryKind : uint8_t { Missing, File, Directory, Other, Device };
 struct HostTarget {
   std::string hostPath;    // the entry, or where a new entry goes
+  std::string openPath;    // hostPath with a symlink in its last name resolved
   std::string parentPath;  // its host directory
   EntryKind kind = EntryKind::Missing;
   Device device = Device::None;
 };
 
+// How the host describes an entry of the drive. A symlink whose target lies
+// inside the drive's root stands for its target (resolved is where that
+// is); one that leaves the root or dangles is not followed, so a DOS path
+// never reaches outside its drive. False when there is no such entry.
+bool DescribeHostEntry(uint8_t drive, const std::string& hostPath, struct stat& info,
+                       std::string& resolved);
+
 // Asks the drive (critical errors), then finds the directories of the path
-// on the host (3 when one is missing) and the last name when it exists;
+// on the host (3 when one is missing) and the last name when it exists
+// (EntryKind::Other for what DescribeHostEntry does not describe);
 // after a trailing separator it must be an existing directory (else 3).
 DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target);
 // ParseDosPath and LocatePath.

@@ -18,7 +18,7 @@ constexpr uint16_t SettableAttributes =
 DosError EntryInfo(const HostTarget& target, struct stat& info) {
   if (target.kind != EntryKind::File && target.kind != EntryKind::Directory)
     return DosError::FileNotFound;
-  if (stat(target.hostPath.c_str(), &info) != 0) return HostError(errno, DosError::FileNotFound);
+  if (stat(target.openPath.c_str(), &info) != 0) return HostError(errno, DosError::FileNotFound);
   return DosError::None;
 }
 
@@ -91,7 +91,7 @@ DosError SetAttributes(std::string_view name, uint16_t attributes) {
     mode &= ~WriteBits;
   else if (IsReadOnly(info))
     mode |= S_IWUSR;
-  if (mode != (info.st_mode & 07777) && chmod(target.hostPath.c_str(), mode) != 0)
+  if (mode != (info.st_mode & 07777) && chmod(target.openPath.c_str(), mode) != 0)
     return HostError(errno, DosError::AccessDenied);
   return DosError::None;
 }

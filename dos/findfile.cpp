@@ -36,7 +36,7 @@ constexpr uint8_t ShownByMask = AttrHidden | AttrSystem | AttrDirectory;
 
 struct FoundEntry {
   std::string dosName;
-  struct stat info;
+  struct stat info {};
 };
 
 uint16_t DirectoryIndex(const std::string& hostDirectory) {
@@ -48,19 +48,22 @@ uint16_t DirectoryIndex(const std::string& hostDirectory) {
 
 // The entry at a position of the directory's listing; false past its end.
 // Entries the host cannot describe, or that are neither files nor
-// directories, are skipped with their positions.
-bool EntryAt(const std::string& directory, bool root, const std::vector<DosEntry>& entries,
-             size_t position, FoundEntry& found) {
+// directories, come with no name, so that they are skipped with their
+// positions.
+bool EntryAt(uint8_t drive, const std::string& directory, bool root,
+             const std::vector<DosEntry>& entries, size_t position, FoundEntry& found) {
   const size_t dots = root ? 0 : 2;
+  found = FoundEntry{};
   if (position < dots) {
     found.dosName = position == 0 ? "." : "..";
     return stat(JoinHostPath(directory, found.dosName).c_str(), &found.info) == 0;
   }
   if (position - dots >= entries.size()) return false;
   const DosEntry& entry = entries[position - dots];
-  found.dosName = entry.dosName;
-  if (stat(JoinHostPath(directory, entry.hostName).c_str(), &found.info) != 0) return true;
-  if (!S_ISREG(found.info.st_mode) && !S_ISDIR(found.info.st_mode)) found.dosName.clear();
+  std::string resolved;
+  if (DescribeHostEntry(drive, JoinHostPath(directory, entry.hostName), found.info, resolved) &&
+      (S_ISREG(found.info.st_mode) || S_ISDIR(found.info.st_mode)))
+    found.dosName = entry.dosName;
   return true;
 }
 
@@ -100,7 +103,7 @@ DosError SearchOn(FindData& data, SearchState& state, DosError none) {
   FcbName pattern;
   std::copy(std::begin(state.pattern), std::end(state.pattern), pattern.begin());
   FoundEntry found;
-  for (size_t position = state.nextEntry; EntryAt(directory, root, entries, position, found);
+  for (size_t position = state.nextEntry; EntryAt(drive, directory, root, entries, position, found);
        ++position) {
     if (found.dosName.empty() || !FcbNameMatches(pattern, ToFcbName(found.dosName)) ||
         !MaskAllows(uint8_t(state.attributes), AttributesOf(found.info)))

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "dos/console.h"
@@ -39,7 +40,8 @@ constexpr size_t SftSize = 255;
 constexpr uint8_t AccessMask = 0x07, SharingMask = 0x70, NoInherit = 0x80;
 constexpr uint8_t AccessRead = OpenRead, AccessWrite = OpenWrite;
 
-constexpr uint16_t NotWrittenBit = 0x0040, RemoteBit = 0x8000;
+constexpr uint16_t DriveBits = 0x003F, NotWrittenBit = 0x0040, DeviceBit = 0x0080,
+                   RemoteBit = 0x8000;
 constexpr uint16_t ConInfo = 0x80D3, NulInfo = 0x8084, AuxInfo = 0x80C0, PrnInfo = 0xA0C0;
 constexpr uint16_t StreamInfo = 0x80C0, StreamIn = 0x0001, StreamOut = 0x0002;
 
@@ -68,6 +70,19 @@ SftEntry DeviceEntry(Device device) {
   return entry;
 }
 
+// The drive that holds a host file the process was given, else the
+// current drive.
+uint8_t DriveOfDescriptor(int fd) {
+  std::error_code error;
+  const std::filesystem::path path =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  std::string dosPath;
+  if (!error && HostToDosPath(path.string(), dosPath)) return uint8_t(dosPath[0] - 'A');
+  return CurrentDrive();
+}
+
+// A standard handle redirected to a host file is a file to DOS, a pipe or
+// terminal a character device.
 SftEntry StandardEntry(int hostFd) {
   if (ConsoleOwnsStandardHandles()) return DeviceEntry(Device::Con);
   SftEntry entry;
@@ -75,7 +90,11 @@ SftEntry StandardEntry(int hostFd) {
   if (entry.fd < 0) return DeviceEntry(Device::Nul);
   entry.type = EntryType::Stream;
   entry.mode = hostFd == 0 ? OpenRead : OpenWrite;
-  entry.deviceInfo = uint16_t(StreamInfo | (hostFd == 0 ? StreamIn : StreamOut));
+  struct stat info;
+  if (fstat(entry.fd, &info) == 0 && S_ISREG(info.st_mode))
+    entry.deviceInfo = uint16_t(DriveOfDescriptor(entry.fd) & DriveBits);
+  else
+    entry.deviceInfo = uint16_t(StreamInfo | (hostFd == 0 ? StreamIn : StreamOut));
   return entry;
 }
 
@@ -120,23 +139,31 @@ void ReleaseEntry(uint8_t index) {
   if (entry.references == 0) CloseHostDescriptor(entry);
 }
 
-// Puts the entry into a free entry of the table and a free handle of the
-// program; on failure the entry's descriptor is closed.
-DosAnswer InstallEntry(SftEntry entry) {
+// A free handle of the program and a free entry of the table, found before
+// the host is touched so that a full table changes nothing.
+struct FreeSlots {
   uint16_t handle = 0;
   uint8_t index = 0;
-  DosError error = FreeHandleSlot(handle);
-  if (error == DosError::None) error = FreeEntry(index);
-  if (error != DosError::None) {
-    CloseHostDescriptor(entry);
-    return {error, 0};
-  }
+};
+
+DosError ReserveSlots(FreeSlots& slots) {
+  if (const DosError error = FreeHandleSlot(slots.handle); error != DosError::None) return error;
+  return FreeEntry(slots.index);
+}
+
+DosAnswer InstallEntry(const FreeSlots& slots, SftEntry entry) {
   entry.references = 1;
-  table[index] = entry;
+  table[slots.index] = entry;
   JobFileTable jft;
   CurrentJobFileTable(jft);
-  PokeByte(jft.table + handle, index);
-  return {DosError::None, handle};
+  PokeByte(jft.table + slots.handle, slots.index);
+  return {DosError::None, slots.handle};
+}
+
+DosAnswer InstallDevice(Device device) {
+  FreeSlots slots;
+  if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
+  return InstallEntry(slots, DeviceEntry(device));
 }
 
 bool Denies(uint8_t sharing, uint8_t access) {
@@ -167,18 +194,39 @@ DosError CheckSharing(const struct stat& info, uint8_t mode) {
   return DosError::None;
 }
 
-SftEntry FileEntry(int fd, uint8_t mode, uint8_t drive) {
+// The personality's own rules, which hold also where the host lets root
+// through: a read-only file is not written, and sharing modes hold.
+DosError AdmitOpenedFile(const struct stat& info, uint8_t mode) {
+  if ((mode & AccessMask) != AccessRead && IsReadOnly(info)) return DosError::AccessDenied;
+  return CheckSharing(info, mode);
+}
+
+SftEntry FileEntry(int fd, const struct stat& info, uint8_t mode, uint8_t drive) {
   SftEntry entry;
-  struct stat info;
-  fstat(fd, &info);
   entry.type = EntryType::File;
   entry.fd = fd;
   entry.mode = mode;
   entry.drive = drive;
   entry.hostDevice = info.st_dev;
   entry.hostInode = info.st_ino;
-  entry.deviceInfo = uint16_t(drive & 0x3F);
+  entry.deviceInfo = uint16_t(drive & DriveBits);
   return entry;
+}
+
+// Opens a regular file and nothing else: no symlink in the last name, and
+// no FIFO or device swapped in (O_NONBLOCK keeps those from blocking the
+// open), whatever the name was when it was located.
+DosError OpenRegularFile(const std::string& hostPath, int flags, mode_t permissions, int& fd,
+                         struct stat& info) {
+  fd = open(hostPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions);
+  if (fd < 0) return HostError(errno, DosError::AccessDenied);
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!regular || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    fd = -1;
+    return regular ? DosError::AccessDenied : DosError::FileNotFound;
+  }
+  return DosError::None;
 }
 
 int HostOpenFlags(uint8_t access) {
@@ -193,20 +241,35 @@ bool IsProgramName(std::string_view dosName) {
   return dosName.ends_with(".EXE") || dosName.ends_with(".COM");
 }
 
-// Creates the host file, read-write, with the personality's own checks.
+// Creates or empties the host file, read-write, with the personality's own
+// checks; nothing on the host changes when they fail.
 DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t attributes,
                          int flags, mode_t permissions) {
   if (!DirectoryWritable(target.parentPath)) return {DosError::AccessDenied, 0};
-  const int fd = open(target.hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | flags, permissions);
-  if (fd < 0) return {HostError(errno, DosError::AccessDenied), 0};
-  if (attributes & AttrReadOnly) {
-    struct stat info;
-    if (fstat(fd, &info) == 0) fchmod(fd, info.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+  FreeSlots slots;
+  if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
+  int fd = -1;
+  struct stat info;
+  if (const DosError error =
+          OpenRegularFile(target.openPath, O_RDWR | O_CREAT | flags, permissions, fd, info);
+      error != DosError::None)
+    return {error, 0};
+  DosError error = AdmitOpenedFile(info, OpenReadWrite);
+  if (error == DosError::None && ftruncate(fd, 0) != 0)
+    error = HostError(errno, DosError::AccessDenied);
+  if (error != DosError::None) {
+    close(fd);
+    return {error, 0};
   }
-  return InstallEntry(FileEntry(fd, OpenReadWrite, path.drive));
+  if (attributes & AttrReadOnly) fchmod(fd, info.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+  return InstallEntry(slots, FileEntry(fd, info, OpenReadWrite, path.drive));
 }
 
-// A line from the keyboard with echo, as DOS reads CON.
+// The characters of a CON line before Enter, as DOS takes them.
+constexpr size_t MaxConsoleLine = 127;
+
+// A line from the keyboard with echo, as DOS reads CON; keys past the
+// longest line ring the bell.
 bool ReadConsoleLine() {
   std::string line;
   for (;;) {
@@ -223,6 +286,11 @@ bool ReadConsoleLine() {
         constexpr uint8_t rubOut[] = {'\b', ' ', '\b'};
         ConsoleTeletype(rubOut);
       }
+      continue;
+    }
+    if (line.size() >= MaxConsoleLine) {
+      constexpr uint8_t bell[] = {'\a'};
+      ConsoleTeletype(bell);
       continue;
     }
     line.push_back(char(c));
@@ -242,18 +310,14 @@ size_t ReadConsole(std::span<uint8_t> buffer) {
   return n;
 }
 
+// One read, as a device answers what it has: a pipe gives what is there
+// without waiting for the rest of the buffer.
 DosAnswer ReadDescriptor(int fd, std::span<uint8_t> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = read(fd, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      return done ? DosAnswer{DosError::None, uint16_t(done)}
-                  : DosAnswer{HostError(errno, DosError::ReadFault), 0};
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  return {DosError::None, uint16_t(done)};
+  ssize_t n;
+  do n = read(fd, buffer.data(), buffer.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return {HostError(errno, DosError::ReadFault), 0};
+  return {DosError::None, uint16_t(n)};
 }
 
 // A short count for a full disk, as DOS answers it.
@@ -284,7 +348,6 @@ DosAnswer WriteFile(SftEntry& entry, std::span<const uint8_t> data) {
   if (position < 0 || fstat(entry.fd, &info) != 0) return {DosError::WriteFault, 0};
   const uint64_t limit = FileEndLimit(entry, uint64_t(info.st_size));
   const uint64_t room = limit > uint64_t(position) ? limit - uint64_t(position) : 0;
-  entry.written = true;
   if (data.empty()) {
     // The limit is never below the file's size, so only an extension is cut.
     const uint64_t end = std::min<uint64_t>(uint64_t(position), limit);
@@ -321,23 +384,15 @@ DosAnswer CreateFile(std::string_view name, uint16_t attributes, bool mustBeNew)
       error != DosError::None)
     return {error, 0};
   switch (target.kind) {
-    case EntryKind::Device: return InstallEntry(DeviceEntry(target.device));
+    case EntryKind::Device: return InstallDevice(target.device);
     case EntryKind::Missing: break;
-    case EntryKind::File: {
+    case EntryKind::File:
       if (mustBeNew) return {DosError::FileExists, 0};
-      struct stat info;
-      if (stat(target.hostPath.c_str(), &info) != 0)
-        return {HostError(errno, DosError::AccessDenied), 0};
-      if (IsReadOnly(info)) return {DosError::AccessDenied, 0};
-      if (const DosError error = CheckSharing(info, OpenReadWrite); error != DosError::None)
-        return {error, 0};
       break;
-    }
     default: return {DosError::AccessDenied, 0};
   }
   const mode_t permissions = IsProgramName(path.names.back()) ? 0777 : 0666;
-  return CreateHostFile(path, target, attributes, mustBeNew ? O_EXCL | O_TRUNC : O_TRUNC,
-                        permissions);
+  return CreateHostFile(path, target, attributes, mustBeNew ? O_EXCL : 0, permissions);
 }
 
 DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
@@ -365,7 +420,7 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
       continue;
     HostTarget file = target;
     file.parentPath = target.hostPath;
-    file.hostPath = JoinHostPath(target.hostPath, name);
+    file.hostPath = file.openPath = JoinHostPath(target.hostPath, name);
     const DosAnswer answer = CreateHostFile(directory, file, attributes, O_EXCL, 0600);
     if (answer.error == DosError::FileExists) continue;
     if (answer.Ok()) path += name;
@@ -383,20 +438,24 @@ DosAnswer OpenFile(std::string_view name, uint8_t mode) {
       error != DosError::None)
     return {error, 0};
   switch (target.kind) {
-    case EntryKind::Device: return InstallEntry(DeviceEntry(target.device));
-    case EntryKind::Missing: return {DosError::FileNotFound, 0};
+    case EntryKind::Device: return InstallDevice(target.device);
     case EntryKind::File: break;
-    default: return {DosError::AccessDenied, 0};
+    case EntryKind::Directory: return {DosError::AccessDenied, 0};
+    default: return {DosError::FileNotFound, 0};
   }
+  FreeSlots slots;
+  if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
+  int fd = -1;
   struct stat info;
-  if (stat(target.hostPath.c_str(), &info) != 0)
-    return {HostError(errno, DosError::FileNotFound), 0};
-  if (access != AccessRead && IsReadOnly(info)) return {DosError::AccessDenied, 0};
-  if (const DosError error = CheckSharing(info, mode); error != DosError::None) return {error, 0};
-  const int fd = open(target.hostPath.c_str(), HostOpenFlags(access) | O_CLOEXEC);
-  if (fd < 0) return {HostError(errno, DosError::AccessDenied), 0};
+  if (const DosError error = OpenRegularFile(target.openPath, HostOpenFlags(access), 0, fd, info);
+      error != DosError::None)
+    return {error, 0};
+  if (const DosError error = AdmitOpenedFile(info, mode); error != DosError::None) {
+    close(fd);
+    return {error, 0};
+  }
   return InstallEntry(
-      FileEntry(fd, uint8_t(mode & (AccessMask | SharingMask | NoInherit)), path.drive));
+      slots, FileEntry(fd, info, uint8_t(mode & (AccessMask | SharingMask | NoInherit)), path.drive));
 }
 
 DosError CloseHandle(uint16_t handle) {
@@ -433,6 +492,7 @@ DosAnswer WriteHandle(uint16_t handle, std::span<const uint8_t> data) {
     return {error, 0};
   SftEntry& entry = table[index];
   if ((entry.mode & AccessMask) == AccessRead) return {DosError::AccessDenied, 0};
+  entry.written = true;
   switch (entry.type) {
     case EntryType::Device:
       if (entry.device == Device::Con) ConsoleTeletype(data);
@@ -498,7 +558,7 @@ DosAnswer HandleDeviceInfo(uint16_t handle) {
   if (const DosError error = EntryOfHandle(handle, index); error != DosError::None)
     return {error, 0};
   const SftEntry& entry = table[index];
-  if (entry.type != EntryType::File) return {DosError::None, entry.deviceInfo};
+  if (entry.deviceInfo & DeviceBit) return {DosError::None, entry.deviceInfo};
   return {DosError::None, uint16_t(entry.deviceInfo | (entry.written ? 0 : NotWrittenBit))};
 }
 

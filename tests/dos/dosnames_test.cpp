@@ -1,10 +1,12 @@
 #include "dos/dosnames.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -209,6 +211,99 @@ TEST_F(DosNamesTest, RandomHostNamesGetDistinctValidNamesThatLeadBackToThem) {
     if (target.kind == EntryKind::Device) continue;  // a host file named like NUL.x
     EXPECT_EQ(target.hostPath, (dir / entry.hostName).string());
   }
+}
+
+// A drive holding symlinks into itself, out of it and to nothing.
+class HostLinksTest : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    std::ofstream(outside.Path() / "SECRET.TXT") << "secret";
+    WriteHostFile("IN/INSIDE.TXT", "inside");
+    const struct {
+      std::string_view name;
+      fs::path target;
+    } links[] = {
+        {"LINK", outside.Path()},
+        {"FLINK.TXT", outside.Path() / "SECRET.TXT"},
+        {"UP", ".."},
+        {"DANGLE.TXT", "NOWHERE.TXT"},
+        {"INLINK", "IN"},
+        {"INFILE.TXT", "IN/INSIDE.TXT"},
+    };
+    for (const auto& link : links) fs::create_symlink(link.target, HostPath(link.name));
+    ASSERT_EQ(mkfifo(HostPath("PIPE").c_str(), 0666), 0);
+  }
+
+  TempDir outside;
+};
+
+TEST_F(HostLinksTest, LinksOnlyLeadWhereTheyStayOnTheDrive) {
+  enum class Op { OpenRead, OpenWrite, Create, Delete, Rename, ChangeDir, MakeDir, Attributes };
+  const struct {
+    Op op;
+    std::string_view name;
+    DosError error;
+  } cases[] = {
+      {Op::OpenRead, "C:\\LINK\\SECRET.TXT", DosError::PathNotFound},
+      {Op::OpenRead, "C:\\UP\\SECRET.TXT", DosError::PathNotFound},
+      {Op::OpenRead, "C:\\FLINK.TXT", DosError::FileNotFound},
+      {Op::OpenWrite, "C:\\FLINK.TXT", DosError::FileNotFound},
+      {Op::Create, "C:\\FLINK.TXT", DosError::AccessDenied},
+      {Op::Create, "C:\\LINK\\NEW.TXT", DosError::PathNotFound},
+      {Op::Delete, "C:\\LINK\\SECRET.TXT", DosError::PathNotFound},
+      {Op::Delete, "C:\\FLINK.TXT", DosError::FileNotFound},
+      {Op::Rename, "C:\\LINK\\SECRET.TXT", DosError::PathNotFound},
+      {Op::ChangeDir, "C:\\LINK", DosError::PathNotFound},
+      {Op::ChangeDir, "C:\\UP", DosError::PathNotFound},
+      {Op::MakeDir, "C:\\LINK\\NEWDIR", DosError::PathNotFound},
+      {Op::Attributes, "C:\\FLINK.TXT", DosError::FileNotFound},
+      {Op::OpenRead, "C:\\DANGLE.TXT", DosError::FileNotFound},
+      {Op::Create, "C:\\DANGLE.TXT", DosError::AccessDenied},
+      {Op::Attributes, "C:\\DANGLE.TXT", DosError::FileNotFound},
+      {Op::OpenRead, "C:\\PIPE", DosError::FileNotFound},
+      {Op::OpenRead, "C:\\INLINK\\INSIDE.TXT", DosError::None},
+      {Op::OpenWrite, "C:\\INFILE.TXT", DosError::None},
+      {Op::Attributes, "C:\\INLINK", DosError::None},
+      {Op::Create, "C:\\INLINK\\NEW.TXT", DosError::None},
+      {Op::Delete, "C:\\INLINK\\NEW.TXT", DosError::None},
+      {Op::ChangeDir, "C:\\INLINK", DosError::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FarPtr name = Name(c.name);
+    DosAnswer answer;
+    switch (c.op) {
+      case Op::OpenRead: answer = DosOpen(name, OpenRead); break;
+      case Op::OpenWrite: answer = DosOpen(name, OpenReadWrite); break;
+      case Op::Create: answer = DosCreate(name, 0); break;
+      case Op::Delete: answer = DosDelete(name); break;
+      case Op::Rename: answer = DosRename(name, Name("C:\\GOT.TXT", 1)); break;
+      case Op::ChangeDir: answer = DosChangeDirectory(name); break;
+      case Op::MakeDir: answer = DosMakeDirectory(name); break;
+      case Op::Attributes: answer = DosGetAttributes(name); break;
+    }
+    EXPECT_EQ(answer.error, c.error);
+    if (answer.Ok() && (c.op == Op::OpenRead || c.op == Op::OpenWrite || c.op == Op::Create))
+      DosClose(answer.value);
+  }
+  // Nothing outside changed, nothing was made through the dangling link.
+  std::vector<std::string> outsideNames;
+  for (const auto& entry : fs::directory_iterator(outside.Path()))
+    outsideNames.push_back(entry.path().filename().string());
+  EXPECT_EQ(outsideNames, std::vector<std::string>{"SECRET.TXT"});
+  std::ifstream secret(outside.Path() / "SECRET.TXT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+  EXPECT_FALSE(fs::exists(HostPath("NOWHERE.TXT")));
+  EXPECT_FALSE(fs::exists(HostPath("GOT.TXT")));
+}
+
+TEST_F(HostLinksTest, FindListsOnlyLinksThatStayOnTheDrive) {
+  std::vector<std::string> names;
+  for (DosAnswer answer = DosFindFirst(Name("C:\\*.*"), AttrDirectory); answer.Ok();
+       answer = DosFindNext())
+    names.push_back(View<FindData>(DosGetDta()).name);
+  EXPECT_EQ(names, (std::vector<std::string>{"IN", "INFILE.TXT", "INLINK"}));
 }
 
 // Any DOS text: an answer, never a crash or a read past the text.

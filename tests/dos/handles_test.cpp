@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "dos/console.h"
 #include "dos/drives.h"
@@ -364,6 +367,21 @@ TEST_F(FilesTest, AFullHandleTableAnswersFour) {
   EXPECT_EQ(Opened(DosOpen(Name("MANY"), OpenRead)), 7);
 }
 
+TEST_F(FilesTest, AFullHandleTableLeavesTheHostFilesAsTheyWere) {
+  WriteHostFile("KEEP.DAT", "kept");
+  for (int i = 5; i < 20; ++i) Opened(DosOpen(Name("KEEP.DAT"), OpenRead));
+  EXPECT_EQ(DosCreate(Name("KEEP.DAT"), 0).error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosCreate(Name("NEW.DAT"), 0).error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosCreateNew(Name("NEWER.DAT"), 0).error, DosError::TooManyOpenFiles);
+  const FarPtr unique = Name("C:\\", 1);
+  EXPECT_EQ(DosCreateUnique(unique, 0).error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(ReadHostFile("KEEP.DAT"), "kept");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"KEEP.DAT"});
+}
+
 TEST_F(FilesTest, DevicesAreKnownByNameInEveryDirectoryThatExists) {
   MakeHostDirectory("SUB");
   for (std::string_view name : {"NUL", "nul.txt", "C:\\SUB\\NUL", "AUX", "PRN.DAT"}) {
@@ -401,6 +419,16 @@ TEST_F(FilesTest, ConReadsALineWithEchoAndEscapeEndsTheInput) {
   EXPECT_EQ(std::string({char(screen[0]), char(screen[2]), char(screen[4])}), "acd");
   EXPECT_EQ(Write(con, "!").value, 1);
   EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, 160}), '!');
+  DosClose(con);
+}
+
+TEST_F(FilesTest, ConTakesAtMost127CharactersBeforeEnter) {
+  const uint16_t con = Opened(DosOpen(Name("CON"), OpenReadWrite));
+  ASSERT_TRUE(PushKeys(std::string(127, 'a') + "bcd{BKSP}e{ENTER}"));
+  EXPECT_EQ(Read(con, 200), std::string(126, 'a') + "e\r\n");
+  // The keys past the limit showed nothing: the line ends at column 47 of row 1.
+  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, 160 + 2 * 46}), 'e');
+  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, 160 + 2 * 47}), ' ');
   DosClose(con);
 }
 
@@ -461,5 +489,65 @@ TEST_F(StandardHandlesTest, HandleOneWritesToTheHostStandardOutput) {
   EXPECT_EQ(write(STDOUT_FILENO, "!", 1), 1);
   EXPECT_EQ(Captured(), "through DOS\r\n!");
 }
+
+// Standard input as the host gives it: a pipe, or a file redirected in.
+struct StandardInputCase {
+  const char* name;
+  bool regularFile;
+  uint16_t deviceInfo;
+};
+
+class StandardInputTest : public DosTest,
+                          public ::testing::WithParamInterface<StandardInputCase> {
+ protected:
+  void Configure(MachineConfig&) override {
+    savedStdin = dup(STDIN_FILENO);
+    int input = -1;
+    if (GetParam().regularFile) {
+      WriteHostFile("INPUT.TXT", "abc");
+      input = open(HostPath("INPUT.TXT").c_str(), O_RDONLY);
+    } else {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      ASSERT_EQ(write(ends[1], "abc", 3), 3);
+      input = ends[0];
+      writeEnd = ends[1];  // kept open: more may come
+    }
+    ASSERT_GE(input, 0);
+    dup2(input, STDIN_FILENO);
+    close(input);
+  }
+  void TearDown() override {
+    DosTest::TearDown();
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    if (writeEnd >= 0) close(writeEnd);
+  }
+  int savedStdin = -1, writeEnd = -1;
+};
+
+TEST_P(StandardInputTest, ReadsWhatIsThereAndTellsFileFromDevice) {
+  // More input comes once the read is back, or, should the read wait for a
+  // full buffer, after a while, so that such a read ends and is seen.
+  std::promise<void> readBack;
+  std::thread writer([&, back = readBack.get_future()] {
+    if (writeEnd < 0) return;
+    back.wait_for(std::chrono::seconds(5));
+    EXPECT_EQ(write(writeEnd, "def", 3), 3);
+    close(writeEnd);
+    writeEnd = -1;
+  });
+  const std::string read = Read(0, 128);
+  readBack.set_value();
+  writer.join();
+  EXPECT_EQ(read, "abc");
+  EXPECT_EQ(DosIoctlDeviceInfo(0).value, GetParam().deviceInfo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, StandardInputTest,
+    ::testing::Values(StandardInputCase{"Pipe", false, 0x80C1},
+                      StandardInputCase{"File", true, 0x0040 | 2}),  // C:, not written
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
