@@ -86,6 +86,9 @@ DosError SetAttributes(std::string_view name, uint16_t attributes) {
   if (const DosError error = LocateEntry(name, path, target, info); error != DosError::None)
     return error;
   if ((attributes & AttrDirectory) && !S_ISDIR(info.st_mode)) return DosError::AccessDenied;
+  // In DOS the read-only bit does not stop entries being made in a
+  // directory, so a directory keeps its host write bits.
+  if (S_ISDIR(info.st_mode)) return DosError::None;
   mode_t mode = info.st_mode & 07777;
   if (attributes & AttrReadOnly)
     mode &= ~WriteBits;

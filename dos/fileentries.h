@@ -26,8 +26,9 @@ DosError HostError(int error, DosError fallback);
 // Function 4300h. The root of a drive answers the directory attribute;
 // a device answers 0.
 DosAnswer GetAttributes(std::string_view name);
-// Function 4301h: read-only is kept as the host's write bits; hidden,
-// system and archive have no host form and are taken without effect;
+// Function 4301h: a file's read-only is kept as the host's write bits;
+// hidden, system and archive, and read-only on a directory, have no host
+// form and are taken without effect;
 // volume label, a directory bit that does not fit the entry, or bits
 // above archive answer 5.
 DosError SetAttributes(std::string_view name, uint16_t attributes);

@@ -134,6 +134,31 @@ TEST_F(DirectoriesTest, HostDirectoriesWithoutWriteBitsTakeNoNewEntries) {
   EXPECT_FALSE(fs::exists(HostPath("LOCKED/NEW")));
 }
 
+TEST_F(DirectoriesTest, TheReadOnlyBitOfADirectoryLeavesItOpenToNewEntries) {
+  WriteHostFile("d/Data/OLD.TXT", "");
+  const auto before = fs::status(root.Path() / "d" / "Data").permissions();
+  ASSERT_TRUE(DosSetAttributes(Name("D:\\DATA"), AttrDirectory | AttrReadOnly).Ok());
+  EXPECT_EQ(fs::status(root.Path() / "d" / "Data").permissions(), before);
+  const struct {
+    std::string_view what;
+    DosAnswer (*change)();
+  } changes[] = {
+      {"create", [] { return DosCreate(Name("D:\\DATA\\NEW.TXT"), 0); }},
+      {"mkdir", [] { return DosMakeDirectory(Name("D:\\DATA\\SUB")); }},
+      {"rename", [] { return DosRename(Name("D:\\DATA\\OLD.TXT"), Name("D:\\DATA\\MOVED.TXT", 1)); }},
+      {"delete", [] { return DosDelete(Name("D:\\DATA\\MOVED.TXT")); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    const DosAnswer answer = c.change();
+    EXPECT_EQ(answer.error, DosError::None);
+    if (c.what == "create" && answer.Ok()) DosClose(answer.value);
+  }
+  EXPECT_TRUE(fs::exists(root.Path() / "d" / "Data" / "NEW.TXT"));
+  EXPECT_TRUE(fs::is_directory(root.Path() / "d" / "Data" / "SUB"));
+  EXPECT_FALSE(fs::exists(root.Path() / "d" / "Data" / "OLD.TXT"));
+}
+
 TEST_F(DirectoriesTest, RenameMovesFilesOnOneDriveOnly) {
   WriteHostFile("OLD.TXT", "content");
   WriteHostFile("TAKEN", "");
