@@ -12,14 +12,16 @@ constexpr uint64_t PitHertz = 1'193'182;
 constexpr uint64_t PitDivisor = 65'536;
 constexpr uint64_t Noon = MicrosecondsPerDay / 2;
 
+// Time is kept as local microseconds since 1970-01-01 00:00, so that the
+// day and the time of day come from one count.
 struct ClockState {
   ClockKind kind = ClockKind::Real;
   std::chrono::steady_clock::time_point started;
   uint64_t virtualElapsed = 0;
-  uint64_t startOfDay = 0;  // microseconds after midnight at the start
-  std::chrono::sys_days startDate;
+  int64_t startLocal = 0;  // the machine's time at the start
+  int64_t hostOffset = 0;  // real clock: the machine's time minus the host's
   uint32_t lastTicks = 0;
-  uint64_t lastDay = 0;
+  int64_t lastDay = 0;
 };
 ClockState Clock;
 
@@ -44,7 +46,22 @@ HostNow HostLocalNow() {
   return {std::chrono::sys_days(date), timeOfDay};
 }
 
-uint64_t SinceMidnightOfStart() { return Clock.startOfDay + ClockMicroseconds(); }
+int64_t LocalMicroseconds(std::chrono::sys_days date, uint64_t timeOfDay) {
+  return int64_t(date.time_since_epoch().count()) * int64_t(MicrosecondsPerDay) + int64_t(timeOfDay);
+}
+
+// The real clock reads the host's wall clock each time, so it follows the
+// host through suspends and clock adjustments.
+int64_t MachineNow() {
+  if (ClockIsVirtual()) return Clock.startLocal + int64_t(Clock.virtualElapsed);
+  const HostNow host = HostLocalNow();
+  return LocalMicroseconds(host.date, host.timeOfDay) + Clock.hostOffset;
+}
+
+int64_t DayOf(int64_t local) {
+  const int64_t perDay = int64_t(MicrosecondsPerDay);
+  return local >= 0 ? local / perDay : (local - perDay + 1) / perDay;
+}
 
 uint32_t TicksOfTimeOfDay(uint64_t microseconds) {
   const uint64_t ticks = microseconds * PitHertz / (PitDivisor * 1'000'000);
@@ -58,17 +75,21 @@ void StartClock(const MachineConfig& config) {
   Clock = ClockState{};
   Clock.kind = config.clock;
   Clock.started = std::chrono::steady_clock::now();
+  uint64_t startOfDay = host.timeOfDay;
   if (config.time) {
-    Clock.startOfDay = (uint64_t(config.time->hour) * 3600 + config.time->minute * 60u + config.time->second) *
-                       1'000'000;
-  } else {
-    Clock.startOfDay = config.clock == ClockKind::Virtual ? Noon : host.timeOfDay;
+    startOfDay = (uint64_t(config.time->hour) * 3600 + config.time->minute * 60u + config.time->second) * 1'000'000;
+  } else if (config.clock == ClockKind::Virtual) {
+    startOfDay = Noon;
   }
-  Clock.startDate = config.date ? std::chrono::sys_days(std::chrono::year_month_day{
-                                      std::chrono::year(config.date->year), std::chrono::month(config.date->month),
-                                      std::chrono::day(config.date->day)})
-                                : host.date;
-  Clock.lastTicks = TicksOfTimeOfDay(Clock.startOfDay);
+  const std::chrono::sys_days startDate =
+      config.date ? std::chrono::sys_days(std::chrono::year_month_day{std::chrono::year(config.date->year),
+                                                                      std::chrono::month(config.date->month),
+                                                                      std::chrono::day(config.date->day)})
+                  : host.date;
+  Clock.startLocal = LocalMicroseconds(startDate, startOfDay);
+  Clock.hostOffset = Clock.startLocal - LocalMicroseconds(host.date, host.timeOfDay);
+  Clock.lastDay = DayOf(Clock.startLocal);
+  Clock.lastTicks = TicksOfTimeOfDay(startOfDay);
   PokeDWord({BiosDataSegment, Bda::TickCount}, Clock.lastTicks);
   PokeBios(Bda::MidnightFlag, 0);
 }
@@ -87,13 +108,12 @@ void AdvanceVirtualClock(uint64_t microseconds) {
 }
 
 bool UpdateTickCount() {
-  const uint64_t sinceMidnight = SinceMidnightOfStart();
-  const uint64_t day = sinceMidnight / MicrosecondsPerDay;
-  const uint32_t ticks = TicksOfTimeOfDay(sinceMidnight % MicrosecondsPerDay);
-  if (day != Clock.lastDay) {
-    Clock.lastDay = day;
-    PokeBios(Bda::MidnightFlag, 1);
-  }
+  const int64_t now = MachineNow();
+  const int64_t day = DayOf(now);
+  const uint32_t ticks = TicksOfTimeOfDay(uint64_t(now - day * int64_t(MicrosecondsPerDay)));
+  // A host clock set back does not make a midnight.
+  if (day > Clock.lastDay) PokeBios(Bda::MidnightFlag, 1);
+  Clock.lastDay = day;
   PokeDWord({BiosDataSegment, Bda::TickCount}, ticks);
   const bool changed = ticks != Clock.lastTicks;
   Clock.lastTicks = ticks;
@@ -101,7 +121,6 @@ bool UpdateTickCount() {
 }
 
 CivilDate CurrentDate() {
-  const std::chrono::year_month_day date{
-      Clock.startDate + std::chrono::days(int64_t(SinceMidnightOfStart() / MicrosecondsPerDay))};
+  const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(DayOf(MachineNow())))};
   return {uint16_t(int(date.year())), uint16_t(unsigned(date.month())), uint16_t(unsigned(date.day()))};
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "dos/clock.h"
 #include "dos/console.h"
 #include "dos/crt.h"
@@ -113,10 +115,35 @@ class RealClockTest : public MachineTest {
 };
 
 TEST_F(RealClockTest, TicksFollowTheHostClock) {
+  // Two ticks take about 28 idle polls; a clock that stands still fails
+  // here instead of hanging the test.
   const uint32_t start = Ticks();
-  while (Ticks() - start < 2) PollHardware();
+  for (int poll = 0; poll < 5000 && Ticks() - start < 2; ++poll) PollHardware();
   EXPECT_GE(Ticks() - start, 2u);
   EXPECT_FALSE(ClockIsVirtual());
+}
+
+// Whole seconds of the host's local time of day, as ticks.
+uint32_t HostTicksAtSecond(int extraSeconds) {
+  const std::time_t now = std::time(nullptr) + extraSeconds;
+  std::tm local{};
+  localtime_r(&now, &local);
+  const uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
+  return uint32_t(seconds * 1'193'182 / 65'536);
+}
+
+TEST_F(RealClockTest, TheTimeOfDayIsTheHostsLocalTime) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const uint32_t earliest = HostTicksAtSecond(0);
+    UpdateTickCount();
+    const uint32_t ticks = Ticks();
+    const uint32_t latest = HostTicksAtSecond(1);
+    if (latest < earliest) continue;  // midnight came between
+    EXPECT_GE(ticks, earliest);
+    EXPECT_LE(ticks, latest);
+    return;
+  }
+  FAIL() << "midnight three times in a row";
 }
 
 }  // namespace
