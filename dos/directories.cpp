@@ -51,7 +51,10 @@ DosError RemoveDirectory(std::string_view name) {
   if (HoldsCurrentDirectory(path)) return DosError::CurrentDirectory;
   if (!DirectoryEmpty(target.hostPath) || !DirectoryWritable(target.parentPath))
     return DosError::AccessDenied;
-  if (rmdir(target.hostPath.c_str()) != 0) return HostError(errno, DosError::AccessDenied);
+  // A symlink to a directory of the drive goes itself, its directory stays.
+  const bool link = target.openPath != target.hostPath;
+  if ((link ? unlink(target.hostPath.c_str()) : rmdir(target.hostPath.c_str())) != 0)
+    return HostError(errno, DosError::AccessDenied);
   return DosError::None;
 }
 

@@ -454,8 +454,8 @@ DosAnswer OpenFile(std::string_view name, uint8_t mode) {
     close(fd);
     return {error, 0};
   }
-  return InstallEntry(
-      slots, FileEntry(fd, info, uint8_t(mode & (AccessMask | SharingMask | NoInherit)), path.drive));
+  const uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | NoInherit));
+  return InstallEntry(slots, FileEntry(fd, info, kept, path.drive));
 }
 
 DosError CloseHandle(uint16_t handle) {

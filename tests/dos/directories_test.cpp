@@ -145,7 +145,8 @@ TEST_F(DirectoriesTest, TheReadOnlyBitOfADirectoryLeavesItOpenToNewEntries) {
   } changes[] = {
       {"create", [] { return DosCreate(Name("D:\\DATA\\NEW.TXT"), 0); }},
       {"mkdir", [] { return DosMakeDirectory(Name("D:\\DATA\\SUB")); }},
-      {"rename", [] { return DosRename(Name("D:\\DATA\\OLD.TXT"), Name("D:\\DATA\\MOVED.TXT", 1)); }},
+      {"rename",
+       [] { return DosRename(Name("D:\\DATA\\OLD.TXT"), Name("D:\\DATA\\MOVED.TXT", 1)); }},
       {"delete", [] { return DosDelete(Name("D:\\DATA\\MOVED.TXT")); }},
   };
   for (const auto& c : changes) {

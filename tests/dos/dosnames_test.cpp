@@ -230,7 +230,9 @@ class HostLinksTest : public DosTest {
         {"DANGLE.TXT", "NOWHERE.TXT"},
         {"INLINK", "IN"},
         {"INFILE.TXT", "IN/INSIDE.TXT"},
+        {"EMPTYLNK", "EMPTY"},
     };
+    MakeHostDirectory("EMPTY");
     for (const auto& link : links) fs::create_symlink(link.target, HostPath(link.name));
     ASSERT_EQ(mkfifo(HostPath("PIPE").c_str(), 0666), 0);
   }
@@ -239,7 +241,17 @@ class HostLinksTest : public DosTest {
 };
 
 TEST_F(HostLinksTest, LinksOnlyLeadWhereTheyStayOnTheDrive) {
-  enum class Op { OpenRead, OpenWrite, Create, Delete, Rename, ChangeDir, MakeDir, Attributes };
+  enum class Op {
+    OpenRead,
+    OpenWrite,
+    Create,
+    Delete,
+    Rename,
+    ChangeDir,
+    MakeDir,
+    RemoveDir,
+    Attributes
+  };
   const struct {
     Op op;
     std::string_view name;
@@ -267,6 +279,9 @@ TEST_F(HostLinksTest, LinksOnlyLeadWhereTheyStayOnTheDrive) {
       {Op::Attributes, "C:\\INLINK", DosError::None},
       {Op::Create, "C:\\INLINK\\NEW.TXT", DosError::None},
       {Op::Delete, "C:\\INLINK\\NEW.TXT", DosError::None},
+      {Op::RemoveDir, "C:\\LINK", DosError::PathNotFound},
+      {Op::RemoveDir, "C:\\INLINK", DosError::AccessDenied},  // IN is not empty
+      {Op::RemoveDir, "C:\\EMPTYLNK", DosError::None},
       {Op::ChangeDir, "C:\\INLINK", DosError::None},
   };
   for (const auto& c : cases) {
@@ -281,6 +296,7 @@ TEST_F(HostLinksTest, LinksOnlyLeadWhereTheyStayOnTheDrive) {
       case Op::Rename: answer = DosRename(name, Name("C:\\GOT.TXT", 1)); break;
       case Op::ChangeDir: answer = DosChangeDirectory(name); break;
       case Op::MakeDir: answer = DosMakeDirectory(name); break;
+      case Op::RemoveDir: answer = DosRemoveDirectory(name); break;
       case Op::Attributes: answer = DosGetAttributes(name); break;
     }
     EXPECT_EQ(answer.error, c.error);
@@ -296,6 +312,8 @@ TEST_F(HostLinksTest, LinksOnlyLeadWhereTheyStayOnTheDrive) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
   EXPECT_FALSE(fs::exists(HostPath("NOWHERE.TXT")));
   EXPECT_FALSE(fs::exists(HostPath("GOT.TXT")));
+  EXPECT_FALSE(fs::is_symlink(HostPath("EMPTYLNK")));
+  EXPECT_TRUE(fs::is_directory(HostPath("EMPTY")));
 }
 
 TEST_F(HostLinksTest, FindListsOnlyLinksThatStayOnTheDrive) {
@@ -303,7 +321,7 @@ TEST_F(HostLinksTest, FindListsOnlyLinksThatStayOnTheDrive) {
   for (DosAnswer answer = DosFindFirst(Name("C:\\*.*"), AttrDirectory); answer.Ok();
        answer = DosFindNext())
     names.push_back(View<FindData>(DosGetDta()).name);
-  EXPECT_EQ(names, (std::vector<std::string>{"IN", "INFILE.TXT", "INLINK"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"EMPTY", "EMPTYLNK", "IN", "INFILE.TXT", "INLINK"}));
 }
 
 // Any DOS text: an answer, never a crash or a read past the text.
