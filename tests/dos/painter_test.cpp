@@ -209,6 +209,20 @@ TEST(TerminalPainter, CursorShapesBecomeHiddenUnderlineOrBlock) {
   EXPECT_FALSE(terminal.cursorVisible);
 }
 
+TEST(TerminalPainter, CursorVisibilityUsesTheTerminalsOwnStrings) {
+  // As a screen-like terminal describes itself: its emphasis alone does not show the cursor.
+  TerminalPainter painter(CursorStrings{"<civis>", "<cnorm>", "<cvvis>"});
+  ScreenFrame frame = BlankFrame();
+  EXPECT_NE(painter.Paint(frame, {80, 25}).find("<cnorm>\x1b[3 q"), std::string::npos);
+  frame.cursorFirst = 0;
+  EXPECT_EQ(painter.Paint(frame, {80, 25}), "<cnorm><cvvis>\x1b[1 q");
+  frame.cursorFirst = 0x20;
+  EXPECT_EQ(painter.Paint(frame, {80, 25}), "<civis>");
+  const std::string released = painter.Release(frame, {80, 25});
+  EXPECT_NE(released.find("<cnorm>"), std::string::npos);
+  EXPECT_EQ(released.find("\x1b[?25"), std::string::npos) << "no xterm string in their place";
+}
+
 TEST(TerminalPainter, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
   const TerminalSize size{60, 20};
   FakeTerminal terminal(size.columns, size.rows);
