@@ -1,5 +1,6 @@
 // The INT 21h host routine: each function unpacks its registers, calls the
 // typed service and packs the answer as DOS does (carry and AX on error).
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -23,8 +24,12 @@ namespace {
 
 // The List of Lists; the word below it names the first memory control block.
 constexpr FarPtr ListOfLists{DosDataSegment, 0x0026};
-// What function 29h looks at of the text at most.
-constexpr uint16_t FcbTextLimit = 0x0100;
+// What function 29h looks at of the text at most. The text also ends before
+// its segment's last byte: the SI answered points behind what was parsed,
+// and behind offset FFFFh it would wrap to the segment's start.
+constexpr uint32_t FcbTextLimit = 0x0100;
+// The part of an FCB that function 29h fills: the drive and the name.
+constexpr uint32_t FcbParsedBytes = 12;
 // Function 47h answers at most 64 bytes with the NUL.
 constexpr size_t CurrentDirectoryBuffer = 64;
 
@@ -74,10 +79,12 @@ void ServeSetVector(Regs& regs) { SetVector(regs.al(), regs.ds_dx()); }
 void ServeParseFcb(Regs& regs) {
   const Linear start = regs.ds_si().ToLinear();
   const uint32_t available = MemoryBytes - ToUnsigned(start);
-  const auto text = MemoryBytesAt(start, std::min<uint32_t>(FcbTextLimit, available));
-  if (!InMemory(regs.es_di(), 12)) return regs.set_al(FcbParseBadDrive);
+  const uint32_t inSegment = 0xFFFFu - regs.si;
+  const auto text = MemoryBytesAt(start, std::min({FcbTextLimit, available, inSegment}));
+  if (!InMemory(regs.es_di(), FcbParsedBytes)) return regs.set_al(FcbParseBadDrive);
   size_t consumed = 0;
-  regs.set_al(ParseFcbName(text, regs.al(), MemoryBytesAt(regs.es_di(), 12).first<12>(), consumed));
+  const auto fcb = MemoryBytesAt(regs.es_di(), FcbParsedBytes).first<FcbParsedBytes>();
+  regs.set_al(ParseFcbName(text, regs.al(), fcb, consumed));
   regs.si = uint16_t(regs.si + consumed);
 }
 
