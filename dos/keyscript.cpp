@@ -29,6 +29,15 @@ constexpr NamedKey NamedKeys[] = {
 constexpr std::string_view CtrlPrefix = "CTRL+";
 constexpr std::string_view WaitPrefix = "WAIT ";
 
+// A name for the one-line complaint: control characters (a line break
+// inside the braces) shown as '?'.
+std::string Printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown)
+    if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
 bool ParseBraced(std::string_view inside, ScriptKey& key) {
   const std::string name = UpCaseString(inside);
   for (const NamedKey& named : NamedKeys)
@@ -101,7 +110,7 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>& keys, std::
       const std::string_view inside = script.substr(pos + 1, close - pos - 1);
       ScriptKey key{};
       if (!ParseBraced(inside, key)) {
-        problem = "no key is called {" + std::string(inside) + "} (at " + std::to_string(pos + 1) + ")";
+        problem = "no key is called {" + Printable(inside) + "} (at " + std::to_string(pos + 1) + ")";
         return false;
       }
       parsed.push_back(key);

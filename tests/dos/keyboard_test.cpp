@@ -110,12 +110,13 @@ TEST(KeyScript, ReadsTextNamedKeysAndPauses) {
 
 TEST(KeyScript, RejectsWhatItCannotTypeAndSaysWhere) {
   const char* bad[] = {"ab{FOO}", "{ENTER", "a\tb", "{WAIT}", "{WAIT 0}", "{WAIT 5x}",
-                       "{CTRL+1}", "\x1b", "{WAIT 70000}"};
+                       "{CTRL+1}", "\x1b", "{WAIT 70000}", "{EN\nTER}"};
   for (const char* script : bad) {
     std::vector<ScriptKey> keys{{1, 0}};
     std::string problem;
     EXPECT_FALSE(ParseKeyScript(script, keys, problem)) << script;
     EXPECT_FALSE(problem.empty()) << script;
+    EXPECT_EQ(problem.find_first_of("\r\n"), std::string::npos) << "one line: " << problem;
     EXPECT_EQ(keys.size(), 1u) << "a bad script adds nothing";
   }
 }

@@ -1,0 +1,37 @@
+// Terminal input, whole or cut short anywhere: the decoder reads only the
+// bytes it is given, asks for more only when more may come, and always
+// takes at least one byte of complete input.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "dos/keyboard.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+void DecodeAll(std::string_view input, bool complete) {
+  while (!input.empty()) {
+    // A copy of its own, so a read past the end shows under the sanitizer.
+    const std::vector<char> bytes(input.begin(), input.end());
+    std::optional<uint16_t> code;
+    const size_t used = DecodeTerminalKey(std::string_view(bytes.data(), bytes.size()), complete, code);
+    FuzzRequire(used <= input.size(), "used more bytes than there were");
+    if (used == 0) {
+      FuzzRequire(!complete, "no progress on complete input");
+      FuzzRequire(!code, "a key from bytes it did not take");
+      return;
+    }
+    input.remove_prefix(used);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  DecodeAll(input, true);
+  for (size_t cut = 0; cut <= input.size() && cut <= 16; ++cut) DecodeAll(input.substr(0, cut), false);
+  return 0;
+}
