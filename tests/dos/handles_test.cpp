@@ -326,6 +326,7 @@ TEST_F(FilesTest, DuplicatesShareOnePositionAndOutliveTheOriginal) {
 }
 
 TEST_F(FilesTest, ForceDuplicateRedirectsAStandardHandle) {
+  const uint16_t standardInfo = DosIoctlDeviceInfo(1).value;
   const uint16_t file = Opened(DosCreate(Name("OUT.TXT"), 0));
   const uint16_t saved = Opened(DosDuplicate(1));
   EXPECT_TRUE(DosForceDuplicate(file, 1).Ok());
@@ -334,8 +335,9 @@ TEST_F(FilesTest, ForceDuplicateRedirectsAStandardHandle) {
   EXPECT_TRUE(DosForceDuplicate(saved, 1).Ok());
   DosClose(saved);
   EXPECT_EQ(ReadHostFile("OUT.TXT"), "to the file");
-  // Handle 1 is the standard output again, not the closed file.
-  EXPECT_NE(DosIoctlDeviceInfo(1).value & 0x80, 0);
+  // Handle 1 is the standard output again (a device, or a file it was
+  // redirected to), not the closed file.
+  EXPECT_EQ(DosIoctlDeviceInfo(1).value, standardInfo);
 }
 
 TEST_F(FilesTest, HandleCallsGoThroughTheTableThePspNames) {
