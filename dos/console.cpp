@@ -207,7 +207,6 @@ uint8_t ConsoleReadChar() { return ReadKeyByte(Console.pendingScan); }
 
 bool ConsoleOwnsDescriptor(int descriptor) { return Console.backend && Console.backend->Shows(descriptor); }
 
-bool ConsoleOwnsStandardHandles() { return ConsoleOwnsDescriptor(STDOUT_FILENO); }
 
 void ConsoleSuspendForChild() {
   if (!Console.backend) return;

@@ -24,8 +24,6 @@ uint8_t ConsoleReadChar();
 // True when the host descriptor is the terminal the console drives, so the
 // DOS handle on it is the CON device; decided for each of 0-2 on its own.
 bool ConsoleOwnsDescriptor(int descriptor);
-// Standard output alone; kept until the handle table asks per descriptor.
-bool ConsoleOwnsStandardHandles();
 // Shows what changed in video memory.
 void ConsolePresent();
 // Around a child process: the terminal is the child's, then repainted.

@@ -24,19 +24,13 @@ bool IsNameChar(uint8_t c) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = char(UpCaseChar(uint8_t(c)));
-  return upper;
-}
-
 // The host name under its own upper-case form, when that is a valid 8.3
 // name that converts back to the same host name.
 bool PlainDosName(const std::string& hostName, std::string& dosName) {
   const std::string cp437 = Utf8ToCp437(hostName);
   const auto bytes = std::span(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size());
   if (Cp437ToUtf8(bytes) != hostName) return false;
-  const std::string upper = UpperCase(cp437);
+  const std::string upper = UpCaseString(cp437);
   std::string canonical;
   if (!CanonicalName(upper, false, canonical) || canonical != upper) return false;
   dosName = upper;
@@ -53,7 +47,7 @@ std::string ValidNameChars(std::string_view text) {
 // Blanks go, leading dots go, the extension is what follows the last dot;
 // other characters DOS does not take become '_'.
 std::string AliasFor(const std::string& hostName, const std::set<std::string>& taken) {
-  std::string name = UpperCase(Utf8ToCp437(hostName));
+  std::string name = UpCaseString(Utf8ToCp437(hostName));
   std::erase(name, ' ');
   name.erase(0, name.find_first_not_of('.'));
   const size_t dot = name.rfind('.');
@@ -134,7 +128,7 @@ bool DriveHolding(const std::string& path, uint8_t& drive, size_t& rootLength) {
 }  // namespace
 
 bool CanonicalName(std::string_view text, bool wildcards, std::string& name) {
-  const std::string upper = UpperCase(text);
+  const std::string upper = UpCaseString(text);
   const size_t dot = upper.find('.');
   std::string base = upper.substr(0, dot);
   std::string extension = dot == std::string::npos ? "" : upper.substr(dot + 1);

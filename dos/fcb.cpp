@@ -54,7 +54,8 @@ uint8_t ParseFcbName(std::span<const uint8_t> text, uint8_t options, std::span<u
   if (options & SkipSeparators)
     while (pos < text.size() && (IsSeparator(text[pos]) || IsBlank(text[pos]))) ++pos;
   uint8_t answer = 0;
-  if (pos + 1 < text.size() && text[pos + 1] == ':') {
+  // A terminator (a control character) before a colon is no drive letter.
+  if (pos + 1 < text.size() && text[pos] > ' ' && text[pos + 1] == ':') {
     const uint8_t letter = UpCaseChar(text[pos]);
     const bool known = letter >= 'A' && letter <= 'Z' && DriveExists(uint8_t(letter - 'A'));
     if (!known) answer = FcbParseBadDrive;

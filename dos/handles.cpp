@@ -84,7 +84,7 @@ uint8_t DriveOfDescriptor(int fd) {
 // A standard handle redirected to a host file is a file to DOS, a pipe or
 // terminal a character device.
 SftEntry StandardEntry(int hostFd) {
-  if (ConsoleOwnsStandardHandles()) return DeviceEntry(Device::Con);
+  if (ConsoleOwnsDescriptor(hostFd)) return DeviceEntry(Device::Con);
   SftEntry entry;
   entry.fd = fcntl(hostFd, F_DUPFD_CLOEXEC, 0);
   if (entry.fd < 0) return DeviceEntry(Device::Nul);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "dos/critical.h"
 #include "dos/interrupts.h"
 #include "dos/mcb.h"
 #include "dos/runtime.h"
@@ -58,7 +59,7 @@ void BuildPsp(uint16_t psp, uint16_t blockParagraphs, uint16_t environment,
   p.memoryTop = uint16_t(psp + blockParagraphs);
   p.terminateVector = GetVector(0x22);
   p.breakVector = GetVector(0x23);
-  p.criticalVector = GetVector(0x24);
+  p.criticalVector = GetVector(CriticalVector);
   p.parent = psp;
   std::fill(std::begin(p.jobFileTable), std::end(p.jobFileTable), JftUnused);
   for (uint8_t h = 0; h < JftHandlesAtStart; ++h) p.jobFileTable[h] = h;

@@ -48,6 +48,7 @@ TEST_F(FcbTest, NamesAreParsedAsDosParsesThem) {
       {";file", 0, 0, "0           ", 0},    // a separator stops the parse
       {";, file", 1, 0, "0FILE       ", 7},  // unless bit 0 skips it
       {"q:x", 0, 0xFF, "0X          ", 3},   // Q: does not exist
+      {std::string_view("\0:x", 3), 0, 0, "0           ", 0},  // a terminator is no drive
       {"file/x", 0, 0, "0FILE       ", 4},
       {"name", 0x02, 0, "9NAME       ", 4},       // bit 1 keeps the drive
       {"c:", 0x04 | 0x08, 0, "3OLDNAME OLD", 2},  // bits 2 and 3 keep name and extension
