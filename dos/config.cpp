@@ -270,7 +270,11 @@ bool ReadChoice(std::string_view value, MachineConfig& config, std::string& prob
 // A script with an error is refused here, before anything runs.
 bool ReadKeys(std::string_view value, MachineConfig& config, std::string& problem) {
   std::vector<ScriptKey> keys;
-  if (!ParseKeyScript(value, keys, problem)) return false;
+  std::string scriptProblem;
+  if (!ParseKeyScript(value, keys, scriptProblem)) {
+    problem = Escaped(scriptProblem);
+    return false;
+  }
   config.keys = value;
   return true;
 }

@@ -226,8 +226,9 @@ TEST(ConfigFromEnvironment, ReportsBadSettingsAndKeepsTheDefault) {
 
 TEST(ConfigFromEnvironment, ErrorLinesShowControlCharactersEscaped) {
   std::vector<std::string> errors;
-  ConfigOf({"DOS_VIDEO=\x1B[2J\n\"", "DOS_X\x1B=1"}, errors);
-  ASSERT_EQ(errors.size(), 2u);
+  ConfigOf({"DOS_VIDEO=\x1B[2J\n\"", "DOS_X\x1B=1", "DOS_KEYS={\x88\x1B}"}, errors);
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[2].find_first_of("\x1B\x88"), std::string::npos) << errors[2];
   EXPECT_EQ(errors[0], "DOS_VIDEO: \"\\x1B[2J\\x0A\\x22\" is not color, mono or colormono");
   EXPECT_EQ(errors[1], "DOS_X\\x1B: unknown setting");
 }
