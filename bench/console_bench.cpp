@@ -5,12 +5,12 @@
 
 #include <chrono>
 
-#include "dos/biosvideo.h"
-#include "dos/cp437.h"
-#include "dos/crt.h"
+#include "dos/bios/video.h"
+#include "dos/core/cp437.h"
+#include "dos/runtime/crt.h"
 #include "dos/machine.h"
-#include "dos/program.h"
-#include "dos/terminal.h"
+#include "dos/kernel/loader.h"
+#include "dos/console/painter.h"
 #include "screen/screen.h"
 
 namespace {

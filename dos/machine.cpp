@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "dos/console.h"
-#include "dos/dosservices.h"
-#include "dos/interrupts.h"
-#include "dos/mcb.h"
-#include "dos/memory.h"
-#include "dos/trace.h"
+#include "dos/console/console.h"
+#include "dos/kernel/dispatch/services.h"
+#include "dos/core/interrupts.h"
+#include "dos/kernel/mcb.h"
+#include "dos/core/memory.h"
+#include "dos/core/trace.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // console. One machine per process; tests boot a fresh one per case.
 #pragma once
 
-#include "dos/config.h"
+#include "dos/core/config.h"
 
 void BootMachine(const MachineConfig& config);
 // Ends the machine: presents the console a last time and releases host

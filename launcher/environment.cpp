@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "dos/memory.h"
-#include "dos/runtime.h"
+#include "dos/core/memory.h"
+#include "dos/runtime/runtime.h"
 #include "launcher/filename.h"
 
 Global<LauncherRecord> Launcher;

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "dos/program.h"
-#include "dos/text.h"
-#include "dos/types.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/core/types.h"
 
 // Called once per launch just before the child runs: kind, mode, program
 // and tail (far pointers to counted strings); a non-zero answer cancels.

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "dos/critical.h"
-#include "dos/interrupts.h"
-#include "dos/memory.h"
+#include "dos/kernel/critical.h"
+#include "dos/core/interrupts.h"
+#include "dos/core/memory.h"
 
 Global<ParseBuffers> LauncherParse;
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <span>
 
-#include "dos/doscalls.h"
-#include "dos/dosnames.h"
-#include "dos/drives.h"
-#include "dos/program.h"
-#include "dos/text.h"
+#include "dos/kernel/calls.h"
+#include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/drives.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/countedstring.h"
 
 inline constexpr size_t MaxDirectoryPart = 66;
 

@@ -1,6 +1,6 @@
 #include "scheduler/calendar.h"
 
-#include "dos/doscalls.h"
+#include "dos/kernel/calls.h"
 #include "screen/screen.h"
 
 Global<DateStamp> Today;

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "dos/program.h"
-#include "dos/text.h"
-#include "dos/types.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/core/types.h"
 
 // A date as the command table stores it; 1980-01-01 marks "never".
 struct DateStamp {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "dos/cp437.h"
-#include "dos/doscalls.h"
-#include "dos/runtime.h"
+#include "dos/core/cp437.h"
+#include "dos/kernel/calls.h"
+#include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
 
 Global<CommandTableRecord> CommandTable;

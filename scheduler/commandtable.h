@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "dos/program.h"
-#include "dos/text.h"
-#include "dos/types.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/core/types.h"
 #include "scheduler/calendar.h"
 
 inline constexpr size_t CommandLength = 70;

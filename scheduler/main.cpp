@@ -1,4 +1,4 @@
-#include "dos/program.h"
+#include "dos/kernel/loader.h"
 #include "scheduler/startup.h"
 
 namespace {

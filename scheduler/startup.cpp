@@ -1,8 +1,8 @@
 #include "scheduler/startup.h"
 
-#include "dos/crt.h"
-#include "dos/doscalls.h"
-#include "dos/runtime.h"
+#include "dos/runtime/crt.h"
+#include "dos/kernel/calls.h"
+#include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "dos/cp437.h"
-#include "dos/program.h"
-#include "dos/text.h"
+#include "dos/core/cp437.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/countedstring.h"
 
 inline constexpr auto ProgramVersion = "1.50 "_cp437;
 

@@ -1,7 +1,7 @@
-#include "dos/biosvideo.h"
-#include "dos/crt.h"
-#include "dos/memory.h"
-#include "dos/runtime.h"
+#include "dos/bios/video.h"
+#include "dos/runtime/crt.h"
+#include "dos/core/memory.h"
+#include "dos/runtime/runtime.h"
 #include "screen/screen.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "dos/cp437.h"
-#include "dos/text.h"
+#include "dos/core/cp437.h"
+#include "dos/runtime/countedstring.h"
 
 // Character positions count from 1: odd positions take the second key
 // byte, even positions the first.

@@ -1,9 +1,9 @@
-#include "dos/clock.h"
-#include "dos/console.h"
-#include "dos/cp437.h"
-#include "dos/crt.h"
-#include "dos/keyboard.h"
-#include "dos/memory.h"
+#include "dos/bios/clock.h"
+#include "dos/console/console.h"
+#include "dos/core/cp437.h"
+#include "dos/runtime/crt.h"
+#include "dos/bios/keyboard.h"
+#include "dos/core/memory.h"
 #include "screen/screen.h"
 
 namespace {

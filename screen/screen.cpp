@@ -1,6 +1,6 @@
 #include "screen/screen.h"
 
-#include "dos/crt.h"
+#include "dos/runtime/crt.h"
 
 Global<ScreenRecord> Screen;
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "dos/program.h"
-#include "dos/text.h"
-#include "dos/types.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/core/types.h"
 
 inline constexpr uint8_t ScreenColumns = 80;
 inline constexpr uint8_t ScreenRows = 25;

@@ -1,7 +1,7 @@
 #include <array>
 
-#include "dos/biosvideo.h"
-#include "dos/memory.h"
+#include "dos/bios/video.h"
+#include "dos/core/memory.h"
 #include "screen/screen.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "dos/clock.h"
-#include "dos/console.h"
-#include "dos/crt.h"
-#include "dos/memory.h"
+#include "dos/bios/clock.h"
+#include "dos/console/console.h"
+#include "dos/runtime/crt.h"
+#include "dos/core/memory.h"
 #include "tests/support/fixture.h"
 
 namespace {

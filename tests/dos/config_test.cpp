@@ -1,4 +1,4 @@
-#include "dos/config.h"
+#include "dos/core/config.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/biosvideo.h"
-#include "dos/console.h"
-#include "dos/consolebackend.h"
-#include "dos/cp437.h"
-#include "dos/crt.h"
-#include "dos/interrupts.h"
+#include "dos/bios/video.h"
+#include "dos/console/console.h"
+#include "dos/console/backend.h"
+#include "dos/core/cp437.h"
+#include "dos/runtime/crt.h"
+#include "dos/core/interrupts.h"
 #include "dos/machine.h"
-#include "dos/memory.h"
+#include "dos/core/memory.h"
 #include "tests/support/fixture.h"
 
 namespace {

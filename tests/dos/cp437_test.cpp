@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "dos/core/cp437.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "dos/critical.h"
+#include "dos/kernel/critical.h"
 
-#include "dos/drives.h"
+#include "dos/kernel/fs/drives.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

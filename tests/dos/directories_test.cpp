@@ -1,6 +1,6 @@
 #include <string>
 
-#include "dos/drives.h"
+#include "dos/kernel/fs/drives.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

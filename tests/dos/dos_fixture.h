@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "dos/doscalls.h"
-#include "dos/memory.h"
-#include "dos/runtime.h"
+#include "dos/kernel/calls.h"
+#include "dos/core/memory.h"
+#include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 
 class DosTest : public MachineTest {

@@ -1,4 +1,4 @@
-#include "dos/dosnames.h"
+#include "dos/kernel/fs/names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "dos/drives.h"
+#include "dos/kernel/fs/drives.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dos/fcb.h"
+#include "dos/kernel/fcb.h"
 
 #include <array>
 #include <string>

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <vector>
 
-#include "dos/program.h"
+#include "dos/kernel/loader.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

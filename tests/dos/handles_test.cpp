@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "dos/console.h"
-#include "dos/drives.h"
-#include "dos/program.h"
+#include "dos/console/console.h"
+#include "dos/kernel/fs/drives.h"
+#include "dos/kernel/loader.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

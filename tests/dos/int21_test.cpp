@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/doscalls.h"
-#include "dos/memory.h"
+#include "dos/kernel/calls.h"
+#include "dos/core/memory.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "dos/console.h"
-#include "dos/crt.h"
-#include "dos/interrupts.h"
-#include "dos/keyboard.h"
-#include "dos/keyscript.h"
-#include "dos/memory.h"
+#include "dos/console/console.h"
+#include "dos/runtime/crt.h"
+#include "dos/core/interrupts.h"
+#include "dos/bios/keyboard.h"
+#include "dos/console/keyscript.h"
+#include "dos/core/memory.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "dos/mcb.h"
-#include "dos/memory.h"
+#include "dos/kernel/mcb.h"
+#include "dos/core/memory.h"
 
 namespace {
 

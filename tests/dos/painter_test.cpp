@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
-#include "dos/terminal.h"
+#include "dos/core/cp437.h"
+#include "dos/console/painter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/program.h"
+#include "dos/kernel/loader.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "dos/interrupts.h"
+#include "dos/core/interrupts.h"
 #include "dos/machine.h"
-#include "dos/mcb.h"
-#include "dos/memory.h"
-#include "dos/program.h"
-#include "dos/runtime.h"
+#include "dos/kernel/mcb.h"
+#include "dos/core/memory.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 
 namespace {

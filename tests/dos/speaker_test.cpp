@@ -3,10 +3,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "dos/clock.h"
-#include "dos/crt.h"
+#include "dos/bios/clock.h"
+#include "dos/runtime/crt.h"
 #include "dos/machine.h"
-#include "dos/speaker.h"
+#include "dos/bios/speaker.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "dos/text.h"
+#include "dos/runtime/countedstring.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "dos/cp437.h"
+#include "dos/core/cp437.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dos/trace.h"
+#include "dos/core/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dos/doscalls.h"
+#include "dos/kernel/calls.h"
 #include "dos/machine.h"
-#include "dos/program.h"
+#include "dos/kernel/loader.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/doscalls.h"
-#include "dos/dosnames.h"
+#include "dos/kernel/calls.h"
+#include "dos/kernel/fs/names.h"
 #include "dos/machine.h"
-#include "dos/memory.h"
-#include "dos/program.h"
-#include "dos/runtime.h"
+#include "dos/core/memory.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/runtime.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "dos/config.h"
+#include "dos/core/config.h"
 
 void FuzzRequire(bool condition, const char* what);
 

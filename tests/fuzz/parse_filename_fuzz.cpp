@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "dos/config.h"
-#include "dos/critical.h"
-#include "dos/doscalls.h"
+#include "dos/core/config.h"
+#include "dos/kernel/critical.h"
+#include "dos/kernel/calls.h"
 #include "dos/machine.h"
-#include "dos/memory.h"
-#include "dos/program.h"
+#include "dos/core/memory.h"
+#include "dos/kernel/loader.h"
 #include "launcher/filename.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/config.h"
-#include "dos/trace.h"
+#include "dos/core/config.h"
+#include "dos/core/trace.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

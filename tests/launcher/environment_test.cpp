@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dos/memory.h"
+#include "dos/core/memory.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/critical.h"
-#include "dos/doscalls.h"
-#include "dos/interrupts.h"
+#include "dos/kernel/critical.h"
+#include "dos/kernel/calls.h"
+#include "dos/core/interrupts.h"
 #include "dos/machine.h"
-#include "dos/memory.h"
-#include "dos/runtime.h"
-#include "dos/trace.h"
+#include "dos/core/memory.h"
+#include "dos/runtime/runtime.h"
+#include "dos/core/trace.h"
 #include "tests/support/fixture.h"
 
 namespace {

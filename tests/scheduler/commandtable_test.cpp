@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "dos/doscalls.h"
-#include "dos/runtime.h"
-#include "dos/trace.h"
+#include "dos/kernel/calls.h"
+#include "dos/runtime/runtime.h"
+#include "dos/core/trace.h"
 #include "launcher/environment.h"
 #include "tests/support/fixture.h"
 

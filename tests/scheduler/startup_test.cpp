@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dos/crt.h"
+#include "dos/runtime/crt.h"
 #include "screen/screen.h"
 #include "tests/support/fixture.h"
 

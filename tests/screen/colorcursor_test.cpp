@@ -2,9 +2,9 @@
 
 #include <ostream>
 
-#include "dos/biosvideo.h"
-#include "dos/cp437.h"
-#include "dos/runtime.h"
+#include "dos/bios/video.h"
+#include "dos/core/cp437.h"
+#include "dos/runtime/runtime.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace {

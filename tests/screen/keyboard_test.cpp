@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/clock.h"
-#include "dos/console.h"
-#include "dos/cp437.h"
-#include "dos/speaker.h"
+#include "dos/bios/clock.h"
+#include "dos/console/console.h"
+#include "dos/core/cp437.h"
+#include "dos/bios/speaker.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
-#include "dos/runtime.h"
+#include "dos/core/cp437.h"
+#include "dos/runtime/runtime.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/config.h"
-#include "dos/program.h"
+#include "dos/core/config.h"
+#include "dos/kernel/loader.h"
 #include "tests/support/test_config.h"
 
 // A host directory removed with everything in it at the end.

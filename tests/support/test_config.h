@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "dos/config.h"
+#include "dos/core/config.h"
 
 // C: = root (current directory C:\), headless console without keys,
 // virtual clock, date 1995-06-15.

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dos/console.h"
-#include "dos/cp437.h"
-#include "dos/crt.h"
-#include "dos/interrupts.h"
-#include "dos/keyboard.h"
-#include "dos/program.h"
+#include "dos/console/console.h"
+#include "dos/core/cp437.h"
+#include "dos/runtime/crt.h"
+#include "dos/core/interrupts.h"
+#include "dos/bios/keyboard.h"
+#include "dos/kernel/loader.h"
 #include "screen/screen.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "dos/core/cp437.h"
 #include "tests/support/fixture.h"
 
 namespace {

@@ -1,0 +1,123 @@
+#include "dos/bios/speaker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "dos/bios/clock.h"
+#include "dos/console/backend.h"
+
+namespace {
+
+constexpr uint64_t BellSpacing = 250'000;  // microseconds
+constexpr size_t MostRecords = size_t(1) << 20;
+constexpr uint32_t WavRate = 22050;
+constexpr uint64_t LongestSilence = 1'000'000;
+constexpr uint8_t WaveHigh = 0xC0, WaveLow = 0x40, WaveSilent = 0x80;
+
+struct SpeakerState {
+  std::string wavPath;
+  std::vector<ToneRecord> tones;
+  bool sounding = false;
+  uint16_t hertz = 0;
+  bool soundingRecorded = false;  // the last record is the sounding tone
+  uint32_t bells = 0;
+  std::optional<uint64_t> lastBell;
+};
+SpeakerState Speaker;
+
+void EndTone() {
+  if (!Speaker.sounding) return;
+  Speaker.sounding = false;
+  if (!Speaker.soundingRecorded) return;
+  ToneRecord& tone = Speaker.tones.back();
+  tone.lengthMicroseconds = std::max<uint64_t>(1, ClockMicroseconds() - tone.startMicroseconds);
+}
+
+void RingBellAtToneStart() {
+  const uint64_t now = ClockMicroseconds();
+  if (Speaker.lastBell && now - *Speaker.lastBell < BellSpacing) return;
+  Speaker.lastBell = now;
+  ++Speaker.bells;
+  RingBell();
+}
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+size_t SamplesFor(uint64_t microseconds) { return size_t(microseconds * WavRate / 1'000'000); }
+
+}  // namespace
+
+void StartSpeaker(const MachineConfig& config) {
+  Speaker = SpeakerState{};
+  Speaker.wavPath = config.speakerWav;
+}
+
+void StopSpeaker() {
+  EndTone();
+  if (!Speaker.wavPath.empty() && !WriteToneWav(Speaker.wavPath, Speaker.tones))
+    std::fprintf(stderr, "DOS_SPEAKER: cannot write %s\n", Speaker.wavPath.c_str());
+  Speaker.wavPath.clear();
+}
+
+void SpeakerOn(uint16_t hertz) {
+  if (hertz == 0) return SpeakerOff();
+  if (Speaker.sounding && Speaker.hertz == hertz) return;
+  const bool starts = !Speaker.sounding;
+  EndTone();
+  Speaker.sounding = true;
+  Speaker.hertz = hertz;
+  // A run that sounds for hours keeps the first million tones only.
+  Speaker.soundingRecorded = Speaker.tones.size() < MostRecords;
+  if (Speaker.soundingRecorded) Speaker.tones.push_back({hertz, ClockMicroseconds(), 0});
+  if (starts) RingBellAtToneStart();
+}
+
+void SpeakerOff() { EndTone(); }
+
+std::span<const ToneRecord> RecordedTones() { return Speaker.tones; }
+
+uint32_t BellsRung() { return Speaker.bells; }
+
+bool WriteToneWav(const std::string& path, std::span<const ToneRecord> tones) {
+  std::vector<uint8_t> samples;
+  double phase = 0;
+  for (size_t i = 0; i < tones.size(); ++i) {
+    const ToneRecord& tone = tones[i];
+    if (i > 0) {
+      const ToneRecord& before = tones[i - 1];
+      const uint64_t end = before.startMicroseconds + before.lengthMicroseconds;
+      const uint64_t gap = tone.startMicroseconds > end ? tone.startMicroseconds - end : 0;
+      samples.insert(samples.end(), SamplesFor(std::min(gap, LongestSilence)), WaveSilent);
+    }
+    const double step = double(tone.hertz) / WavRate;
+    for (size_t n = SamplesFor(tone.lengthMicroseconds); n > 0; --n) {
+      samples.push_back(phase < 0.5 ? WaveHigh : WaveLow);
+      phase += step;
+      phase -= int(phase);
+    }
+  }
+  std::vector<uint8_t> file;
+  const auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+  tag("RIFF");
+  PutLe(file, uint32_t(36 + samples.size()), 4);
+  tag("WAVE");
+  tag("fmt ");
+  PutLe(file, 16, 4);
+  PutLe(file, 1, 2);  // PCM
+  PutLe(file, 1, 2);  // mono
+  PutLe(file, WavRate, 4);
+  PutLe(file, WavRate, 4);  // bytes a second
+  PutLe(file, 1, 2);        // block size
+  PutLe(file, 8, 2);        // bits a sample
+  tag("data");
+  PutLe(file, uint32_t(samples.size()), 4);
+  file.insert(file.end(), samples.begin(), samples.end());
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  return std::fclose(out) == 0 && written;
+}

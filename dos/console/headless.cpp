@@ -1,0 +1,41 @@
+#include <time.h>
+
+#include <cstdio>
+
+#include "dos/console/console.h"
+#include "dos/console/backend.h"
+
+namespace {
+
+class HeadlessBackend : public ConsoleBackend {
+ public:
+  explicit HeadlessBackend(std::string dumpPath) : dumpPath_(std::move(dumpPath)) {}
+
+  void Present(const ScreenFrame&) override {}
+  bool ReadInput(std::string&) override { return false; }
+  void Yield(unsigned microseconds) override {
+    const timespec pause{0, long(microseconds) * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  bool Shows(int) const override { return false; }
+  void Bell() override {}
+  void Suspend() override {}
+  void Resume() override {}
+  void Stop() override {
+    if (dumpPath_.empty()) return;
+    std::FILE* out = std::fopen(dumpPath_.c_str(), "wb");
+    const std::string dump = ScreenDump();
+    const bool written = out && std::fwrite(dump.data(), 1, dump.size(), out) == dump.size();
+    if (!(out && std::fclose(out) == 0 && written))
+      std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", dumpPath_.c_str());
+  }
+
+ private:
+  std::string dumpPath_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> StartHeadlessBackend(const std::string& screenDump) {
+  return std::make_unique<HeadlessBackend>(screenDump);
+}

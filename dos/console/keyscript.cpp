@@ -1,0 +1,161 @@
+#include "dos/console/keyscript.h"
+
+#include <charconv>
+#include <deque>
+#include <optional>
+
+#include "dos/bios/clock.h"
+#include "dos/core/cp437.h"
+#include "dos/bios/keyboard.h"
+#include "dos/runtime/countedstring.h"
+
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  uint16_t code;
+};
+constexpr NamedKey NamedKeys[] = {
+    {"ENTER", Key::Enter},   {"ESC", Key::Escape},         {"TAB", Key::Tab},
+    {"SHIFT+TAB", Key::ShiftTab}, {"BKSP", Key::Backspace}, {"UP", Key::Up},
+    {"DOWN", Key::Down},     {"LEFT", Key::Left},          {"RIGHT", Key::Right},
+    {"HOME", Key::Home},     {"END", Key::End},            {"INS", Key::Insert},
+    {"DEL", Key::Delete},    {"PGUP", Key::PageUp},        {"PGDN", Key::PageDown},
+    {"SPACE", 0x3920},       {"F1", Key::Function(1)},     {"F2", Key::Function(2)},
+    {"F3", Key::Function(3)}, {"F4", Key::Function(4)},    {"F5", Key::Function(5)},
+    {"F6", Key::Function(6)}, {"F7", Key::Function(7)},    {"F8", Key::Function(8)},
+    {"F9", Key::Function(9)}, {"F10", Key::Function(10)},
+};
+constexpr std::string_view CtrlPrefix = "CTRL+";
+constexpr std::string_view WaitPrefix = "WAIT ";
+
+// A name for the one-line complaint: control characters (a line break
+// inside the braces) shown as '?'.
+std::string Printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown)
+    if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
+bool ParseBraced(std::string_view inside, ScriptKey& key) {
+  const std::string name = UpCaseString(inside);
+  for (const NamedKey& named : NamedKeys)
+    if (name == named.name) {
+      key = {named.code, 0};
+      return true;
+    }
+  if (name.size() == CtrlPrefix.size() + 1 && name.starts_with(CtrlPrefix) && name.back() >= 'A' &&
+      name.back() <= 'Z') {
+    key = {Key::Ctrl(name.back()), 0};
+    return true;
+  }
+  if (name.starts_with(WaitPrefix)) {
+    const char* first = name.data() + WaitPrefix.size();
+    const char* last = name.data() + name.size();
+    uint16_t ticks = 0;
+    const auto [end, error] = std::from_chars(first, last, ticks);
+    if (error == std::errc() && end == last && first != last && ticks > 0) {
+      key = {0, ticks};
+      return true;
+    }
+  }
+  return false;
+}
+
+struct TypistState {
+  std::deque<ScriptKey> queue;
+  std::optional<uint64_t> waitEnds;  // machine clock, while a pause runs
+  // The key handed over at the last poll and the ring as it was then, to
+  // notice a program that throws it away unread at once.
+  std::optional<uint16_t> handedOver;
+  RingPointers ringAfterHandOver{};
+};
+TypistState Typist;
+
+// A program that flushes the ring right after polling would lose a key
+// the typist had just handed over; the typist types it again.
+bool TakeBackFlushedKey() {
+  if (!Typist.handedOver) return false;
+  const uint16_t code = *Typist.handedOver;
+  const RingPointers before = Typist.ringAfterHandOver;  // head: the key, tail: behind it
+  Typist.handedOver.reset();
+  const RingPointers now = ReadRingPointers();
+  if (now.head != before.head || now.tail != before.head) return false;
+  Typist.queue.push_front({code, 0});
+  return true;
+}
+
+}  // namespace
+
+bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>& keys, std::string& problem) {
+  std::vector<ScriptKey> parsed;
+  for (size_t pos = 0; pos < script.size();) {
+    const char c = script[pos];
+    if (c == '\r' || c == '\n') {
+      ++pos;
+      continue;
+    }
+    if (c == '{') {
+      if (pos + 1 < script.size() && script[pos + 1] == '{') {
+        parsed.push_back({*KeyForCharacter('{'), 0});
+        pos += 2;
+        continue;
+      }
+      const size_t close = script.find('}', pos);
+      if (close == std::string_view::npos) {
+        problem = "a '{' at " + std::to_string(pos + 1) + " is not closed";
+        return false;
+      }
+      const std::string_view inside = script.substr(pos + 1, close - pos - 1);
+      ScriptKey key{};
+      if (!ParseBraced(inside, key)) {
+        problem = "no key is called {" + Printable(inside) + "} (at " + std::to_string(pos + 1) + ")";
+        return false;
+      }
+      parsed.push_back(key);
+      pos = close + 1;
+      continue;
+    }
+    if (uint8_t(c) < 0x20 || c == 0x7F) {
+      problem = "a control character at " + std::to_string(pos + 1) + "; name the key in braces";
+      return false;
+    }
+    const size_t start = pos;
+    const auto character = UnicodeToCp437(DecodeUtf8(script, pos));
+    const auto code = character ? KeyForCharacter(*character) : std::nullopt;
+    if (!code) {
+      problem = "no key types the character at " + std::to_string(start + 1);
+      return false;
+    }
+    parsed.push_back({*code, 0});
+  }
+  keys.insert(keys.end(), parsed.begin(), parsed.end());
+  return true;
+}
+
+void ResetTypist() { Typist = TypistState{}; }
+
+void QueueScriptKeys(const std::vector<ScriptKey>& keys) {
+  Typist.queue.insert(Typist.queue.end(), keys.begin(), keys.end());
+}
+
+bool TypistDone() { return Typist.queue.empty() && !Typist.handedOver; }
+
+bool TypeNextKey() {
+  if (TakeBackFlushedKey() || KeyInRing()) return false;
+  while (!Typist.queue.empty() && Typist.queue.front().waitTicks > 0) {
+    const uint64_t now = ClockMicroseconds();
+    if (!Typist.waitEnds) Typist.waitEnds = now + Typist.queue.front().waitTicks * MicrosecondsPerTick;
+    if (now < *Typist.waitEnds) return false;
+    Typist.waitEnds.reset();
+    Typist.queue.pop_front();
+  }
+  if (Typist.queue.empty()) return false;
+  const uint16_t code = Typist.queue.front().code;
+  if (!StoreKey(code)) return false;
+  Typist.queue.pop_front();
+  Typist.handedOver = code;
+  Typist.ringAfterHandOver = ReadRingPointers();
+  return true;
+}

@@ -1,0 +1,250 @@
+#include "dos/core/trace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "dos/core/config.h"
+
+TraceState Trace;
+
+namespace {
+
+// The trace file, opened at the first line written for Trace.path.
+FILE* traceFile = nullptr;
+std::string traceFilePath;
+
+struct ServiceInfo {
+  Service service;
+  std::string_view name;
+  uint16_t defaultError;
+  uint16_t largestError;
+};
+
+constexpr ServiceInfo Services[] = {
+    {Service::Dos, "dos", 5, 0xFFFF},
+    {Service::Ems, "ems", 0x80, 0xFF},
+    {Service::Xms, "xms", 0x8E, 0xFF},
+};
+
+const ServiceInfo& InfoOf(Service service) {
+  return *std::find_if(std::begin(Services), std::end(Services),
+                       [&](const ServiceInfo& info) { return info.service == service; });
+}
+
+struct RegisterField {
+  const char* name;
+  uint16_t Regs::*field;
+};
+
+constexpr RegisterField RegisterFields[] = {
+    {"AX", &Regs::ax}, {"BX", &Regs::bx}, {"CX", &Regs::cx}, {"DX", &Regs::dx}, {"SI", &Regs::si},
+    {"DI", &Regs::di}, {"BP", &Regs::bp}, {"DS", &Regs::ds}, {"ES", &Regs::es},
+};
+
+void AppendRegister(std::string& line, const char* name, uint16_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, " %s=%04X", name, value);
+  line += text;
+}
+
+void CloseTraceFile() {
+  if (traceFile) std::fclose(traceFile);
+  traceFile = nullptr;
+  traceFilePath.clear();
+}
+
+// Appends, so that nested programs tracing to the same file add to it; each
+// line is flushed so that a child's lines follow the parent's in order.
+void WriteTraceLine(const std::string& line) {
+  if (traceFilePath != Trace.path) {
+    CloseTraceFile();
+    traceFile = std::fopen(Trace.path.c_str(), "ae");
+    if (!traceFile) {
+      std::fprintf(stderr, "DOS_TRACE: cannot open %s: %s\n", QuotedSetting(Trace.path).c_str(),
+                   std::strerror(errno));
+      Trace.path.clear();
+      return;
+    }
+    traceFilePath = Trace.path;
+  }
+  std::fputs(line.c_str(), traceFile);
+  std::fputc('\n', traceFile);
+  std::fflush(traceFile);
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool ParseErrorCode(std::string_view text, uint64_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return ParseSettingNumber(text.substr(2), 16, value);
+  return ParseSettingNumber(text, 10, value);
+}
+
+// Splits "service.function:nth[:error]" into its fields.
+bool SplitFailure(std::string_view item, std::string_view (&fields)[4], size_t& count) {
+  const auto dot = item.find('.');
+  if (dot == std::string_view::npos) return false;
+  fields[0] = item.substr(0, dot);
+  std::string_view rest = item.substr(dot + 1);
+  count = 1;
+  while (count < 4) {
+    const auto colon = rest.find(':');
+    fields[count++] = rest.substr(0, colon);
+    if (colon == std::string_view::npos) return count >= 3;
+    rest = rest.substr(colon + 1);
+  }
+  return false;
+}
+
+bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& problem) {
+  std::string_view fields[4];
+  size_t count = 0;
+  if (!SplitFailure(item, fields, count)) {
+    problem = "expected service.function:call[:error]";
+    return false;
+  }
+  const auto info = std::find_if(std::begin(Services), std::end(Services),
+                                 [&](const ServiceInfo& s) { return SameSettingWord(s.name, fields[0]); });
+  if (info == std::end(Services)) {
+    problem = "unknown service, expected dos, ems or xms";
+    return false;
+  }
+  uint64_t function = 0;
+  const std::string_view functionText = fields[1];
+  if ((functionText.size() != 2 && functionText.size() != 4) || !ParseSettingNumber(functionText, 16, function)) {
+    problem = "the function is 2 hex digits (4 with a subfunction)";
+    return false;
+  }
+  if (functionText.size() == 2) function <<= 8;
+  const bool subfunction = HasSubfunction(info->service, uint8_t(function >> 8));
+  if (subfunction && functionText.size() == 2) {
+    problem = "this function needs its subfunction, as in dos.4300";
+    return false;
+  }
+  if (!subfunction && (function & 0xFF) != 0) {
+    problem = "this function has no subfunction";
+    return false;
+  }
+  uint64_t nth = 0;
+  if (!ParseSettingNumber(fields[2], 10, nth) || nth == 0 || nth > std::numeric_limits<uint32_t>::max()) {
+    problem = "the call number is a decimal number from 1 to 4294967295";
+    return false;
+  }
+  uint64_t error = info->defaultError;
+  if (count == 4) {
+    const bool transfer = info->service == Service::Dos && (function == 0x3F00 || function == 0x4000);
+    if (!ParseErrorCode(fields[3], error) || error > info->largestError) {
+      problem = "the error is a number up to " + std::to_string(info->largestError);
+      return false;
+    }
+    if (error == 0 && !transfer) {
+      problem = "error 0 (nothing transferred) is only for dos.3F and dos.40";
+      return false;
+    }
+  }
+  failure = {{info->service, uint16_t(function)}, uint32_t(nth), uint16_t(error)};
+  return true;
+}
+
+}  // namespace
+
+bool HasSubfunction(Service service, uint8_t function) {
+  if (service != Service::Dos) return false;
+  switch (function) {
+    case 0x43: case 0x44: case 0x4B: case 0x57: case 0x58: case 0x5E: case 0x5F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ServiceCall CallOf(Service service, const Regs& regs) {
+  const uint8_t subfunction = HasSubfunction(service, regs.ah()) ? regs.al() : 0;
+  return {service, uint16_t(regs.ah() << 8 | subfunction)};
+}
+
+void StartTrace() {
+  Trace.records.clear();
+  Trace.recording = true;
+}
+
+void StopTrace() {
+  Trace.recording = false;
+  Trace.path.clear();
+  CloseTraceFile();
+}
+
+void PlanFailure(PlannedFailure failure) { Trace.failures.push_back(failure); }
+
+void ClearFailures() {
+  Trace.failures.clear();
+  Trace.counts.clear();
+}
+
+bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out, std::string* problem) {
+  std::vector<PlannedFailure> parsed;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view item = Trimmed(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (item.empty()) continue;
+    PlannedFailure failure;
+    std::string why;
+    if (!ParseFailure(item, failure, why)) {
+      if (problem) *problem = QuotedSetting(item) + ": " + why;
+      return false;
+    }
+    parsed.push_back(failure);
+  }
+  out.insert(out.end(), parsed.begin(), parsed.end());
+  return true;
+}
+
+bool FailureDue(ServiceCall call, uint16_t& error) {
+  if (Trace.failures.empty()) return false;
+  const bool planned = std::any_of(Trace.failures.begin(), Trace.failures.end(),
+                                   [&](const PlannedFailure& failure) { return failure.call == call; });
+  if (!planned) return false;
+  auto count = std::find_if(Trace.counts.begin(), Trace.counts.end(),
+                            [&](const auto& entry) { return entry.first == call; });
+  if (count == Trace.counts.end()) count = Trace.counts.insert(count, {call, 0});
+  // Saturates, so that a plan never fires again after a wrap.
+  if (count->second < std::numeric_limits<uint32_t>::max()) ++count->second;
+  for (const PlannedFailure& failure : Trace.failures) {
+    if (failure.call == call && failure.nth == count->second) {
+      error = failure.error;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RecordCall(ServiceCall call, const Regs& in, const Regs& out) {
+  if (!Trace.recording && Trace.path.empty()) return;
+  const TraceRecord record{call, in, out};
+  if (!Trace.path.empty()) WriteTraceLine(FormatTraceRecord(record));
+  if (Trace.recording) Trace.records.push_back(record);
+}
+
+std::string FormatTraceRecord(const TraceRecord& record) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%.3s %04X", InfoOf(record.call.service).name.data(),
+                record.call.function);
+  std::string line = head;
+  for (const RegisterField& r : RegisterFields) AppendRegister(line, r.name, record.in.*r.field);
+  line += record.out.carry ? " -> CF=1" : " -> CF=0";
+  if (record.out.zero != record.in.zero) line += record.out.zero ? " ZF=1" : " ZF=0";
+  // AX always, as it carries the answer; the others only when they changed.
+  for (const RegisterField& r : RegisterFields) {
+    if (r.field == &Regs::ax || record.out.*r.field != record.in.*r.field)
+      AppendRegister(line, r.name, record.out.*r.field);
+  }
+  return line;
+}

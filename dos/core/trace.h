@@ -1,0 +1,72 @@
+// Call trace and fault injection for the DOS, EMS and XMS services. Both
+// are off by default and cost one test of a flag then.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/core/interrupts.h"
+
+enum class Service : uint8_t { Dos, Ems, Xms };
+
+// A service function: the function number in AH (DOS, EMS, XMS) and, for
+// DOS functions with subfunctions (4300h, 4400h, 4B00h ...), AL as well.
+struct ServiceCall {
+  Service service;
+  uint16_t function;  // AH << 8 | AL for functions with a subfunction, else AH << 8
+  friend bool operator==(ServiceCall, ServiceCall) = default;
+};
+
+// Functions whose subfunction in AL is part of their identity.
+bool HasSubfunction(Service service, uint8_t function);
+ServiceCall CallOf(Service service, const Regs& regs);
+
+struct TraceRecord {
+  ServiceCall call;
+  Regs in;
+  Regs out;
+};
+
+// A planned failure: the nth call (1-based) of a function answers the error.
+// Error 0 on a read or write means "no bytes transferred" (a full disk);
+// other functions have no error 0.
+struct PlannedFailure {
+  ServiceCall call;
+  uint32_t nth;
+  uint16_t error;
+};
+
+struct TraceState {
+  bool recording = false;
+  std::vector<TraceRecord> records;
+  std::string path;  // DOS_TRACE: also written there, one line per call
+  std::vector<PlannedFailure> failures;
+  std::vector<std::pair<ServiceCall, uint32_t>> counts;
+};
+extern TraceState Trace;
+
+// StartTrace clears the records and records every call from then on;
+// StopTrace ends recording and the trace file (path cleared, file closed);
+// the records stay for inspection.
+void StartTrace();
+void StopTrace();
+void PlanFailure(PlannedFailure failure);
+void ClearFailures();
+
+// Parses DOS_FAIL: "dos.40:3:5,ems.44:2" (service.function in hex, the call
+// number, the error). A DOS function with a subfunction names it: dos.4300.
+// The error is decimal or 0x-hex; without one DOS answers 5 (access
+// denied), EMS 80h (internal error), XMS 8Eh (general driver error).
+// On a bad list out is left alone and problem (if given) says what is wrong.
+bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out,
+                   std::string* problem = nullptr);
+
+// Called by each service dispatcher: counts the call and tells whether a
+// planned failure hits it (then error holds the code to answer). Only
+// functions with a planned failure are counted, from their first plan on;
+// ClearFailures drops the plans and the counts.
+bool FailureDue(ServiceCall call, uint16_t& error);
+void RecordCall(ServiceCall call, const Regs& in, const Regs& out);
+std::string FormatTraceRecord(const TraceRecord& record);

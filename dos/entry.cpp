@@ -1,0 +1,119 @@
+// The whole process of a DOS program: configuration, boot, the program's
+// path, arguments and environment in DOS form, the run, the end.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/core/config.h"
+#include "dos/core/cp437.h"
+#include "dos/kernel/fs/names.h"
+#include "dos/machine.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/countedstring.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int ExitNoMemory = 8;
+constexpr int ExitBadSetting = 2;
+
+// The program file's host path, as the kernel knows it.
+std::string ProgramHostPath(const char* argv0) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return self.string();
+  return std::filesystem::absolute(argv0, error).string();
+}
+
+// The program's DOS path (code page 437); a file outside every drive is
+// known by its name alone.
+std::string ProgramDosPath(const std::string& hostPath) {
+  std::string dosPath;
+  if (HostToDosPath(hostPath, dosPath)) return dosPath;
+  return UpCaseString(Utf8ToCp437(std::filesystem::path(hostPath).filename().string()));
+}
+
+// A host list of directories (a:b:c) in DOS form (C:\A;C:\B); directories
+// outside every drive are left out.
+std::string DosPathList(std::string_view hostList) {
+  std::string out;
+  size_t start = 0;
+  while (start <= hostList.size()) {
+    const size_t end = std::min(hostList.find(':', start), hostList.size());
+    std::string dos;
+    if (end > start && HostToDosPath(hostList.substr(start, end - start), dos)) {
+      if (!out.empty()) out += ';';
+      out += dos;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+bool IsDosForm(std::string_view value) {
+  return value.size() >= 3 && value[1] == ':' && value[2] == '\\';
+}
+
+// The value as the DOS environment shows it, in code page 437; false when
+// the entry has no DOS form and is left out.
+bool DosValue(std::string_view name, std::string_view value, std::string& dosValue) {
+  if (name == "PATH") {
+    dosValue = DosPathList(value);
+    return true;
+  }
+  if (name == "TMP" || name == "TEMP") return HostToDosPath(value, dosValue);
+  if (name == "COMSPEC" && !IsDosForm(value)) return false;
+  dosValue = Utf8ToCp437(value);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment, std::string_view programDosPath) {
+  std::vector<std::string> environment;
+  bool comspecInDosForm = false;
+  for (char** entry = hostEnvironment; *entry; ++entry) {
+    const std::string_view text = *entry;
+    const size_t equals = text.find('=');
+    if (IsMachineSetting(text) || equals == std::string_view::npos) continue;
+    const std::string_view name = text.substr(0, equals);
+    std::string dosValue;
+    if (!DosValue(name, text.substr(equals + 1), dosValue)) continue;
+    comspecInDosForm = comspecInDosForm || name == "COMSPEC";
+    environment.push_back(Utf8ToCp437(name) + "=" + dosValue);
+  }
+  if (!comspecInDosForm) {
+    const std::string_view directory = programDosPath.substr(0, DirectoryPartLength(programDosPath));
+    environment.insert(environment.begin(), "COMSPEC=" + std::string(directory) + "COMMAND.COM");
+  }
+  // What does not fit the block is left out, from the end.
+  bool dropped = false;
+  while (EnvironmentBlockBytes(environment, programDosPath) > EnvironmentLimit) {
+    environment.pop_back();
+    dropped = true;
+  }
+  if (dropped) std::fprintf(stderr, "environment longer than 32 KB: the last strings are left out\n");
+  return environment;
+}
+
+int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& layout) {
+  std::vector<std::string> errors;
+  const MachineConfig config = ConfigFromEnvironment(environ, errors);
+  for (const std::string& error : errors) std::fprintf(stderr, "%s\n", error.c_str());
+  if (!errors.empty()) return ExitBadSetting;
+
+  BootMachine(config);
+  const std::string dosPath = ProgramDosPath(ProgramHostPath(argv[0]));
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(Utf8ToCp437(argv[i]));
+  if (!LoadProgram(dosPath, arguments, DosEnvironmentFrom(environ, dosPath), layout)) {
+    ShutdownMachine();
+    std::fprintf(stderr, "not enough memory to load the program\n");
+    return ExitNoMemory;
+  }
+  const int code = RunProgramEntry(main);
+  ShutdownMachine();
+  return code;
+}

@@ -1,0 +1,156 @@
+// Typed calls of the DOS services. Each goes through INT 21h, so vectors,
+// tracing and fault injection apply; each names its function number once,
+// in DosFunction.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/kernel/errors.h"
+#include "dos/core/interrupts.h"
+#include "dos/core/types.h"
+
+enum class DosFunction : uint8_t {
+  SelectDrive = 0x0E,
+  SetDta = 0x1A,
+  CurrentDrive = 0x19,
+  SetVector = 0x25,
+  ParseFcb = 0x29,
+  GetDate = 0x2A,
+  GetDta = 0x2F,
+  Version = 0x30,
+  GetVector = 0x35,
+  FreeSpace = 0x36,
+  MakeDirectory = 0x39,
+  RemoveDirectory = 0x3A,
+  ChangeDirectory = 0x3B,
+  Create = 0x3C,
+  Open = 0x3D,
+  Close = 0x3E,
+  Read = 0x3F,
+  Write = 0x40,
+  Delete = 0x41,
+  Seek = 0x42,
+  Attributes = 0x43,
+  Ioctl = 0x44,
+  Duplicate = 0x45,
+  ForceDuplicate = 0x46,
+  CurrentDirectory = 0x47,
+  Allocate = 0x48,
+  Free = 0x49,
+  Resize = 0x4A,
+  Exec = 0x4B,
+  Terminate = 0x4C,
+  ReturnCode = 0x4D,
+  FindFirst = 0x4E,
+  FindNext = 0x4F,
+  SetPsp = 0x50,
+  GetPsp = 0x51,
+  ListOfLists = 0x52,
+  Rename = 0x56,
+  CreateUnique = 0x5A,
+  CreateNew = 0x5B,
+  GetPspAlt = 0x62,
+};
+
+// Subfunctions, in AL, of the functions that have them.
+enum class AttributesSubfunction : uint8_t { Get = 0x00, Set = 0x01 };
+enum class IoctlSubfunction : uint8_t { DeviceInfo = 0x00, HandleRemote = 0x0A };
+
+// Answer of a call: the error (None on success) and the value it returned
+// (a handle, a count, a segment; for allocation errors the largest block).
+struct DosAnswer {
+  DosError error = DosError::None;
+  uint16_t value = 0;
+  bool Ok() const { return error == DosError::None; }
+};
+
+// Open modes: access in bits 0-2, sharing in bits 4-6.
+inline constexpr uint8_t OpenRead = 0x00, OpenWrite = 0x01, OpenReadWrite = 0x02;
+inline constexpr uint8_t ShareCompat = 0x00, ShareDenyAll = 0x10, ShareDenyWrite = 0x20,
+                         ShareDenyRead = 0x30, ShareDenyNone = 0x40;
+
+// File attributes.
+inline constexpr uint8_t AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04,
+                         AttrVolume = 0x08, AttrDirectory = 0x10, AttrArchive = 0x20;
+
+// Seek origins.
+inline constexpr uint8_t SeekStart = 0, SeekCurrent = 1, SeekEnd = 2;
+
+// The record find first and find next leave in the disk transfer area.
+struct FindData {
+  uint8_t reserved[21];  // the search state
+  uint8_t attributes;
+  Word time;
+  Word date;
+  DWord size;
+  char name[13];  // ASCIIZ, 8.3 with dot
+};
+static_assert(sizeof(FindData) == 43);
+
+struct DosDate {
+  uint16_t year;
+  uint8_t month, day, dayOfWeek;
+};
+
+struct DiskFree {
+  uint16_t sectorsPerCluster;  // 0xFFFF: invalid drive
+  uint16_t freeClusters;
+  uint16_t bytesPerSector;
+  uint16_t totalClusters;
+};
+
+struct DosVersion {
+  uint8_t major, minor;
+};
+
+// Names are ASCIIZ strings in simulated memory.
+DosAnswer DosCreate(FarPtr name, uint16_t attributes);
+DosAnswer DosCreateNew(FarPtr name, uint16_t attributes);
+// The buffer holds a directory ending in '\'; DOS appends the name it chose.
+DosAnswer DosCreateUnique(FarPtr pathBuffer, uint16_t attributes);
+DosAnswer DosOpen(FarPtr name, uint8_t mode);
+DosAnswer DosClose(uint16_t handle);
+DosAnswer DosRead(uint16_t handle, FarPtr buffer, uint16_t count);
+DosAnswer DosWrite(uint16_t handle, FarPtr buffer, uint16_t count);
+// Answers the new position in position.
+DosAnswer DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position);
+DosAnswer DosDelete(FarPtr name);
+DosAnswer DosRename(FarPtr from, FarPtr to);
+DosAnswer DosGetAttributes(FarPtr name);  // value = attributes
+DosAnswer DosSetAttributes(FarPtr name, uint16_t attributes);
+DosAnswer DosIoctlDeviceInfo(uint16_t handle);  // value = device information word
+DosAnswer DosIoctlHandleRemote(uint16_t handle);  // value = DX (bit 15: remote)
+DosAnswer DosDuplicate(uint16_t handle);
+DosAnswer DosForceDuplicate(uint16_t handle, uint16_t onto);
+DosAnswer DosMakeDirectory(FarPtr name);
+DosAnswer DosRemoveDirectory(FarPtr name);
+DosAnswer DosChangeDirectory(FarPtr name);
+// drive: 0 = current, 1 = A:; buffer gets up to 64 bytes, no drive, no
+// leading backslash.
+DosAnswer DosGetCurrentDirectory(uint8_t drive, FarPtr buffer);
+uint8_t DosGetCurrentDrive();             // 0 = A:
+uint8_t DosSelectDrive(uint8_t drive);    // answers the number of drives
+void DosSetDta(FarPtr dta);
+FarPtr DosGetDta();
+DosAnswer DosFindFirst(FarPtr pattern, uint16_t attributes);
+DosAnswer DosFindNext();
+DiskFree DosGetFreeSpace(uint8_t drive);  // 0 = current
+DosDate DosGetDate();
+DosVersion DosGetVersion();
+FarPtr DosGetVector(uint8_t number);
+void DosSetVector(uint8_t number, FarPtr handler);
+DosAnswer DosAllocate(uint16_t paragraphs);  // value = segment, or the largest block
+DosAnswer DosFree(uint16_t segment);
+DosAnswer DosResize(uint16_t segment, uint16_t paragraphs);  // error 8: value = largest
+uint16_t DosGetPsp();
+void DosSetPsp(uint16_t psp);
+FarPtr DosGetListOfLists();
+// Parse filename into an FCB (29h): answers AL and the position after the name.
+uint8_t DosParseFcb(FarPtr& text, FarPtr fcb, uint8_t options);
+DosAnswer DosGetReturnCode();  // value = type << 8 | code
+[[noreturn]] void DosTerminate(uint8_t code);
+
+// Host text placed as an ASCIIZ string in one of the DOS scratch slots
+// (0-3), for callers whose text is not in simulated memory already.
+FarPtr ScratchAsciiz(std::string_view text, unsigned slot = 0);

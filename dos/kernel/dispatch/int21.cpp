@@ -1,0 +1,344 @@
+// The INT 21h host routine: each function unpacks its registers, calls the
+// typed service and packs the answer as DOS does (carry and AX on error).
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "dos/kernel/fs/directories.h"
+#include "dos/kernel/calls.h"
+#include "dos/kernel/fs/names.h"
+#include "dos/kernel/dispatch/services.h"
+#include "dos/kernel/fs/drives.h"
+#include "dos/kernel/fcb.h"
+#include "dos/kernel/fs/entries.h"
+#include "dos/kernel/fs/find.h"
+#include "dos/kernel/fs/handles.h"
+#include "dos/core/interrupts.h"
+#include "dos/kernel/mcb.h"
+#include "dos/core/memory.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/runtime.h"
+#include "dos/core/trace.h"
+
+namespace {
+
+// The List of Lists; the word below it names the first memory control block.
+constexpr FarPtr ListOfLists{DosDataSegment, 0x0026};
+// What function 29h looks at of the text at most. The text also ends before
+// its segment's last byte: the SI answered points behind what was parsed,
+// and behind offset FFFFh it would wrap to the segment's start.
+constexpr uint32_t FcbTextLimit = 0x0100;
+// The part of an FCB that function 29h fills: the drive and the name.
+constexpr uint32_t FcbParsedBytes = 12;
+// Function 47h answers at most 64 bytes with the NUL.
+constexpr size_t CurrentDirectoryBuffer = 64;
+
+void Answer(Regs& regs, DosError error) {
+  regs.carry = error != DosError::None;
+  if (regs.carry) regs.ax = Code(error);
+}
+
+void Answer(Regs& regs, DosAnswer answer) {
+  Answer(regs, answer.error);
+  if (answer.Ok()) regs.ax = answer.value;
+}
+
+// An ASCIIZ name no longer than a DOS path.
+bool ReadName(FarPtr at, std::string& name) {
+  const uint32_t length = AsciizLength(at, MaxPathText + 1);
+  if (length > MaxPathText) return false;
+  const auto bytes = MemoryBytesAt(at, length);
+  name.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+template <class Service>
+void WithName(Regs& regs, FarPtr at, Service service) {
+  std::string name;
+  if (!ReadName(at, name)) return Answer(regs, DosError::PathNotFound);
+  Answer(regs, service(name));
+}
+
+template <class Service>
+void WithBuffer(Regs& regs, Service service) {
+  if (!InMemory(regs.ds_dx(), regs.cx)) return Answer(regs, DosError::AccessDenied);
+  Answer(regs, service(MemoryBytesAt(regs.ds_dx(), regs.cx)));
+}
+
+void ServeSelectDrive(Regs& regs) {
+  SelectDrive(regs.dl());
+  regs.set_al(DriveCount);
+}
+
+void ServeCurrentDrive(Regs& regs) { regs.set_al(CurrentDrive()); }
+
+void ServeSetDta(Regs& regs) { SetDta(regs.ds_dx()); }
+
+void ServeSetVector(Regs& regs) { SetVector(regs.al(), regs.ds_dx()); }
+
+void ServeParseFcb(Regs& regs) {
+  const Linear start = regs.ds_si().ToLinear();
+  const uint32_t available = MemoryBytes - ToUnsigned(start);
+  const uint32_t inSegment = 0xFFFFu - regs.si;
+  const auto text = MemoryBytesAt(start, std::min({FcbTextLimit, available, inSegment}));
+  if (!InMemory(regs.es_di(), FcbParsedBytes)) return regs.set_al(FcbParseBadDrive);
+  size_t consumed = 0;
+  const auto fcb = MemoryBytesAt(regs.es_di(), FcbParsedBytes).first<FcbParsedBytes>();
+  regs.set_al(ParseFcbName(text, regs.al(), fcb, consumed));
+  regs.si = uint16_t(regs.si + consumed);
+}
+
+void ServeGetDate(Regs& regs) {
+  const DosDate date = DosToday();
+  regs.cx = date.year;
+  regs.set_dh(date.month);
+  regs.set_dl(date.day);
+  regs.set_al(date.dayOfWeek);
+}
+
+void ServeGetDta(Regs& regs) {
+  const FarPtr dta = GetDta();
+  regs.es = dta.segment;
+  regs.bx = dta.offset;
+}
+
+void ServeVersion(Regs& regs) {
+  const DosVersion version = DosServicesVersion();
+  regs.set_al(version.major);
+  regs.set_ah(version.minor);
+  regs.bx = 0;
+  regs.cx = 0;
+}
+
+void ServeGetVector(Regs& regs) {
+  const FarPtr vector = GetVector(regs.al());
+  regs.es = vector.segment;
+  regs.bx = vector.offset;
+}
+
+void ServeFreeSpace(Regs& regs) {
+  const DiskFree free = FreeSpace(regs.dl());
+  regs.ax = free.sectorsPerCluster;
+  regs.bx = free.freeClusters;
+  regs.cx = free.bytesPerSector;
+  regs.dx = free.totalClusters;
+}
+
+void ServeMakeDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), MakeDirectory); }
+void ServeRemoveDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), RemoveDirectory); }
+void ServeChangeDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), ChangeDirectory); }
+void ServeDelete(Regs& regs) { WithName(regs, regs.ds_dx(), DeleteFile); }
+
+void ServeCreate(Regs& regs) {
+  WithName(regs, regs.ds_dx(),
+           [&](std::string_view name) { return CreateFile(name, regs.cx, false); });
+}
+
+void ServeCreateNew(Regs& regs) {
+  WithName(regs, regs.ds_dx(),
+           [&](std::string_view name) { return CreateFile(name, regs.cx, true); });
+}
+
+void ServeOpen(Regs& regs) {
+  WithName(regs, regs.ds_dx(), [&](std::string_view name) { return OpenFile(name, regs.al()); });
+}
+
+void ServeClose(Regs& regs) { Answer(regs, CloseHandle(regs.bx)); }
+
+void ServeRead(Regs& regs) {
+  WithBuffer(regs, [&](std::span<uint8_t> buffer) { return ReadHandle(regs.bx, buffer); });
+}
+
+void ServeWrite(Regs& regs) {
+  WithBuffer(regs, [&](std::span<const uint8_t> data) { return WriteHandle(regs.bx, data); });
+}
+
+void ServeSeek(Regs& regs) {
+  uint32_t position = 0;
+  const DosError error =
+      SeekHandle(regs.bx, regs.al(), uint32_t(regs.cx) << 16 | regs.dx, position);
+  Answer(regs, error);
+  if (error != DosError::None) return;
+  regs.dx = uint16_t(position >> 16);
+  regs.ax = uint16_t(position);
+}
+
+void ServeAttributes(Regs& regs) {
+  switch (AttributesSubfunction(regs.al())) {
+    case AttributesSubfunction::Get:
+      return WithName(regs, regs.ds_dx(), [&](std::string_view name) {
+        const DosAnswer answer = GetAttributes(name);
+        if (answer.Ok()) regs.cx = answer.value;
+        return answer;
+      });
+    case AttributesSubfunction::Set:
+      return WithName(regs, regs.ds_dx(),
+                      [&](std::string_view name) { return SetAttributes(name, regs.cx); });
+    default: return Answer(regs, DosError::InvalidFunction);
+  }
+}
+
+void ServeIoctl(Regs& regs) {
+  DosAnswer answer;
+  switch (IoctlSubfunction(regs.al())) {
+    case IoctlSubfunction::DeviceInfo: answer = HandleDeviceInfo(regs.bx); break;
+    case IoctlSubfunction::HandleRemote: answer = HandleRemoteInfo(regs.bx); break;
+    default: return Answer(regs, DosError::InvalidFunction);
+  }
+  Answer(regs, answer);
+  if (answer.Ok()) regs.dx = answer.value;
+}
+
+void ServeDuplicate(Regs& regs) { Answer(regs, DuplicateHandle(regs.bx)); }
+
+void ServeForceDuplicate(Regs& regs) { Answer(regs, ForceDuplicateHandle(regs.bx, regs.cx)); }
+
+void ServeCurrentDirectory(Regs& regs) {
+  std::string directory;
+  const DosError error = GetCurrentDirectory(regs.dl(), directory);
+  if (error != DosError::None) return Answer(regs, error);
+  directory.resize(std::min(directory.size(), CurrentDirectoryBuffer - 1));
+  if (!InMemory(regs.ds_si(), uint32_t(directory.size() + 1)))
+    return Answer(regs, DosError::AccessDenied);
+  const auto buffer = MemoryBytesAt(regs.ds_si(), uint32_t(directory.size() + 1));
+  std::copy(directory.begin(), directory.end(), buffer.begin());
+  buffer.back() = 0;
+  Answer(regs, DosError::None);
+}
+
+void ServeAllocate(Regs& regs) {
+  const McbAnswer answer = McbAllocate(regs.bx, CurrentPsp());
+  Answer(regs, answer.error);
+  if (answer.error == DosError::None) regs.ax = answer.value;
+  if (answer.error == DosError::NotEnoughMemory) regs.bx = answer.value;
+}
+
+void ServeFree(Regs& regs) { Answer(regs, McbFreeBlock(regs.es)); }
+
+void ServeResize(Regs& regs) {
+  const McbAnswer answer = McbResize(regs.es, regs.bx);
+  Answer(regs, answer.error);
+  if (answer.error == DosError::NotEnoughMemory) regs.bx = answer.value;
+}
+
+void ServeReturnCode(Regs& regs) {
+  regs.ax = TakeChildReturnCode();
+  regs.carry = false;
+}
+
+void ServeFindFirst(Regs& regs) {
+  WithName(regs, regs.ds_dx(), [&](std::string_view name) { return FindFirst(name, regs.cx); });
+}
+
+void ServeFindNext(Regs& regs) { Answer(regs, FindNext()); }
+
+void ServeSetPsp(Regs& regs) { SetCurrentPsp(regs.bx); }
+
+void ServeGetPsp(Regs& regs) { regs.bx = CurrentPsp(); }
+
+void ServeListOfLists(Regs& regs) {
+  regs.es = ListOfLists.segment;
+  regs.bx = ListOfLists.offset;
+}
+
+void ServeRename(Regs& regs) {
+  std::string to;
+  if (!ReadName(regs.es_di(), to)) return Answer(regs, DosError::PathNotFound);
+  WithName(regs, regs.ds_dx(), [&](std::string_view from) { return RenameFile(from, to); });
+}
+
+void ServeCreateUnique(Regs& regs) {
+  WithName(regs, regs.ds_dx(), [&](std::string_view directory) {
+    std::string path(directory);
+    const DosAnswer answer = CreateUniqueFile(path, regs.cx);
+    if (answer.Ok() && InMemory(regs.ds_dx(), uint32_t(path.size() + 1))) {
+      const auto buffer = MemoryBytesAt(regs.ds_dx(), uint32_t(path.size() + 1));
+      std::copy(path.begin(), path.end(), buffer.begin());
+      buffer.back() = 0;
+    }
+    return answer;
+  });
+}
+
+void Unsupported(Regs& regs) { Answer(regs, DosError::InvalidFunction); }
+
+struct FunctionEntry {
+  DosFunction function;
+  HostRoutine routine;
+};
+
+constexpr FunctionEntry Functions[] = {
+    {DosFunction::SelectDrive, ServeSelectDrive},
+    {DosFunction::SetDta, ServeSetDta},
+    {DosFunction::CurrentDrive, ServeCurrentDrive},
+    {DosFunction::SetVector, ServeSetVector},
+    {DosFunction::ParseFcb, ServeParseFcb},
+    {DosFunction::GetDate, ServeGetDate},
+    {DosFunction::GetDta, ServeGetDta},
+    {DosFunction::Version, ServeVersion},
+    {DosFunction::GetVector, ServeGetVector},
+    {DosFunction::FreeSpace, ServeFreeSpace},
+    {DosFunction::MakeDirectory, ServeMakeDirectory},
+    {DosFunction::RemoveDirectory, ServeRemoveDirectory},
+    {DosFunction::ChangeDirectory, ServeChangeDirectory},
+    {DosFunction::Create, ServeCreate},
+    {DosFunction::Open, ServeOpen},
+    {DosFunction::Close, ServeClose},
+    {DosFunction::Read, ServeRead},
+    {DosFunction::Write, ServeWrite},
+    {DosFunction::Delete, ServeDelete},
+    {DosFunction::Seek, ServeSeek},
+    {DosFunction::Attributes, ServeAttributes},
+    {DosFunction::Ioctl, ServeIoctl},
+    {DosFunction::Duplicate, ServeDuplicate},
+    {DosFunction::ForceDuplicate, ServeForceDuplicate},
+    {DosFunction::CurrentDirectory, ServeCurrentDirectory},
+    {DosFunction::Allocate, ServeAllocate},
+    {DosFunction::Free, ServeFree},
+    {DosFunction::Resize, ServeResize},
+    {DosFunction::ReturnCode, ServeReturnCode},
+    {DosFunction::FindFirst, ServeFindFirst},
+    {DosFunction::FindNext, ServeFindNext},
+    {DosFunction::SetPsp, ServeSetPsp},
+    {DosFunction::GetPsp, ServeGetPsp},
+    {DosFunction::ListOfLists, ServeListOfLists},
+    {DosFunction::Rename, ServeRename},
+    {DosFunction::CreateUnique, ServeCreateUnique},
+    {DosFunction::CreateNew, ServeCreateNew},
+    {DosFunction::GetPspAlt, ServeGetPsp},
+};
+
+constexpr std::array<HostRoutine, 256> FunctionTable = [] {
+  std::array<HostRoutine, 256> table{};
+  table.fill(Unsupported);
+  for (const FunctionEntry& entry : Functions) table[uint8_t(entry.function)] = entry.routine;
+  return table;
+}();
+
+// A planned failure answers instead of the service. Error 0 on a read or
+// write is a transfer of no bytes; a failed allocation finds no memory.
+void InjectFailure(Regs& regs, uint16_t error) {
+  const auto function = DosFunction(regs.ah());
+  regs.carry = !(error == 0 && (function == DosFunction::Read || function == DosFunction::Write));
+  regs.ax = error;
+  if (error == Code(DosError::NotEnoughMemory) &&
+      (function == DosFunction::Allocate || function == DosFunction::Resize))
+    regs.bx = 0;
+}
+
+}  // namespace
+
+void DosInterrupt(Regs& regs) {
+  const ServiceCall call = CallOf(Service::Dos, regs);
+  const Regs in = regs;
+  uint16_t error = 0;
+  if (FailureDue(call, error)) {
+    InjectFailure(regs, error);
+  } else if (DosFunction(regs.ah()) == DosFunction::Terminate) {
+    RecordCall(call, in, regs);
+    Halt(regs.al());
+  } else {
+    FunctionTable[regs.ah()](regs);
+  }
+  RecordCall(call, in, regs);
+}

@@ -1,0 +1,59 @@
+#include "dos/kernel/dispatch/services.h"
+
+#include <cstdio>
+
+#include "dos/bios/clock.h"
+#include "dos/kernel/critical.h"
+#include "dos/kernel/fs/directories.h"
+#include "dos/kernel/fs/drives.h"
+#include "dos/kernel/fs/find.h"
+#include "dos/kernel/fs/handles.h"
+
+namespace {
+
+constexpr uint8_t DosVector = 0x21;
+
+DosVersion version{6, 22};
+uint16_t childReturnCode = 0;
+
+// 0 = Sunday, for a Gregorian date.
+uint8_t DayOfWeek(uint16_t year, uint16_t month, uint16_t day) {
+  constexpr uint8_t monthOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const unsigned y = month < 3 ? year - 1u : year;
+  return uint8_t((y + y / 4 - y / 100 + y / 400 + monthOffsets[(month - 1) % 12] + day) % 7);
+}
+
+}  // namespace
+
+void StartDosServices(const MachineConfig& config) {
+  version = {config.versionMajor, config.versionMinor};
+  childReturnCode = 0;
+  StartDrives(config);
+  StartFileTable();
+  StartFindFile();
+  InstallDefaultCriticalHandler();
+  SetVector(DosVector, HostEntry(DosInterrupt));
+  if (!SetStartDirectory(config))
+    std::fprintf(stderr, "DOS_CWD: %s is no directory of a drive; starting at the root\n",
+                 config.startDirectory.c_str());
+}
+
+void StopDosServices() { StopFileTable(); }
+
+DosVersion DosServicesVersion() { return version; }
+
+DosDate DosToday() {
+  const CivilDate date = CurrentDate();
+  return {date.year, uint8_t(date.month), uint8_t(date.day),
+          DayOfWeek(date.year, date.month, date.day)};
+}
+
+void SetChildReturnCode(uint8_t type, uint8_t code) {
+  childReturnCode = uint16_t(type << 8 | code);
+}
+
+uint16_t TakeChildReturnCode() {
+  const uint16_t code = childReturnCode;
+  childReturnCode = 0;
+  return code;
+}

@@ -1,0 +1,39 @@
+// Directory entries as DOS sees them: attributes from the host (directory;
+// read-only = no write bit at all; archive on every file), delete and
+// rename, and the host answers turned into DOS errors. The personality
+// enforces DOS rules itself, so they hold when the host would let root
+// through: a read-only file is not written, created over or deleted, and a
+// host directory without write bits takes no new or removed entries.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dos/kernel/calls.h"
+#include "dos/kernel/errors.h"
+
+uint8_t AttributesOf(const struct stat& info);
+bool IsReadOnly(const struct stat& info);
+// A host directory whose entries may change.
+bool DirectoryWritable(const std::string& hostDirectory);
+
+// The DOS error for a host errno; fallback for what has no closer match.
+DosError HostError(int error, DosError fallback);
+
+// Function 4300h. The root of a drive answers the directory attribute;
+// a device answers 0.
+DosAnswer GetAttributes(std::string_view name);
+// Function 4301h: a file's read-only is kept as the host's write bits;
+// hidden, system and archive, and read-only on a directory, have no host
+// form and are taken without effect;
+// volume label, a directory bit that does not fit the entry, or bits
+// above archive answer 5.
+DosError SetAttributes(std::string_view name, uint16_t attributes);
+// Function 41h: no wildcards; a read-only or open file answers 5.
+DosError DeleteFile(std::string_view name);
+// Function 56h: same drive (17 otherwise); the new name must not exist (5);
+// a directory only keeps its parent; an open file answers 5.
+DosError RenameFile(std::string_view from, std::string_view to);

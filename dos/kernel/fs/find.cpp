@@ -1,0 +1,166 @@
+#include "dos/kernel/fs/find.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dos/kernel/calls.h"
+#include "dos/kernel/fs/names.h"
+#include "dos/kernel/dispatch/services.h"
+#include "dos/kernel/fs/drives.h"
+#include "dos/kernel/fs/entries.h"
+#include "dos/core/memory.h"
+#include "dos/kernel/loader.h"
+
+namespace {
+
+// The first 21 bytes of FindData while a search goes on.
+struct SearchState {
+  uint8_t drive;  // 1 = A:; 0 = no search
+  uint8_t pattern[11];
+  uint8_t attributes;
+  Word nextEntry;
+  Word directory;  // index into searchedDirectories
+  uint8_t unused[4];
+};
+static_assert(sizeof(SearchState) == sizeof(FindData::reserved));
+
+FarPtr dta = NilPtr;  // nil: the current program's PSP:80h
+std::vector<std::string> searchedDirectories;
+
+constexpr uint8_t ShownByMask = AttrHidden | AttrSystem | AttrDirectory;
+
+struct FoundEntry {
+  std::string dosName;
+  struct stat info {};
+};
+
+uint16_t DirectoryIndex(const std::string& hostDirectory) {
+  const auto it = std::find(searchedDirectories.begin(), searchedDirectories.end(), hostDirectory);
+  if (it != searchedDirectories.end()) return uint16_t(it - searchedDirectories.begin());
+  searchedDirectories.push_back(hostDirectory);
+  return uint16_t(searchedDirectories.size() - 1);
+}
+
+// The entry at a position of the directory's listing; false past its end.
+// Entries the host cannot describe, or that are neither files nor
+// directories, come with no name, so that they are skipped with their
+// positions.
+bool EntryAt(uint8_t drive, const std::string& directory, bool root,
+             const std::vector<DosEntry>& entries, size_t position, FoundEntry& found) {
+  const size_t dots = root ? 0 : 2;
+  found = FoundEntry{};
+  if (position < dots) {
+    found.dosName = position == 0 ? "." : "..";
+    return stat(JoinHostPath(directory, found.dosName).c_str(), &found.info) == 0;
+  }
+  if (position - dots >= entries.size()) return false;
+  const DosEntry& entry = entries[position - dots];
+  std::string resolved;
+  if (DescribeHostEntry(drive, JoinHostPath(directory, entry.hostName), found.info, resolved) &&
+      (S_ISREG(found.info.st_mode) || S_ISDIR(found.info.st_mode)))
+    found.dosName = entry.dosName;
+  return true;
+}
+
+bool MaskAllows(uint8_t mask, uint8_t attributes) {
+  if (mask == AttrVolume) return false;
+  return (attributes & ShownByMask & ~mask) == 0;
+}
+
+void DosTimestamp(time_t time, Word& dosTime, Word& dosDate) {
+  struct tm local;
+  localtime_r(&time, &local);
+  if (local.tm_year < 80) {
+    dosTime = 0;
+    dosDate = uint16_t(1 << 5 | 1);
+    return;
+  }
+  dosTime = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  dosDate = uint16_t((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+}
+
+void Describe(FindData& data, const FoundEntry& found) {
+  data.attributes = AttributesOf(found.info);
+  DosTimestamp(found.info.st_mtime, data.time, data.date);
+  data.size = S_ISDIR(found.info.st_mode)
+                  ? 0
+                  : uint32_t(std::min<uint64_t>(uint64_t(found.info.st_size), UINT32_MAX));
+  std::memset(data.name, 0, sizeof data.name);
+  std::copy_n(found.dosName.begin(), std::min(found.dosName.size(), sizeof data.name - 1),
+              data.name);
+}
+
+DosError SearchOn(FindData& data, SearchState& state, DosError none) {
+  const std::string& directory = searchedDirectories[state.directory];
+  const uint8_t drive = uint8_t(state.drive - 1);
+  const bool root = directory == DriveRootPath(drive);
+  const std::vector<DosEntry> entries = ListDosEntries(directory);
+  FcbName pattern;
+  std::copy(std::begin(state.pattern), std::end(state.pattern), pattern.begin());
+  FoundEntry found;
+  for (size_t position = state.nextEntry; EntryAt(drive, directory, root, entries, position, found);
+       ++position) {
+    if (found.dosName.empty() || !FcbNameMatches(pattern, ToFcbName(found.dosName)) ||
+        !MaskAllows(uint8_t(state.attributes), AttributesOf(found.info)))
+      continue;
+    state.nextEntry = uint16_t(position + 1);
+    Describe(data, found);
+    return DosError::None;
+  }
+  state.nextEntry = uint16_t(std::min<size_t>(entries.size() + 2, 0xFFFF));
+  return none;
+}
+
+bool DtaInMemory(FarPtr at) { return InMemory(at, sizeof(FindData)); }
+
+}  // namespace
+
+void StartFindFile() {
+  dta = NilPtr;
+  searchedDirectories.clear();
+}
+
+void SetDta(FarPtr at) { dta = at; }
+
+FarPtr GetDta() {
+  if (!dta.IsNil()) return dta;
+  if (CurrentPsp() == 0) return {DosDataSegment, DosIdleDtaOffset};
+  return {CurrentPsp(), 0x80};
+}
+
+DosError FindFirst(std::string_view patternText, uint16_t attributes) {
+  DosPath path;
+  HostTarget target;
+  if (const DosError error = LocateName(patternText, true, DiskAccess::Read, path, target);
+      error != DosError::None)
+    return error;
+  if (path.names.empty()) return DosError::FileNotFound;
+  if (!DtaInMemory(GetDta())) return DosError::AccessDenied;
+  FindData& data = View<FindData>(GetDta());
+  SearchState& state = View<SearchState>(GetDta());
+  state = SearchState{};
+  state.drive = uint8_t(path.drive + 1);
+  const FcbName pattern = ToFcbName(path.names.back());
+  std::copy(pattern.begin(), pattern.end(), state.pattern);
+  state.attributes = uint8_t(attributes);
+  state.directory = DirectoryIndex(target.parentPath);
+  return SearchOn(data, state, DosError::FileNotFound);
+}
+
+DosError FindNext() {
+  if (!DtaInMemory(GetDta())) return DosError::AccessDenied;
+  FindData& data = View<FindData>(GetDta());
+  SearchState& state = View<SearchState>(GetDta());
+  if (state.drive == 0 || state.drive > DriveCount || state.directory >= searchedDirectories.size())
+    return DosError::NoMoreFiles;
+  if (const DosError error =
+          CheckDrive(uint8_t(state.drive - 1), DiskAccess::Read, DiskArea::Directory);
+      error != DosError::None)
+    return error;
+  return SearchOn(data, state, DosError::NoMoreFiles);
+}

@@ -1,0 +1,165 @@
+#include "dos/kernel/loader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dos/kernel/critical.h"
+#include "dos/core/interrupts.h"
+#include "dos/kernel/mcb.h"
+#include "dos/runtime/runtime.h"
+
+LoadedImage Image;
+
+namespace {
+
+uint16_t currentPsp = 0;
+
+constexpr uint16_t PspParagraphs = 16;
+constexpr uint8_t JftHandlesAtStart = 5;  // stdin, stdout, stderr, AUX, PRN
+constexpr size_t TailCapacity = 126;
+
+void WriteEnvironment(uint16_t segment, std::span<const std::string> environment,
+                      std::string_view path) {
+  FarPtr at{segment, 0};
+  const auto put = [&](std::string_view text) {
+    std::copy(text.begin(), text.end(), MemoryBytesAt(at, uint32_t(text.size())).begin());
+    at = at + uint16_t(text.size());
+    PokeByte(at, 0);
+    at = at + 1;
+  };
+  for (const std::string& entry : environment) put(entry);
+  PokeByte(at, 0);
+  at = at + 1;
+  PokeWord(at, 1);
+  at = at + 2;
+  put(path);
+}
+
+void NameBlock(uint16_t dataSegment, std::string_view dosPath) {
+  std::string_view name = dosPath.substr(DirectoryPartLength(dosPath));
+  name = name.substr(0, name.find('.'));
+  MemoryControlBlock& block = McbAt(uint16_t(dataSegment - 1));
+  std::memset(block.name, 0, sizeof block.name);
+  std::copy_n(name.begin(), std::min(name.size(), sizeof block.name), block.name);
+}
+
+void BlankFcb(uint8_t* fcb) {
+  fcb[0] = 0;
+  std::fill_n(fcb + 1, 11, ' ');
+}
+
+void BuildPsp(uint16_t psp, uint16_t blockParagraphs, uint16_t environment,
+              std::span<const std::string> arguments) {
+  ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{psp, 0});
+  p = ProgramSegmentPrefix{};
+  p.int20[0] = 0xCD;
+  p.int20[1] = 0x20;
+  p.memoryTop = uint16_t(psp + blockParagraphs);
+  p.terminateVector = GetVector(0x22);
+  p.breakVector = GetVector(0x23);
+  p.criticalVector = GetVector(CriticalVector);
+  p.parent = psp;
+  std::fill(std::begin(p.jobFileTable), std::end(p.jobFileTable), JftUnused);
+  for (uint8_t h = 0; h < JftHandlesAtStart; ++h) p.jobFileTable[h] = h;
+  p.environment = environment;
+  p.handleCount = uint16_t(sizeof p.jobFileTable);
+  p.handleTable = FarPtr{psp, uint16_t(offsetof(ProgramSegmentPrefix, jobFileTable))};
+  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
+  p.int21Retf[0] = 0xCD;
+  p.int21Retf[1] = 0x21;
+  p.int21Retf[2] = 0xCB;
+  BlankFcb(p.fcb1);
+  BlankFcb(p.fcb2);
+  std::string tail;
+  for (const std::string& argument : arguments) tail += " " + argument;
+  tail.resize(std::min(tail.size(), TailCapacity));
+  p.tailLength = uint8_t(tail.size());
+  std::copy(tail.begin(), tail.end(), p.tail);
+  p.tail[tail.size()] = '\r';
+}
+
+// The code stand-in: bytes that differ from place to place, so a swapped
+// image that comes back wrong is noticed.
+void FillCodeStandIn(uint16_t segment, uint16_t paragraphs) {
+  auto code = MemoryBytesAt(FarPtr{segment, 0}, uint32_t(paragraphs) * 16);
+  for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 7 + 0x90);
+}
+
+constexpr uint16_t LargestDataSegment = 0x0FFF;  // paragraphs, so offsets stay 16-bit
+
+}  // namespace
+
+uint32_t EnvironmentBlockBytes(std::span<const std::string> environment, std::string_view path) {
+  uint32_t size = 1;
+  for (const std::string& entry : environment) size += uint32_t(entry.size() + 1);
+  return size + 2 + uint32_t(path.size()) + 1;
+}
+
+bool LoadProgram(std::string_view dosPath, std::span<const std::string> arguments,
+                 std::span<const std::string> environment, const ProgramLayout& layout) {
+  const uint32_t envBytes = EnvironmentBlockBytes(environment, dosPath);
+  if (envBytes > EnvironmentLimit || layout.dataParagraphs > LargestDataSegment) return false;
+  const uint16_t envParagraphs = uint16_t(ParagraphsFor(envBytes));
+  const McbAnswer env = McbAllocate(envParagraphs, McbOwnerDos);
+  if (env.error != DosError::None) return false;
+
+  const uint32_t fixed = uint32_t(PspParagraphs) + layout.codeParagraphs + layout.dataParagraphs +
+                         layout.stackParagraphs;
+  const uint32_t wanted = std::min<uint32_t>(
+      0xFFFF, layout.heapParagraphs == 0xFFFF ? McbAllocate(0xFFFF, 0).value
+                                              : fixed + layout.heapParagraphs);
+  const McbAnswer block = wanted > fixed ? McbAllocate(uint16_t(wanted), McbOwnerDos)
+                                         : McbAnswer{DosError::NotEnoughMemory, 0};
+  if (block.error != DosError::None) {
+    McbFreeBlock(env.value);
+    return false;
+  }
+  const uint16_t psp = block.value;
+  McbAt(uint16_t(env.value - 1)).owner = psp;
+  McbAt(uint16_t(psp - 1)).owner = psp;
+  NameBlock(psp, dosPath);
+
+  WriteEnvironment(env.value, environment, dosPath);
+  BuildPsp(psp, uint16_t(wanted), env.value, arguments);
+
+  Image = LoadedImage{};
+  Image.psp = psp;
+  Image.environment = env.value;
+  Image.codeSegment = uint16_t(psp + PspParagraphs);
+  Image.dataSegment = uint16_t(Image.codeSegment + layout.codeParagraphs);
+  Image.stackSegment = uint16_t(Image.dataSegment + layout.dataParagraphs);
+  Image.heapStart = uint16_t(Image.stackSegment + layout.stackParagraphs);
+  Image.heapEnd = uint16_t(psp + wanted);
+  Image.dataUsed = 16;  // offset 0 is never a record, so a zero offset shows an unplaced one
+  Image.dataLimit = uint32_t(layout.dataParagraphs) * 16;
+  FillCodeStandIn(Image.codeSegment, layout.codeParagraphs);
+  FillMemory(FarPtr{Image.dataSegment, 0}, 0, Image.dataLimit);
+  SetCurrentPsp(psp);
+  StartRuntime();
+  return true;
+}
+
+uint16_t CurrentPsp() { return currentPsp; }
+void SetCurrentPsp(uint16_t psp) { currentPsp = psp; }
+ProgramSegmentPrefix& Psp() { return View<ProgramSegmentPrefix>(FarPtr{currentPsp, 0}); }
+
+uint16_t PlaceGlobalBytes(uint16_t size) {
+  if (Image.dataUsed + uint32_t(size) > Image.dataLimit) {
+    std::fprintf(stderr, "data segment too small for the program's records\n");
+    std::abort();
+  }
+  const uint16_t offset = Image.dataUsed;
+  Image.dataUsed = uint16_t(Image.dataUsed + size);
+  return offset;
+}
+
+int RunProgramEntry(ProgramMain main) {
+  try {
+    main();
+    return 0;
+  } catch (const ProgramEnd& end) {
+    return end.code;
+  }
+}

@@ -1,0 +1,142 @@
+#include "dos/kernel/mcb.h"
+
+#include <algorithm>
+
+#include "dos/core/memory.h"
+
+namespace {
+
+// The word below the List of Lists names the first header.
+constexpr FarPtr ChainStartWord{DosDataSegment, 0x0024};
+
+uint16_t chainTop = 0;
+
+enum class Step { Next, End, Damaged };
+
+bool IsHeader(uint16_t segment) {
+  if (segment == 0 || segment >= chainTop) return false;
+  const uint8_t signature = McbAt(segment).signature;
+  return signature == McbMiddle || signature == McbLast;
+}
+
+// The header after segment; only middle blocks have one, and it must lie
+// below the top of memory.
+Step Follow(uint16_t segment, uint16_t& next) {
+  if (!IsHeader(segment)) return Step::Damaged;
+  const MemoryControlBlock& block = McbAt(segment);
+  const uint32_t after = uint32_t(segment) + block.size + 1;
+  if (after > chainTop) return Step::Damaged;
+  if (block.signature == McbLast) return Step::End;
+  if (!IsHeader(uint16_t(after))) return Step::Damaged;
+  next = uint16_t(after);
+  return Step::Next;
+}
+
+// Joins the free blocks that follow a free block into it.
+bool JoinFreeFollowers(uint16_t segment) {
+  MemoryControlBlock& block = McbAt(segment);
+  for (;;) {
+    uint16_t next = 0;
+    const Step step = Follow(segment, next);
+    if (step == Step::End) return true;
+    if (step == Step::Damaged) return false;
+    const MemoryControlBlock& follower = McbAt(next);
+    if (follower.owner != McbFree) return true;
+    uint16_t afterFollower = 0;
+    if (Follow(next, afterFollower) == Step::Damaged) return false;
+    block.size = uint16_t(block.size + follower.size + 1);
+    block.signature = follower.signature;
+  }
+}
+
+// Cuts a block to size paragraphs; the rest becomes a free block behind it.
+void Split(uint16_t segment, uint16_t paragraphs) {
+  MemoryControlBlock& block = McbAt(segment);
+  if (block.size <= paragraphs) return;
+  MemoryControlBlock& rest = McbAt(uint16_t(segment + paragraphs + 1));
+  rest = MemoryControlBlock{};
+  rest.signature = block.signature;
+  rest.owner = McbFree;
+  rest.size = uint16_t(block.size - paragraphs - 1);
+  block.signature = McbMiddle;
+  block.size = paragraphs;
+}
+
+}  // namespace
+
+MemoryControlBlock& McbAt(uint16_t headerSegment) {
+  return View<MemoryControlBlock>(FarPtr{headerSegment, 0});
+}
+
+void InitMemoryChain(uint16_t firstHeader, uint16_t topSegment) {
+  chainTop = topSegment;
+  PokeWord(ChainStartWord, firstHeader);
+  MemoryControlBlock& block = McbAt(firstHeader);
+  block = MemoryControlBlock{};
+  block.signature = McbLast;
+  block.owner = McbFree;
+  block.size = uint16_t(topSegment - firstHeader - 1);
+}
+
+uint16_t MemoryChainStart() { return PeekWord(ChainStartWord); }
+
+uint16_t NextMcb(uint16_t headerSegment) {
+  uint16_t next = 0;
+  return Follow(headerSegment, next) == Step::Next ? next : 0;
+}
+
+bool MemoryChainIntact() {
+  uint16_t segment = MemoryChainStart();
+  for (;;) {
+    uint16_t next = 0;
+    switch (Follow(segment, next)) {
+      case Step::End: return true;
+      case Step::Damaged: return false;
+      case Step::Next: segment = next;
+    }
+  }
+}
+
+McbAnswer McbAllocate(uint16_t paragraphs, uint16_t owner) {
+  uint16_t largest = 0;
+  uint16_t segment = MemoryChainStart();
+  if (!IsHeader(segment)) return {DosError::ArenaTrashed, 0};
+  for (;;) {
+    if (McbAt(segment).owner == McbFree) {
+      if (!JoinFreeFollowers(segment)) return {DosError::ArenaTrashed, 0};
+      MemoryControlBlock& block = McbAt(segment);
+      if (block.size >= paragraphs) {
+        Split(segment, paragraphs);
+        block.owner = owner;
+        return {DosError::None, uint16_t(segment + 1)};
+      }
+      largest = std::max<uint16_t>(largest, block.size);
+    }
+    uint16_t next = 0;
+    const Step step = Follow(segment, next);
+    if (step == Step::Damaged) return {DosError::ArenaTrashed, 0};
+    if (step == Step::End) return {DosError::NotEnoughMemory, largest};
+    segment = next;
+  }
+}
+
+DosError McbFreeBlock(uint16_t dataSegment) {
+  const uint16_t header = uint16_t(dataSegment - 1);
+  if (!IsHeader(header)) return DosError::InvalidBlock;
+  McbAt(header).owner = McbFree;
+  return DosError::None;
+}
+
+McbAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs) {
+  const uint16_t header = uint16_t(dataSegment - 1);
+  if (!IsHeader(header)) return {DosError::InvalidBlock, 0};
+  const uint16_t before = McbAt(header).size;
+  if (!JoinFreeFollowers(header)) return {DosError::ArenaTrashed, 0};
+  const uint16_t available = McbAt(header).size;
+  if (available < paragraphs) {
+    Split(header, before);  // the joined free space stays free
+    return {DosError::NotEnoughMemory, available};
+  }
+  Split(header, paragraphs);
+  return {DosError::None, dataSegment};
+}

@@ -1,0 +1,44 @@
+// Conventional memory as a chain of memory control blocks, with DOS's
+// allocate, free and resize (functions 48h, 49h, 4Ah).
+#pragma once
+
+#include <cstdint>
+
+#include "dos/kernel/errors.h"
+#include "dos/core/types.h"
+
+struct MemoryControlBlock {
+  uint8_t signature;  // 'M' for a block with a successor, 'Z' for the last
+  Word owner;         // PSP segment of the owner; 0 = free, 8 = DOS
+  Word size;          // paragraphs, not counting this header
+  uint8_t reserved[3];
+  char name[8];
+};
+static_assert(sizeof(MemoryControlBlock) == 16);
+
+inline constexpr uint8_t McbMiddle = 'M';
+inline constexpr uint8_t McbLast = 'Z';
+inline constexpr uint16_t McbFree = 0;
+inline constexpr uint16_t McbOwnerDos = 8;
+
+MemoryControlBlock& McbAt(uint16_t headerSegment);
+
+// Builds a chain of one free block from first to top (exclusive).
+void InitMemoryChain(uint16_t firstHeader, uint16_t topSegment);
+uint16_t MemoryChainStart();
+
+// Allocation answers: the block's data segment (header + 1), or the error
+// with the largest available size in paragraphs (error 8) .
+struct McbAnswer {
+  DosError error;
+  uint16_t value;  // segment on success, largest block on error 8
+};
+
+McbAnswer McbAllocate(uint16_t paragraphs, uint16_t owner);
+DosError McbFreeBlock(uint16_t dataSegment);
+McbAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs);
+
+// Next header after this one, or 0 when the chain ends or is damaged
+// (bad signature, a block running past the top of memory).
+uint16_t NextMcb(uint16_t headerSegment);
+bool MemoryChainIntact();

@@ -1,0 +1,69 @@
+#include "dos/runtime/crt.h"
+
+#include "dos/bios/video.h"
+#include "dos/bios/clock.h"
+#include "dos/console/backend.h"
+#include "dos/core/interrupts.h"
+#include "dos/bios/keyboard.h"
+#include "dos/core/memory.h"
+#include "dos/kernel/loader.h"
+#include "dos/bios/speaker.h"
+
+namespace {
+
+struct CrtRecord {
+  uint8_t textAttr;
+  uint8_t pendingScan;  // ReadKey owes this scan code
+  DWord randSeed;
+};
+static_assert(sizeof(CrtRecord) == 6);
+
+Global<CrtRecord> Crt;
+
+constexpr uint32_t RandomMultiplier = 134775813;
+
+}  // namespace
+
+void StartCrt() {
+  PlaceGlobal(Crt);
+  const CursorPlace cursor = CursorOfPage0();
+  Crt->textAttr = PeekByte(CellAddress(cursor.column % TextColumns, cursor.row % TextRows) + 1);
+  Crt->pendingScan = 0;
+  Crt->randSeed = 0;
+}
+
+uint8_t& TextAttr() { return Crt->textAttr; }
+
+void CrtWrite(std::span<const uint8_t> text) {
+  for (const uint8_t c : text) TeletypeCharacter(c, Crt->textAttr);
+}
+
+void CrtWriteLn(std::span<const uint8_t> text) {
+  CrtWrite(text);
+  constexpr uint8_t lineEnd[] = {'\r', '\n'};
+  CrtWrite(lineEnd);
+}
+
+void ClrScr() { ClearTextScreen(Crt->textAttr); }
+
+uint8_t ReadKey() { return ReadKeyByte(Crt->pendingScan); }
+
+bool KeyPressed() {
+  return Crt->pendingScan != 0 || BiosKeyWaiting();
+}
+
+void Delay(uint16_t milliseconds) { WaitMicroseconds(uint64_t(milliseconds) * 1000); }
+
+void Sound(uint16_t hertz) { SpeakerOn(hertz); }
+
+void NoSound() { SpeakerOff(); }
+
+void Randomize() {
+  UpdateTickCount();
+  Crt->randSeed = PeekDWord({BiosDataSegment, Bda::TickCount}) ^ uint32_t(ClockMicroseconds());
+}
+
+uint16_t Random(uint16_t range) {
+  Crt->randSeed = uint32_t(Crt->randSeed) * RandomMultiplier + 1;
+  return uint16_t((uint64_t(uint32_t(Crt->randSeed)) * range) >> 32);
+}

@@ -1,0 +1,262 @@
+#include "dos/runtime/runtime.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "dos/console/console.h"
+#include "dos/kernel/calls.h"
+#include "dos/core/interrupts.h"
+#include "dos/core/memory.h"
+#include "dos/kernel/loader.h"
+
+namespace {
+
+// Vectors the run time takes over at start.
+constexpr std::array<uint8_t, 3> TakenVectors = {0x00, 0x1B, 0x23};
+
+constexpr uint8_t RunErrorDivisionByZero = 200;
+constexpr uint8_t RunErrorInvalidPointer = 204;
+constexpr uint8_t BreakExitCode = 255;
+
+// A free heap block starts with this header; blocks are multiples of 8 bytes.
+struct FreeBlock {
+  FarPtr next;
+  DWord size;
+};
+static_assert(sizeof(FreeBlock) == 8);
+
+struct RuntimeRecord {
+  FarPtr heapOrg;
+  FarPtr heapEnd;
+  FarPtr freeList;  // sorted by address; nil when the heap is full
+  FarPtr savedVectors[TakenVectors.size()];
+  uint8_t vectorsSwapped;  // 1 while the original vectors are in place
+  uint8_t message[24];     // the fatal stop's text, written through DOS
+};
+
+Global<RuntimeRecord> Runtime;
+
+FarPtr Normalized(uint32_t linear) { return {uint16_t(linear >> 4), uint16_t(linear & 15)}; }
+uint32_t LinearOf(FarPtr p) { return ToUnsigned(p.ToLinear()); }
+uint32_t Granular(uint16_t size) { return (uint32_t(size) + 7) & ~7u; }
+FreeBlock& FreeAt(FarPtr p) { return View<FreeBlock>(p); }
+
+void DivideError(Regs&) { RunError(RunErrorDivisionByZero); }
+void BreakHandler(Regs&) { Halt(BreakExitCode); }
+void BreakKey(Regs&) {}
+
+void ExchangeVectors() {
+  RuntimeRecord& r = *Runtime;
+  for (size_t i = 0; i < TakenVectors.size(); ++i) {
+    const FarPtr current = GetVector(TakenVectors[i]);
+    SetVector(TakenVectors[i], r.savedVectors[i]);
+    r.savedVectors[i] = current;
+  }
+  r.vectorsSwapped ^= 1;
+}
+
+void TakeOverVectors() {
+  RuntimeRecord& r = *Runtime;
+  constexpr std::array<HostRoutine, TakenVectors.size()> handlers = {DivideError, BreakKey,
+                                                                     BreakHandler};
+  for (size_t i = 0; i < TakenVectors.size(); ++i) {
+    r.savedVectors[i] = GetVector(TakenVectors[i]);
+    SetVector(TakenVectors[i], HostEntry(handlers[i]));
+  }
+  r.vectorsSwapped = 0;
+}
+
+void StartHeap() {
+  RuntimeRecord& r = *Runtime;
+  r.heapOrg = FarPtr{Image.heapStart, 0};
+  r.heapEnd = FarPtr{Image.heapEnd, 0};
+  const uint32_t size = (uint32_t(Image.heapEnd) - Image.heapStart) * 16;
+  if (size < sizeof(FreeBlock)) {
+    r.freeList = NilPtr;
+    return;
+  }
+  r.freeList = r.heapOrg;
+  FreeAt(r.freeList) = FreeBlock{NilPtr, size};
+}
+
+// The tail at PSP 80h split at blanks and control characters, as the run
+// time reads it.
+struct TailWord {
+  uint8_t start, length;
+};
+uint16_t TailWords(TailWord* words, uint16_t max) {
+  const ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{Image.psp, 0});
+  const size_t length = std::min<size_t>(p.tailLength, sizeof p.tail);
+  uint16_t count = 0;
+  for (size_t i = 0; i < length;) {
+    while (i < length && p.tail[i] <= ' ') ++i;
+    const size_t start = i;
+    while (i < length && p.tail[i] > ' ') ++i;
+    if (i == start) break;
+    if (count < max) words[count] = {uint8_t(start), uint8_t(i - start)};
+    ++count;
+  }
+  return count;
+}
+
+// Calls visit(address, length) for each string until it answers false.
+// Answers the address of the empty string that ends the strings, or nil
+// when the block has no end within its limit.
+template <class Visit>
+FarPtr WalkEnvironment(Visit visit) {
+  FarPtr at{View<ProgramSegmentPrefix>(FarPtr{Image.psp, 0}).environment, 0};
+  uint32_t walked = 0;
+  while (PeekByte(at) != 0) {
+    const uint32_t length = AsciizLength(at, EnvironmentLimit - walked);
+    if (walked + length >= EnvironmentLimit) return NilPtr;
+    if (!visit(at, length)) break;
+    at = at + uint16_t(length + 1);
+    walked += length + 1;
+  }
+  return at;
+}
+
+}  // namespace
+
+void StartRuntime() {
+  PlaceGlobal(Runtime);
+  StartHeap();
+  TakeOverVectors();
+}
+
+FarPtr GetMem(uint16_t size) {
+  if (size == 0) return NilPtr;
+  const uint32_t wanted = Granular(size);
+  RuntimeRecord& r = *Runtime;
+  FarPtr* link = &r.freeList;
+  while (!link->IsNil()) {
+    FreeBlock& block = FreeAt(*link);
+    if (block.size >= wanted) {
+      const FarPtr found = *link;
+      if (block.size == wanted) {
+        *link = block.next;
+      } else {
+        const FarPtr rest = Normalized(LinearOf(found) + wanted);
+        FreeAt(rest) = FreeBlock{block.next, uint32_t(block.size - wanted)};
+        *link = rest;
+      }
+      return found;
+    }
+    link = &block.next;
+  }
+  return NilPtr;
+}
+
+void FreeMem(FarPtr pointer, uint16_t size) {
+  if (pointer.IsNil() || size == 0) return;
+  RuntimeRecord& r = *Runtime;
+  const uint32_t start = LinearOf(pointer);
+  const uint32_t length = Granular(size);
+  if (start < LinearOf(r.heapOrg) || start + length > LinearOf(r.heapEnd) || (start & 7) != 0)
+    RunError(RunErrorInvalidPointer);
+  FarPtr* link = &r.freeList;
+  FarPtr previous = NilPtr;
+  while (!link->IsNil() && LinearOf(*link) < start) {
+    previous = *link;
+    link = &FreeAt(*link).next;
+  }
+  const FarPtr following = *link;
+  if (!following.IsNil() && start + length > LinearOf(following)) RunError(RunErrorInvalidPointer);
+  if (!previous.IsNil() && LinearOf(previous) + FreeAt(previous).size > start)
+    RunError(RunErrorInvalidPointer);
+  const FarPtr block = Normalized(start);
+  FreeAt(block) = FreeBlock{following, length};
+  *link = block;
+  if (!following.IsNil() && start + length == LinearOf(following)) {
+    FreeAt(block).size = length + FreeAt(following).size;
+    FreeAt(block).next = FreeAt(following).next;
+  }
+  if (!previous.IsNil() && LinearOf(previous) + FreeAt(previous).size == start) {
+    FreeAt(previous).size = FreeAt(previous).size + FreeAt(block).size;
+    FreeAt(previous).next = FreeAt(block).next;
+  }
+}
+
+uint32_t MaxAvail() {
+  uint32_t largest = 0;
+  for (FarPtr p = Runtime->freeList; !p.IsNil(); p = FreeAt(p).next)
+    largest = std::max<uint32_t>(largest, FreeAt(p).size);
+  return largest;
+}
+
+uint32_t MemAvail() {
+  uint32_t total = 0;
+  for (FarPtr p = Runtime->freeList; !p.IsNil(); p = FreeAt(p).next) total += FreeAt(p).size;
+  return total;
+}
+
+FarPtr NewMem(uint16_t size) {
+  const FarPtr p = GetMem(size);
+  if (p.IsNil() && size != 0) RunError(RunErrorHeapOverflow);
+  return p;
+}
+
+CountedString<255> ParamStr(uint16_t index) {
+  CountedString<255> text;
+  text.Clear();
+  if (index == 0) {
+    // Behind the strings: the empty string, the word 1, the program's path.
+    const FarPtr end = WalkEnvironment([](FarPtr, uint32_t) { return true; });
+    if (end.IsNil() || PeekWord(end + 1) < 1) return text;
+    const FarPtr path = end + 3;
+    text.Assign(MemoryBytesAt(path, AsciizLength(path, 255)));
+    return text;
+  }
+  TailWord words[64];
+  if (index > std::min<uint16_t>(TailWords(words, 64), 64)) return text;
+  const ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{Image.psp, 0});
+  text.Assign(std::span<const uint8_t>(p.tail + words[index - 1].start, words[index - 1].length));
+  return text;
+}
+
+uint16_t ParamCount() {
+  TailWord words[64];
+  return TailWords(words, 64);
+}
+
+uint16_t EnvCount() {
+  uint16_t count = 0;
+  WalkEnvironment([&](FarPtr, uint32_t) { return ++count != 0; });
+  return count;
+}
+
+CountedString<255> EnvStr(uint16_t index) {
+  CountedString<255> text;
+  text.Clear();
+  uint16_t i = 0;
+  WalkEnvironment([&](FarPtr at, uint32_t length) {
+    if (++i != index) return true;
+    text.Assign(MemoryBytesAt(at, length));
+    return false;
+  });
+  return text;
+}
+
+void SwapVectors() { ExchangeVectors(); }
+
+void Halt(uint8_t code) {
+  if (Runtime.offset != 0 && Runtime->vectorsSwapped == 0) {
+    ExchangeVectors();  // hands the vectors back for good
+  }
+  ConsolePresent();
+  throw ProgramEnd{code};
+}
+
+void RunError(uint8_t code) {
+  RuntimeRecord& r = *Runtime;
+  char text[sizeof r.message + 1];
+  const int length = std::snprintf(text, sizeof text, "Runtime error %03u.\r\n", code);
+  std::copy_n(text, length, r.message);
+  DosWrite(1, Runtime.Address() + uint16_t(offsetof(RuntimeRecord, message)), uint16_t(length));
+  Halt(code);
+}
+
+void CheckIo(DosError error) {
+  if (error != DosError::None) RunError(uint8_t(Code(error)));
+}

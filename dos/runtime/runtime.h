@@ -1,0 +1,52 @@
+// Run-time support of the programs: heap, arguments, environment strings,
+// the vectors the run time takes over, and the program end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dos/kernel/errors.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/core/types.h"
+
+// Heap inside the program's own block: first fit over a free list kept in
+// the heap itself; sizes are rounded up to 8 bytes.
+FarPtr GetMem(uint16_t size);  // nil when no block is large enough
+void FreeMem(FarPtr block, uint16_t size);
+uint32_t MaxAvail();  // largest free block in bytes
+uint32_t MemAvail();  // all free bytes
+// GetMem that stops the program with runtime error 203 when memory is short.
+FarPtr NewMem(uint16_t size);
+
+// Argument 0 is the program's full DOS path.
+CountedString<255> ParamStr(uint16_t index);
+uint16_t ParamCount();
+// Environment strings of the program's environment block, 1-based.
+uint16_t EnvCount();
+CountedString<255> EnvStr(uint16_t index);
+
+// Exchanges the vectors the run time took over at start with the ones that
+// were in place before; used around a child run.
+void SwapVectors();
+
+// Ends the program with the code; does not return. Inside one process it
+// unwinds to RunProgramEntry.
+[[noreturn]] void Halt(uint8_t code);
+// The fatal stop: "Runtime error NNN" through DOS standard output, exit code NNN.
+[[noreturn]] void RunError(uint8_t code);
+
+// Run-time error numbers beyond the DOS error codes.
+inline constexpr uint8_t RunErrorDiskWrite = 101;
+inline constexpr uint8_t RunErrorHeapOverflow = 203;
+
+// Stops the program when an unchecked I/O operation failed.
+void CheckIo(DosError error);
+
+// Thrown by Halt; caught only by RunProgramEntry.
+struct ProgramEnd {
+  uint8_t code;
+};
+
+// Starts the run time for the loaded program: its record in the data
+// segment, the heap, the vectors it takes over. Called by the loader.
+void StartRuntime();

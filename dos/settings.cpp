@@ -1,0 +1,454 @@
+#include "dos/core/config.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <system_error>
+#include <type_traits>
+
+#include "dos/core/cp437.h"
+#include "dos/console/keyscript.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/core/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view SettingPrefix = "DOS_";
+constexpr std::string_view DrivePrefix = "DOS_DRIVE_";
+constexpr size_t DriveC = 2;
+
+constexpr uint64_t SmallestMemoryKb = 64, LargestMemoryKb = 640;
+constexpr uint64_t LargestEmsKb = 32768;  // 2048 pages, the most LIM 4.0 can name
+constexpr uint64_t EmsPageKb = 16;
+constexpr uint64_t LargestXmsKb = 65535;  // what XMS function 08h can answer
+constexpr double LargestKeyTimeout = 86400;
+constexpr size_t LargestDirectoryLength = 63;  // what function 47h can answer
+
+// Text safe to print on a terminal: bytes other than printable ASCII (and
+// the quote) as \xNN; a long text cut.
+std::string Escaped(std::string_view text) {
+  constexpr size_t Longest = 80;
+  constexpr char Hex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text.substr(0, Longest)) {
+    const uint8_t byte = uint8_t(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '"') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += Hex[byte >> 4];
+      shown += Hex[byte & 15];
+    }
+  }
+  if (text.size() > Longest) shown += "...";
+  return shown;
+}
+
+using Reader = bool (*)(std::string_view value, MachineConfig& config, std::string& problem);
+
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const auto at = text.find(separator);
+    fields.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return fields;
+    text.remove_prefix(at + 1);
+  }
+}
+
+bool ParseDecimalIn(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
+  return ParseSettingNumber(text, 10, value) && value >= low && value <= high;
+}
+
+// "key=value" with the key in any case: the value, or false.
+bool KeyedValue(std::string_view field, std::string_view key, std::string_view& value) {
+  if (field.size() <= key.size() || field[key.size()] != '=' || !SameSettingWord(field.substr(0, key.size()), key))
+    return false;
+  value = field.substr(key.size() + 1);
+  return true;
+}
+
+// "a, b or c" of a keyword table.
+template <class T, size_t N>
+std::string Choices(const std::pair<std::string_view, T> (&table)[N]) {
+  std::string text;
+  for (size_t i = 0; i < N; ++i) {
+    if (i > 0) text += i + 1 == N ? " or " : ", ";
+    text += table[i].first;
+  }
+  return text;
+}
+
+template <class T, size_t N>
+bool ParseKeyword(std::string_view text, const std::pair<std::string_view, T> (&table)[N], T& value) {
+  const auto found = std::find_if(std::begin(table), std::end(table),
+                                  [&](const auto& entry) { return SameSettingWord(text, entry.first); });
+  if (found == std::end(table)) return false;
+  value = found->second;
+  return true;
+}
+
+// Absolute, normalised, without a trailing slash; the host root is "".
+bool AbsoluteHostPath(std::string_view text, std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(text), ec);
+  if (ec) return false;
+  path = absolute.lexically_normal().string();
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return true;
+}
+
+bool IsHostDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path.empty() ? "/" : path, ec);
+}
+
+bool ReadDriveOption(std::string_view option, DriveConfig& drive, std::string& problem) {
+  std::string_view quota;
+  uint64_t bytes = 0;
+  if (SameSettingWord(option, "notready")) {
+    drive.state = DriveState::NotReady;
+  } else if (SameSettingWord(option, "remote")) {
+    drive.remote = true;
+  } else if (KeyedValue(option, "quota", quota)) {
+    if (!ParseSettingNumber(quota, 10, bytes)) {
+      problem = "the quota " + QuotedSetting(quota) + " is not a number of bytes";
+      return false;
+    }
+    drive.quota = bytes;
+  } else {
+    problem = "unknown option " + QuotedSetting(option) + ", expected notready, remote or quota=BYTES";
+    return false;
+  }
+  return true;
+}
+
+bool ReadDrive(size_t letter, std::string_view value, MachineConfig& config, std::string& problem) {
+  const auto fields = SplitAt(value, ',');
+  DriveConfig drive;
+  drive.state = DriveState::Mapped;
+  for (size_t i = 1; i < fields.size(); ++i)
+    if (!ReadDriveOption(fields[i], drive, problem)) return false;
+  const std::string_view directory = fields[0];
+  if (directory.empty()) {
+    problem = "no host directory given";
+    return false;
+  }
+  if (!AbsoluteHostPath(directory, drive.hostRoot)) {
+    problem = "cannot make " + QuotedSetting(directory) + " absolute";
+    return false;
+  }
+  // A drive that is not ready is never looked into.
+  if (drive.state == DriveState::Mapped && !IsHostDirectory(drive.hostRoot)) {
+    problem = QuotedSetting(directory) + " is not a directory";
+    return false;
+  }
+  config.drives[letter] = drive;
+  return true;
+}
+
+// An 8.3 name of characters that DOS allows in file names.
+bool IsDosName(std::string_view name) {
+  const auto parts = SplitAt(name, '.');
+  if (parts.size() > 2 || parts[0].empty() || parts[0].size() > 8) return false;
+  if (parts.size() == 2 && (parts[1].empty() || parts[1].size() > 3)) return false;
+  constexpr std::string_view Forbidden = "\"*+,/:;<=>?[\\]|\x7F";
+  return std::none_of(name.begin(), name.end(), [&](char c) {
+    return c != '.' && (uint8_t(c) <= ' ' || Forbidden.find(c) != std::string_view::npos);
+  });
+}
+
+// "c:\dir\sub" (code page 437) to "C:\DIR\SUB"; false when no such DOS form.
+bool ParseDosDirectory(std::string_view dos, std::string& directory) {
+  if (dos.size() < 2 || dos[1] != ':') return false;
+  const char letter = char(UpCaseChar(uint8_t(dos[0])));
+  if (letter < 'A' || letter > 'Z') return false;
+  std::string_view path = dos.substr(2);
+  if (path.empty() || path == "\\") {
+    directory = {letter, ':', '\\'};
+    return true;
+  }
+  if (path.front() != '\\') return false;
+  path.remove_prefix(1);
+  if (path.back() == '\\') path.remove_suffix(1);
+  if (path.size() > LargestDirectoryLength) return false;
+  const auto names = SplitAt(path, '\\');
+  if (!std::all_of(names.begin(), names.end(), IsDosName)) return false;
+  directory = {letter, ':', '\\'};
+  for (const char c : path) directory += char(UpCaseChar(uint8_t(c)));
+  return true;
+}
+
+// Empty = the host's current directory.
+bool ReadStartDirectory(std::string_view value, MachineConfig& config, std::string& problem) {
+  if (value.empty()) {
+    config.startDirectory.clear();
+    return true;
+  }
+  if (ParseDosDirectory(Utf8ToCp437(value), config.startDirectory)) return true;
+  problem = QuotedSetting(value) + " is not a DOS directory like C:\\DIR";
+  return false;
+}
+
+bool ReadVersion(std::string_view value, MachineConfig& config, std::string& problem) {
+  const auto parts = SplitAt(value, '.');
+  uint64_t major = 0, minor = 0;
+  const std::string_view minorText = parts.size() == 2 ? parts[1] : "0";
+  if (parts.size() > 2 || !ParseDecimalIn(parts[0], 2, 99, major) || minorText.size() > 2 ||
+      !ParseSettingNumber(minorText, 10, minor)) {
+    problem = QuotedSetting(value) + " is not a DOS version like 6.22 (2.0 to 99.99)";
+    return false;
+  }
+  // "6.2" is 6.20: DOS counts the minor version in hundredths.
+  if (minorText.size() == 1) minor *= 10;
+  config.versionMajor = uint8_t(major);
+  config.versionMinor = uint8_t(minor);
+  return true;
+}
+
+std::string SizeProblem(std::string_view value, uint64_t low, uint64_t high) {
+  return QuotedSetting(value) + " is not a size in KB from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+template <auto Field, uint64_t Low, uint64_t High>
+bool ReadSizeKb(std::string_view value, MachineConfig& config, std::string& problem) {
+  uint64_t kb = 0;
+  if (!ParseDecimalIn(value, Low, High, kb)) {
+    problem = SizeProblem(value, Low, High);
+    return false;
+  }
+  config.*Field = static_cast<std::remove_reference_t<decltype(config.*Field)>>(kb);
+  return true;
+}
+
+constexpr std::pair<std::string_view, uint8_t> EmsVersions[] = {{"3.0", 0x30}, {"3.2", 0x32}, {"4.0", 0x40}};
+
+bool ReadEms(std::string_view value, MachineConfig& config, std::string& problem) {
+  const auto fields = SplitAt(value, ',');
+  uint64_t kb = 0;
+  if (!ParseDecimalIn(fields[0], 0, LargestEmsKb, kb)) {
+    problem = SizeProblem(fields[0], 0, LargestEmsKb);
+    return false;
+  }
+  if (kb % EmsPageKb != 0) {
+    problem = QuotedSetting(fields[0]) + " is not a multiple of the 16 KB page";
+    return false;
+  }
+  uint8_t version = config.emsVersion;
+  std::string_view versionText;
+  if (fields.size() > 2 || (fields.size() == 2 && (!KeyedValue(fields[1], "version", versionText) ||
+                                                   !ParseKeyword(versionText, EmsVersions, version)))) {
+    problem = "the option after the size, " + QuotedSetting(value.substr(fields[0].size() + 1)) + ", is not version=" +
+              Choices(EmsVersions);
+    return false;
+  }
+  config.emsKb = uint32_t(kb);
+  config.emsVersion = version;
+  return true;
+}
+
+constexpr std::pair<std::string_view, VideoAdapter> VideoNames[] = {
+    {"color", VideoAdapter::Color}, {"mono", VideoAdapter::Mono}, {"colormono", VideoAdapter::ColorMono}};
+constexpr std::pair<std::string_view, ConsoleKind> ConsoleNames[] = {
+    {"terminal", ConsoleKind::Terminal}, {"headless", ConsoleKind::Headless}};
+constexpr std::pair<std::string_view, ClockKind> ClockNames[] = {
+    {"real", ClockKind::Real}, {"virtual", ClockKind::Virtual}};
+
+template <auto& Table, auto Field>
+bool ReadChoice(std::string_view value, MachineConfig& config, std::string& problem) {
+  if (ParseKeyword(value, Table, config.*Field)) return true;
+  problem = QuotedSetting(value) + " is not " + Choices(Table);
+  return false;
+}
+
+// A script with an error is refused here, before anything runs.
+bool ReadKeys(std::string_view value, MachineConfig& config, std::string& problem) {
+  std::vector<ScriptKey> keys;
+  std::string scriptProblem;
+  if (!ParseKeyScript(value, keys, scriptProblem)) {
+    problem = Escaped(scriptProblem);
+    return false;
+  }
+  config.keys = value;
+  return true;
+}
+
+// A file the machine reads; a pipe will do. Empty = none.
+bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& problem) {
+  std::string path;
+  std::error_code ec;
+  if (!value.empty() && (!AbsoluteHostPath(value, path) || !fs::exists(path, ec) || fs::is_directory(path, ec))) {
+    problem = "there is no key file " + QuotedSetting(value);
+    return false;
+  }
+  config.keyFile = path;
+  return true;
+}
+
+// A file the machine writes: its directory must be there. Empty = none.
+bool ReadOutputPath(std::string_view value, std::string& target, std::string& problem) {
+  std::string path;
+  if (!value.empty()) {
+    std::error_code ec;
+    if (!AbsoluteHostPath(value, path) || path.empty() || fs::is_directory(path, ec)) {
+      problem = QuotedSetting(value) + " is a directory, not a file";
+      return false;
+    }
+    if (!IsHostDirectory(fs::path(path).parent_path().string())) {
+      problem = "the directory of " + QuotedSetting(value) + " does not exist";
+      return false;
+    }
+  }
+  target = path;
+  return true;
+}
+
+template <std::string MachineConfig::*Field>
+bool ReadOutputFile(std::string_view value, MachineConfig& config, std::string& problem) {
+  return ReadOutputPath(value, config.*Field, problem);
+}
+
+bool ReadKeyTimeout(std::string_view value, MachineConfig& config, std::string& problem) {
+  double seconds = -1;
+  const char* end = value.data() + value.size();
+  const auto parsed = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
+  if (value.empty() || parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(seconds) || seconds < 0 ||
+      seconds > LargestKeyTimeout) {
+    problem = QuotedSetting(value) + " is not a number of seconds from 0 to 86400";
+    return false;
+  }
+  config.keyTimeoutSeconds = seconds;
+  return true;
+}
+
+// Numbers of exactly the given digit counts between the separators: "1995-06-15".
+bool ParseFields(std::string_view text, char separator, std::initializer_list<size_t> digits,
+                 std::span<uint64_t> values) {
+  const auto fields = SplitAt(text, separator);
+  if (fields.size() != digits.size()) return false;
+  size_t i = 0;
+  for (const size_t count : digits) {
+    if (fields[i].size() != count || !ParseSettingNumber(fields[i], 10, values[i])) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool ReadDate(std::string_view value, MachineConfig& config, std::string& problem) {
+  uint64_t date[3] = {};
+  if (!ParseFields(value, '-', {4, 2, 2}, date) || date[0] < 1980 || date[0] > 2099 ||
+      !std::chrono::year_month_day(std::chrono::year(int(date[0])), std::chrono::month(unsigned(date[1])),
+                                   std::chrono::day(unsigned(date[2])))
+           .ok()) {
+    problem = QuotedSetting(value) + " is not a date YYYY-MM-DD from 1980-01-01 to 2099-12-31";
+    return false;
+  }
+  config.date = CivilDate{uint16_t(date[0]), uint16_t(date[1]), uint16_t(date[2])};
+  return true;
+}
+
+bool ReadTime(std::string_view value, MachineConfig& config, std::string& problem) {
+  uint64_t time[3] = {};
+  if (!ParseFields(value, ':', {2, 2, 2}, time) || time[0] > 23 || time[1] > 59 || time[2] > 59) {
+    problem = QuotedSetting(value) + " is not a time HH:MM:SS from 00:00:00 to 23:59:59";
+    return false;
+  }
+  config.time = CivilTime{uint8_t(time[0]), uint8_t(time[1]), uint8_t(time[2])};
+  return true;
+}
+
+bool ReadFailures(std::string_view value, MachineConfig& config, std::string& problem) {
+  std::vector<PlannedFailure> failures;
+  if (!ParseFailures(value, failures, &problem)) return false;
+  config.failures = value;
+  return true;
+}
+
+constexpr std::pair<std::string_view, Reader> Readers[] = {
+    {"DOS_CWD", ReadStartDirectory},
+    {"DOS_VERSION", ReadVersion},
+    {"DOS_MEMORY", ReadSizeKb<&MachineConfig::memoryKb, SmallestMemoryKb, LargestMemoryKb>},
+    {"DOS_EMS", ReadEms},
+    {"DOS_XMS", ReadSizeKb<&MachineConfig::xmsKb, 0, LargestXmsKb>},
+    {"DOS_VIDEO", ReadChoice<VideoNames, &MachineConfig::video>},
+    {"DOS_CONSOLE", ReadChoice<ConsoleNames, &MachineConfig::console>},
+    {"DOS_KEYS", ReadKeys},
+    {"DOS_KEYFILE", ReadKeyFile},
+    {"DOS_SCREEN", ReadOutputFile<&MachineConfig::screenDump>},
+    {"DOS_KEY_TIMEOUT", ReadKeyTimeout},
+    {"DOS_CLOCK", ReadChoice<ClockNames, &MachineConfig::clock>},
+    {"DOS_DATE", ReadDate},
+    {"DOS_TIME", ReadTime},
+    {"DOS_SPEAKER", ReadOutputFile<&MachineConfig::speakerWav>},
+    {"DOS_TRACE", ReadOutputFile<&MachineConfig::tracePath>},
+    {"DOS_FAIL", ReadFailures},
+};
+
+bool ReadSetting(std::string_view name, std::string_view value, MachineConfig& config, std::string& problem) {
+  if (name.starts_with(DrivePrefix)) {
+    const char letter = name.size() == DrivePrefix.size() + 1 ? char(UpCaseChar(uint8_t(name.back()))) : 0;
+    if (letter >= 'A' && letter <= 'Z') return ReadDrive(size_t(letter - 'A'), value, config, problem);
+    problem = "no drive letter A to Z after DOS_DRIVE_";
+    return false;
+  }
+  const auto reader = std::find_if(std::begin(Readers), std::end(Readers),
+                                   [&](const auto& entry) { return entry.first == name; });
+  if (reader != std::end(Readers)) return reader->second(value, config, problem);
+  problem = "unknown setting";
+  return false;
+}
+
+// The start directory's drive is known only once every drive is read.
+void CheckStartDrive(MachineConfig& config, std::vector<std::string>& errors) {
+  if (config.startDirectory.empty()) return;
+  if (config.drives[size_t(config.startDirectory[0] - 'A')].state == DriveState::Mapped) return;
+  errors.push_back("DOS_CWD: drive " + config.startDirectory.substr(0, 2) + " is not a mapped drive");
+  config.startDirectory.clear();
+}
+
+}  // namespace
+
+MachineConfig DefaultConfig() {
+  MachineConfig config;
+  config.drives[DriveC].state = DriveState::Mapped;
+  config.drives[DriveC].hostRoot = "";
+  return config;
+}
+
+MachineConfig ConfigFromEnvironment(char** environment, std::vector<std::string>& errors) {
+  MachineConfig config = DefaultConfig();
+  for (char** entry = environment; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (!IsMachineSetting(text)) continue;
+    const auto equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+    // Readers change the configuration only when the whole value is good.
+    std::string problem;
+    if (!ReadSetting(name, value, config, problem)) errors.push_back(Escaped(name) + ": " + problem);
+  }
+  CheckStartDrive(config, errors);
+  return config;
+}
+
+bool IsMachineSetting(std::string_view entry) { return entry.starts_with(SettingPrefix); }
+
+std::string QuotedSetting(std::string_view text) { return '"' + Escaped(text) + '"'; }
+
+bool SameSettingWord(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool ParseSettingNumber(std::string_view text, int base, uint64_t& value) {
+  if (text.empty()) return false;
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
+}
