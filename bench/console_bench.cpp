@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "dos/runtime/runtime.h"
 #include "dos/bios/video.h"
 #include "dos/core/cp437.h"
 #include "dos/runtime/crt.h"
@@ -22,7 +23,7 @@ void BootScreenMachine(ClockKind clock) {
   config.console = ConsoleKind::Headless;
   config.clock = clock;
   BootMachine(config);
-  LoadProgram("C:\\BENCH.EXE", {}, {}, ProgramLayout{});
+  StartProgram("C:\\BENCH.EXE", {}, {}, ProgramLayout{});
   StartCrt();
   StartScreenLibrary();
   // A screen with something on it, as a menu would have.

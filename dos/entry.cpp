@@ -1,16 +1,17 @@
-// The whole process of a DOS program: configuration, boot, the program's
-// path, arguments and environment in DOS form, the run, the end.
+#include "dos/entry.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "dos/core/config.h"
+#include "dos/settings.h"
 #include "dos/core/cp437.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/machine.h"
-#include "dos/kernel/loader.h"
-#include "dos/runtime/countedstring.h"
+#include "dos/core/text.h"
+#include "dos/kernel/process.h"
+#include "dos/runtime/runtime.h"
 
 extern char** environ;
 
@@ -108,7 +109,7 @@ int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& 
   const std::string dosPath = ProgramDosPath(ProgramHostPath(argv[0]));
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(Utf8ToCp437(argv[i]));
-  if (!LoadProgram(dosPath, arguments, DosEnvironmentFrom(environ, dosPath), layout)) {
+  if (!StartProgram(dosPath, arguments, DosEnvironmentFrom(environ, dosPath), layout)) {
     ShutdownMachine();
     std::fprintf(stderr, "not enough memory to load the program\n");
     return ExitNoMemory;

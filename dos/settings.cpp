@@ -1,4 +1,4 @@
-#include "dos/core/config.h"
+#include "dos/settings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "dos/core/cp437.h"
+#include "dos/core/text.h"
 #include "dos/console/keyscript.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/core/trace.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::string_view SettingPrefix = "DOS_";
 constexpr std::string_view DrivePrefix = "DOS_DRIVE_";
-constexpr size_t DriveC = 2;
 
 constexpr uint64_t SmallestMemoryKb = 64, LargestMemoryKb = 640;
 constexpr uint64_t LargestEmsKb = 32768;  // 2048 pages, the most LIM 4.0 can name
@@ -29,26 +29,6 @@ constexpr uint64_t EmsPageKb = 16;
 constexpr uint64_t LargestXmsKb = 65535;  // what XMS function 08h can answer
 constexpr double LargestKeyTimeout = 86400;
 constexpr size_t LargestDirectoryLength = 63;  // what function 47h can answer
-
-// Text safe to print on a terminal: bytes other than printable ASCII (and
-// the quote) as \xNN; a long text cut.
-std::string Escaped(std::string_view text) {
-  constexpr size_t Longest = 80;
-  constexpr char Hex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (const char c : text.substr(0, Longest)) {
-    const uint8_t byte = uint8_t(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '"') {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += Hex[byte >> 4];
-      shown += Hex[byte & 15];
-    }
-  }
-  if (text.size() > Longest) shown += "...";
-  return shown;
-}
 
 using Reader = bool (*)(std::string_view value, MachineConfig& config, std::string& problem);
 
@@ -63,12 +43,12 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
 }
 
 bool ParseDecimalIn(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
-  return ParseSettingNumber(text, 10, value) && value >= low && value <= high;
+  return ParseWholeNumber(text, 10, value) && value >= low && value <= high;
 }
 
 // "key=value" with the key in any case: the value, or false.
 bool KeyedValue(std::string_view field, std::string_view key, std::string_view& value) {
-  if (field.size() <= key.size() || field[key.size()] != '=' || !SameSettingWord(field.substr(0, key.size()), key))
+  if (field.size() <= key.size() || field[key.size()] != '=' || !SameWordIgnoringCase(field.substr(0, key.size()), key))
     return false;
   value = field.substr(key.size() + 1);
   return true;
@@ -88,7 +68,7 @@ std::string Choices(const std::pair<std::string_view, T> (&table)[N]) {
 template <class T, size_t N>
 bool ParseKeyword(std::string_view text, const std::pair<std::string_view, T> (&table)[N], T& value) {
   const auto found = std::find_if(std::begin(table), std::end(table),
-                                  [&](const auto& entry) { return SameSettingWord(text, entry.first); });
+                                  [&](const auto& entry) { return SameWordIgnoringCase(text, entry.first); });
   if (found == std::end(table)) return false;
   value = found->second;
   return true;
@@ -112,18 +92,18 @@ bool IsHostDirectory(const std::string& path) {
 bool ReadDriveOption(std::string_view option, DriveConfig& drive, std::string& problem) {
   std::string_view quota;
   uint64_t bytes = 0;
-  if (SameSettingWord(option, "notready")) {
+  if (SameWordIgnoringCase(option, "notready")) {
     drive.state = DriveState::NotReady;
-  } else if (SameSettingWord(option, "remote")) {
+  } else if (SameWordIgnoringCase(option, "remote")) {
     drive.remote = true;
   } else if (KeyedValue(option, "quota", quota)) {
-    if (!ParseSettingNumber(quota, 10, bytes)) {
-      problem = "the quota " + QuotedSetting(quota) + " is not a number of bytes";
+    if (!ParseWholeNumber(quota, 10, bytes)) {
+      problem = "the quota " + QuotedText(quota) + " is not a number of bytes";
       return false;
     }
     drive.quota = bytes;
   } else {
-    problem = "unknown option " + QuotedSetting(option) + ", expected notready, remote or quota=BYTES";
+    problem = "unknown option " + QuotedText(option) + ", expected notready, remote or quota=BYTES";
     return false;
   }
   return true;
@@ -141,12 +121,12 @@ bool ReadDrive(size_t letter, std::string_view value, MachineConfig& config, std
     return false;
   }
   if (!AbsoluteHostPath(directory, drive.hostRoot)) {
-    problem = "cannot make " + QuotedSetting(directory) + " absolute";
+    problem = "cannot make " + QuotedText(directory) + " absolute";
     return false;
   }
   // A drive that is not ready is never looked into.
   if (drive.state == DriveState::Mapped && !IsHostDirectory(drive.hostRoot)) {
-    problem = QuotedSetting(directory) + " is not a directory";
+    problem = QuotedText(directory) + " is not a directory";
     return false;
   }
   config.drives[letter] = drive;
@@ -192,7 +172,7 @@ bool ReadStartDirectory(std::string_view value, MachineConfig& config, std::stri
     return true;
   }
   if (ParseDosDirectory(Utf8ToCp437(value), config.startDirectory)) return true;
-  problem = QuotedSetting(value) + " is not a DOS directory like C:\\DIR";
+  problem = QuotedText(value) + " is not a DOS directory like C:\\DIR";
   return false;
 }
 
@@ -201,8 +181,8 @@ bool ReadVersion(std::string_view value, MachineConfig& config, std::string& pro
   uint64_t major = 0, minor = 0;
   const std::string_view minorText = parts.size() == 2 ? parts[1] : "0";
   if (parts.size() > 2 || !ParseDecimalIn(parts[0], 2, 99, major) || minorText.size() > 2 ||
-      !ParseSettingNumber(minorText, 10, minor)) {
-    problem = QuotedSetting(value) + " is not a DOS version like 6.22 (2.0 to 99.99)";
+      !ParseWholeNumber(minorText, 10, minor)) {
+    problem = QuotedText(value) + " is not a DOS version like 6.22 (2.0 to 99.99)";
     return false;
   }
   // "6.2" is 6.20: DOS counts the minor version in hundredths.
@@ -213,7 +193,7 @@ bool ReadVersion(std::string_view value, MachineConfig& config, std::string& pro
 }
 
 std::string SizeProblem(std::string_view value, uint64_t low, uint64_t high) {
-  return QuotedSetting(value) + " is not a size in KB from " + std::to_string(low) + " to " + std::to_string(high);
+  return QuotedText(value) + " is not a size in KB from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
 template <auto Field, uint64_t Low, uint64_t High>
@@ -237,14 +217,14 @@ bool ReadEms(std::string_view value, MachineConfig& config, std::string& problem
     return false;
   }
   if (kb % EmsPageKb != 0) {
-    problem = QuotedSetting(fields[0]) + " is not a multiple of the 16 KB page";
+    problem = QuotedText(fields[0]) + " is not a multiple of the 16 KB page";
     return false;
   }
   uint8_t version = config.emsVersion;
   std::string_view versionText;
   if (fields.size() > 2 || (fields.size() == 2 && (!KeyedValue(fields[1], "version", versionText) ||
                                                    !ParseKeyword(versionText, EmsVersions, version)))) {
-    problem = "the option after the size, " + QuotedSetting(value.substr(fields[0].size() + 1)) + ", is not version=" +
+    problem = "the option after the size, " + QuotedText(value.substr(fields[0].size() + 1)) + ", is not version=" +
               Choices(EmsVersions);
     return false;
   }
@@ -263,7 +243,7 @@ constexpr std::pair<std::string_view, ClockKind> ClockNames[] = {
 template <auto& Table, auto Field>
 bool ReadChoice(std::string_view value, MachineConfig& config, std::string& problem) {
   if (ParseKeyword(value, Table, config.*Field)) return true;
-  problem = QuotedSetting(value) + " is not " + Choices(Table);
+  problem = QuotedText(value) + " is not " + Choices(Table);
   return false;
 }
 
@@ -272,7 +252,7 @@ bool ReadKeys(std::string_view value, MachineConfig& config, std::string& proble
   std::vector<ScriptKey> keys;
   std::string scriptProblem;
   if (!ParseKeyScript(value, keys, scriptProblem)) {
-    problem = Escaped(scriptProblem);
+    problem = EscapedText(scriptProblem);
     return false;
   }
   config.keys = value;
@@ -284,7 +264,7 @@ bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& pro
   std::string path;
   std::error_code ec;
   if (!value.empty() && (!AbsoluteHostPath(value, path) || !fs::exists(path, ec) || fs::is_directory(path, ec))) {
-    problem = "there is no key file " + QuotedSetting(value);
+    problem = "there is no key file " + QuotedText(value);
     return false;
   }
   config.keyFile = path;
@@ -297,11 +277,11 @@ bool ReadOutputPath(std::string_view value, std::string& target, std::string& pr
   if (!value.empty()) {
     std::error_code ec;
     if (!AbsoluteHostPath(value, path) || path.empty() || fs::is_directory(path, ec)) {
-      problem = QuotedSetting(value) + " is a directory, not a file";
+      problem = QuotedText(value) + " is a directory, not a file";
       return false;
     }
     if (!IsHostDirectory(fs::path(path).parent_path().string())) {
-      problem = "the directory of " + QuotedSetting(value) + " does not exist";
+      problem = "the directory of " + QuotedText(value) + " does not exist";
       return false;
     }
   }
@@ -320,7 +300,7 @@ bool ReadKeyTimeout(std::string_view value, MachineConfig& config, std::string& 
   const auto parsed = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
   if (value.empty() || parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(seconds) || seconds < 0 ||
       seconds > LargestKeyTimeout) {
-    problem = QuotedSetting(value) + " is not a number of seconds from 0 to 86400";
+    problem = QuotedText(value) + " is not a number of seconds from 0 to 86400";
     return false;
   }
   config.keyTimeoutSeconds = seconds;
@@ -334,7 +314,7 @@ bool ParseFields(std::string_view text, char separator, std::initializer_list<si
   if (fields.size() != digits.size()) return false;
   size_t i = 0;
   for (const size_t count : digits) {
-    if (fields[i].size() != count || !ParseSettingNumber(fields[i], 10, values[i])) return false;
+    if (fields[i].size() != count || !ParseWholeNumber(fields[i], 10, values[i])) return false;
     ++i;
   }
   return true;
@@ -346,7 +326,7 @@ bool ReadDate(std::string_view value, MachineConfig& config, std::string& proble
       !std::chrono::year_month_day(std::chrono::year(int(date[0])), std::chrono::month(unsigned(date[1])),
                                    std::chrono::day(unsigned(date[2])))
            .ok()) {
-    problem = QuotedSetting(value) + " is not a date YYYY-MM-DD from 1980-01-01 to 2099-12-31";
+    problem = QuotedText(value) + " is not a date YYYY-MM-DD from 1980-01-01 to 2099-12-31";
     return false;
   }
   config.date = CivilDate{uint16_t(date[0]), uint16_t(date[1]), uint16_t(date[2])};
@@ -356,7 +336,7 @@ bool ReadDate(std::string_view value, MachineConfig& config, std::string& proble
 bool ReadTime(std::string_view value, MachineConfig& config, std::string& problem) {
   uint64_t time[3] = {};
   if (!ParseFields(value, ':', {2, 2, 2}, time) || time[0] > 23 || time[1] > 59 || time[2] > 59) {
-    problem = QuotedSetting(value) + " is not a time HH:MM:SS from 00:00:00 to 23:59:59";
+    problem = QuotedText(value) + " is not a time HH:MM:SS from 00:00:00 to 23:59:59";
     return false;
   }
   config.time = CivilTime{uint8_t(time[0]), uint8_t(time[1]), uint8_t(time[2])};
@@ -414,13 +394,6 @@ void CheckStartDrive(MachineConfig& config, std::vector<std::string>& errors) {
 
 }  // namespace
 
-MachineConfig DefaultConfig() {
-  MachineConfig config;
-  config.drives[DriveC].state = DriveState::Mapped;
-  config.drives[DriveC].hostRoot = "";
-  return config;
-}
-
 MachineConfig ConfigFromEnvironment(char** environment, std::vector<std::string>& errors) {
   MachineConfig config = DefaultConfig();
   for (char** entry = environment; entry && *entry; ++entry) {
@@ -431,24 +404,10 @@ MachineConfig ConfigFromEnvironment(char** environment, std::vector<std::string>
     const std::string_view value = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
     // Readers change the configuration only when the whole value is good.
     std::string problem;
-    if (!ReadSetting(name, value, config, problem)) errors.push_back(Escaped(name) + ": " + problem);
+    if (!ReadSetting(name, value, config, problem)) errors.push_back(EscapedText(name) + ": " + problem);
   }
   CheckStartDrive(config, errors);
   return config;
 }
 
 bool IsMachineSetting(std::string_view entry) { return entry.starts_with(SettingPrefix); }
-
-std::string QuotedSetting(std::string_view text) { return '"' + Escaped(text) + '"'; }
-
-bool SameSettingWord(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool ParseSettingNumber(std::string_view text, int base, uint64_t& value) {
-  if (text.empty()) return false;
-  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
-}

@@ -10,7 +10,7 @@
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/drives.h"
-#include "dos/kernel/loader.h"
+#include "dos/runtime/global.h"
 #include "dos/runtime/countedstring.h"
 
 inline constexpr size_t MaxDirectoryPart = 66;

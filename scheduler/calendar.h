@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dos/kernel/loader.h"
+#include "dos/runtime/global.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/core/types.h"
 

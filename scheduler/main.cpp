@@ -1,4 +1,4 @@
-#include "dos/kernel/loader.h"
+#include "dos/entry.h"
 #include "scheduler/startup.h"
 
 namespace {
@@ -6,10 +6,10 @@ namespace {
 // The heap holds the window records with their saved screen areas and the
 // environment snapshot; the rest of memory is left to the commands.
 constexpr ProgramLayout layout{
-    .codeParagraphs = 0x0400,
-    .dataParagraphs = 0x0400,
-    .stackParagraphs = 0x0100,
-    .heapParagraphs = 0x1000,
+    .CodeParagraphs = 0x0400,
+    .DataParagraphs = 0x0400,
+    .StackParagraphs = 0x0100,
+    .HeapParagraphs = 0x1000,
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dos/core/cp437.h"
-#include "dos/kernel/loader.h"
+#include "dos/runtime/global.h"
 #include "dos/runtime/countedstring.h"
 
 inline constexpr auto ProgramVersion = "1.50 "_cp437;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dos/kernel/loader.h"
+#include "dos/runtime/global.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/core/types.h"
 

@@ -1,6 +1,7 @@
 // The BIOS keyboard: the ring of key codes at 0040:001E with its head and
-// tail pointers, the keyboard service (INT 16h) and the decoding of terminal
-// input into key codes (scan code in the high byte, character in the low).
+// tail pointers and the keyboard service (INT 16h). Key codes hold the scan
+// code in the high byte and the character in the low. Keys come into the
+// ring from above (StoreKey); a wait for a key goes through the pump.
 #pragma once
 
 #include <cstddef>
@@ -39,12 +40,6 @@ constexpr uint16_t Ctrl(char letter) {
 // The key that types a code page 437 character (with the scan code of its
 // key on the keyboard), if a key types it.
 std::optional<uint16_t> KeyForCharacter(uint8_t character);
-
-// Decodes the key at the start of terminal input. Answers the bytes used
-// and sets code (nullopt: bytes that are no key, such as an unknown escape
-// sequence). Answers 0 when the input may be the start of a longer sequence
-// and more may follow; with complete set, nothing more will follow.
-size_t DecodeTerminalKey(std::string_view input, bool complete, std::optional<uint16_t>& code);
 
 // The ring at 0040:001E .. 003E with head 001A, tail 001C and the buffer
 // bounds at 0080/0082; installs INT 16h.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dos/bios/clock.h"
-#include "dos/console/backend.h"
+#include "dos/core/pump.h"
 
 namespace {
 

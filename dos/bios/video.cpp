@@ -1,8 +1,8 @@
 #include "dos/bios/video.h"
 
-#include "dos/console/backend.h"
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
+#include "dos/core/pump.h"
 
 namespace {
 
@@ -12,7 +12,8 @@ constexpr uint16_t PageBytes = 0x1000;
 constexpr uint16_t PageSizeOffset = 0x4C;
 constexpr uint8_t Pages = 8;
 constexpr uint8_t BlankAttribute = 0x07;
-constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
+constexpr uint8_t Bel = 7, Bs = 8, Tab = 9, Lf = 10, Cr = 13;
+constexpr unsigned TabWidth = 8;
 
 enum class VideoService : uint8_t {
   SetCursorShape = 0x01,
@@ -164,6 +165,17 @@ void TeletypeCharacter(uint8_t character, std::optional<uint8_t> attribute) {
     }
   }
   SetCursorOfPage0(at);
+}
+
+void TeletypeText(std::span<const uint8_t> text) {
+  for (const uint8_t byte : text) {
+    if (byte != Tab) {
+      TeletypeCharacter(byte, std::nullopt);
+      continue;
+    }
+    do TeletypeCharacter(' ', std::nullopt);
+    while (CursorOfPage0().column % TabWidth != 0);
+  }
 }
 
 void ClearTextScreen(uint8_t attribute) {

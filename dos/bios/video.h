@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "dos/core/config.h"
 #include "dos/core/types.h"
@@ -42,6 +43,8 @@ BiosCursor BiosReadCursor(uint8_t page);
 // bottom. With an attribute the cell gets it; without, the cell keeps its
 // own and a scroll blanks the new line in the attribute under the cursor.
 void TeletypeCharacter(uint8_t character, std::optional<uint8_t> attribute);
+// Teletype output of a text, with TAB moving to the next multiple of 8.
+void TeletypeText(std::span<const uint8_t> text);
 // Every cell blank in the attribute, the cursor at the top left.
 void ClearTextScreen(uint8_t attribute);
 

@@ -1,8 +1,6 @@
-// The two console backends (terminal, headless) behind one interface, and
-// the parts of the console that its modules share.
+// What the console needs of a host backend (the terminal, or none at all).
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "dos/bios/video.h"
@@ -23,16 +21,3 @@ class ConsoleBackend {
   virtual void Resume() = 0;
   virtual void Stop() = 0;
 };
-
-// Nullptr when there is no terminal to drive.
-std::unique_ptr<ConsoleBackend> StartTerminalBackend();
-// On a terminal already open, which the backend then owns (and closes).
-std::unique_ptr<ConsoleBackend> StartTerminalBackendOn(int descriptor);
-std::unique_ptr<ConsoleBackend> StartHeadlessBackend(const std::string& screenDump);
-
-// Keys and clock brought up to date and the screen presented; true when a
-// key or a tick arrived.
-bool ServiceHardware();
-// Waits at least that long on the machine clock, serving the hardware.
-void WaitMicroseconds(uint64_t microseconds);
-void RingBell();

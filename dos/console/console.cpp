@@ -11,20 +11,21 @@
 #include <memory>
 #include <optional>
 
-#include "dos/bios/video.h"
 #include "dos/bios/clock.h"
-#include "dos/console/backend.h"
-#include "dos/core/cp437.h"
 #include "dos/bios/keyboard.h"
-#include "dos/console/keyscript.h"
-#include "dos/core/memory.h"
 #include "dos/bios/speaker.h"
+#include "dos/bios/video.h"
+#include "dos/console/backend.h"
+#include "dos/console/headless.h"
+#include "dos/console/keyscript.h"
+#include "dos/console/terminal.h"
+#include "dos/console/terminalkeys.h"
+#include "dos/core/cp437.h"
+#include "dos/core/memory.h"
 
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
-constexpr uint8_t Tab = 9;
-constexpr unsigned TabWidth = 8;
 // How long the rest of an escape sequence may take to arrive.
 constexpr uint64_t SequenceWait = 30'000;
 constexpr unsigned IdleYield = 4'000;
@@ -38,7 +39,6 @@ struct ConsoleState {
   uint64_t inputSince = 0;
   std::deque<uint16_t> typed;  // keys the ring had no room for
   uint64_t keyTimeout = 0;     // microseconds
-  uint8_t pendingScan = 0;  // CON input owes this scan code
 };
 ConsoleState Console;
 
@@ -116,8 +116,72 @@ void Idle() {
   Console.backend->Yield(IdleYield);
 }
 
+void Present() {
+  if (Console.backend) Console.backend->Present(CaptureScreen());
+}
+
 // Caught rather than ignored, so that children start with the default.
 void NoteBrokenPipe(int) {}
+
+}  // namespace
+
+bool ServiceHardware() {
+  if (!Console.backend) return false;
+  bool news = UpdateTickCount();
+  news |= TakeTypedKeys();
+  news |= TypeNextKey();
+  Present();
+  return news;
+}
+
+namespace {
+
+void Poll() {
+  if (!ServiceHardware() && Console.backend) Idle();
+}
+
+void AwaitKey() {
+  // Only a blocking wait is answered, and only for its own length: polls
+  // and delays before it do not count.
+  uint64_t idleSince = ClockMicroseconds();
+  for (;;) {
+    if (KeyInRing()) return;
+    const uint64_t now = ClockMicroseconds();
+    if (!NobodyTypes()) idleSince = now;
+    else if (now - idleSince >= Console.keyTimeout && StoreKey(Key::Escape)) return;
+    Poll();
+  }
+}
+
+void Wait(uint64_t microseconds) {
+  const uint64_t until = ClockMicroseconds() + microseconds;
+  AdvanceVirtualClock(microseconds);
+  for (;;) {
+    ServiceHardware();
+    const uint64_t now = ClockMicroseconds();
+    if (now >= until || !Console.backend) return;
+    Console.backend->Yield(unsigned(std::min<uint64_t>(until - now, LongestYield)));
+  }
+}
+
+void Bell() {
+  if (Console.backend) Console.backend->Bell();
+}
+
+bool Owns(int descriptor) { return Console.backend && Console.backend->Shows(descriptor); }
+
+void SuspendForChild() {
+  if (!Console.backend) return;
+  Present();
+  Console.backend->Suspend();
+}
+
+void ResumeAfterChild() {
+  if (Console.backend) Console.backend->Resume();
+}
+
+constexpr PumpHooks ConsolePump{Poll, AwaitKey, Wait, Present, Bell, Owns, SuspendForChild,
+                                ResumeAfterChild};
 
 }  // namespace
 
@@ -136,87 +200,17 @@ void StartConsole(const MachineConfig& config) {
   Console.keyTimeout = uint64_t(config.keyTimeoutSeconds * 1e6);
   Console.backend = StartBackend(config);
   Console.liveInput = Console.terminal;
+  InstallPump(ConsolePump);
 }
 
 void StopConsole() {
   if (!Console.backend) return;
-  ConsolePresent();
+  Present();
   StopSpeaker();
   Console.backend->Stop();
   Console.backend.reset();
   Console.terminal = false;
-}
-
-bool ServiceHardware() {
-  if (!Console.backend) return false;
-  bool news = UpdateTickCount();
-  news |= TakeTypedKeys();
-  news |= TypeNextKey();
-  ConsolePresent();
-  return news;
-}
-
-void PollHardware() {
-  if (!ServiceHardware() && Console.backend) Idle();
-}
-
-void WaitForKey() {
-  // Only a blocking wait is answered, and only for its own length: polls
-  // and delays before it do not count.
-  uint64_t idleSince = ClockMicroseconds();
-  for (;;) {
-    if (KeyInRing()) return;
-    const uint64_t now = ClockMicroseconds();
-    if (!NobodyTypes()) idleSince = now;
-    else if (now - idleSince >= Console.keyTimeout && StoreKey(Key::Escape)) return;
-    PollHardware();
-  }
-}
-
-void WaitMicroseconds(uint64_t microseconds) {
-  const uint64_t until = ClockMicroseconds() + microseconds;
-  AdvanceVirtualClock(microseconds);
-  for (;;) {
-    ServiceHardware();
-    const uint64_t now = ClockMicroseconds();
-    if (now >= until || !Console.backend) return;
-    Console.backend->Yield(unsigned(std::min<uint64_t>(until - now, LongestYield)));
-  }
-}
-
-void RingBell() {
-  if (Console.backend) Console.backend->Bell();
-}
-
-void ConsolePresent() {
-  if (Console.backend) Console.backend->Present(CaptureScreen());
-}
-
-void ConsoleTeletype(std::span<const uint8_t> bytes) {
-  for (const uint8_t byte : bytes) {
-    if (byte != Tab) {
-      TeletypeCharacter(byte, std::nullopt);
-      continue;
-    }
-    do TeletypeCharacter(' ', std::nullopt);
-    while (CursorOfPage0().column % TabWidth != 0);
-  }
-}
-
-uint8_t ConsoleReadChar() { return ReadKeyByte(Console.pendingScan); }
-
-bool ConsoleOwnsDescriptor(int descriptor) { return Console.backend && Console.backend->Shows(descriptor); }
-
-
-void ConsoleSuspendForChild() {
-  if (!Console.backend) return;
-  ConsolePresent();
-  Console.backend->Suspend();
-}
-
-void ConsoleResumeAfterChild() {
-  if (!Console.backend) return;
-  Console.backend->Resume();
+  ResetPump();
 }
 
 bool PushKeys(std::string_view script) { return QueueScriptText(script, nullptr); }

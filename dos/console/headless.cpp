@@ -1,9 +1,10 @@
+#include "dos/console/headless.h"
+
 #include <time.h>
 
 #include <cstdio>
 
 #include "dos/console/console.h"
-#include "dos/console/backend.h"
 
 namespace {
 

@@ -44,7 +44,3 @@ class TerminalPainter {
   int row_ = -1, column_ = -1;    // terminal cursor, -1 when unknown
   std::optional<CursorLook> look_;
 };
-
-// True when the terminal type (TERM) is known and can place the cursor;
-// cursor gets the terminal's visibility strings where it has them.
-bool TerminfoCanDrive(int descriptor, CursorStrings& cursor);

@@ -1,5 +1,4 @@
-// Kept apart: the terminfo header defines macros named like common words.
-#include "dos/console/painter.h"
+#include "dos/console/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

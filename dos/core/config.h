@@ -56,18 +56,3 @@ struct MachineConfig {
 
 // The default machine: C: is the host root, nothing else.
 MachineConfig DefaultConfig();
-
-// Reads every DOS_* variable of the host environment. Errors in a setting
-// (an unknown DOS_* name too) are collected in errors, one line each naming
-// the variable, and the setting keeps its default.
-MachineConfig ConfigFromEnvironment(char** environ, std::vector<std::string>& errors);
-
-// True for host environment entries that configure the machine.
-bool IsMachineSetting(std::string_view entry);
-
-// For reading setting texts. QuotedSetting shows a text in an error line:
-// quoted, bytes other than printable ASCII as \xNN, a long text cut.
-std::string QuotedSetting(std::string_view text);
-bool SameSettingWord(std::string_view a, std::string_view b);  // ASCII case ignored
-// The whole text as digits of the base: no sign, no blanks, no overflow.
-bool ParseSettingNumber(std::string_view text, int base, uint64_t& value);

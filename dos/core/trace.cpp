@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dos/core/config.h"
+#include "dos/core/text.h"
 
 TraceState Trace;
 
@@ -63,7 +63,7 @@ void WriteTraceLine(const std::string& line) {
     CloseTraceFile();
     traceFile = std::fopen(Trace.path.c_str(), "ae");
     if (!traceFile) {
-      std::fprintf(stderr, "DOS_TRACE: cannot open %s: %s\n", QuotedSetting(Trace.path).c_str(),
+      std::fprintf(stderr, "DOS_TRACE: cannot open %s: %s\n", QuotedText(Trace.path).c_str(),
                    std::strerror(errno));
       Trace.path.clear();
       return;
@@ -83,8 +83,8 @@ std::string_view Trimmed(std::string_view text) {
 
 bool ParseErrorCode(std::string_view text, uint64_t& value) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-    return ParseSettingNumber(text.substr(2), 16, value);
-  return ParseSettingNumber(text, 10, value);
+    return ParseWholeNumber(text.substr(2), 16, value);
+  return ParseWholeNumber(text, 10, value);
 }
 
 // Splits "service.function:nth[:error]" into its fields.
@@ -111,14 +111,14 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
     return false;
   }
   const auto info = std::find_if(std::begin(Services), std::end(Services),
-                                 [&](const ServiceInfo& s) { return SameSettingWord(s.name, fields[0]); });
+                                 [&](const ServiceInfo& s) { return SameWordIgnoringCase(s.name, fields[0]); });
   if (info == std::end(Services)) {
     problem = "unknown service, expected dos, ems or xms";
     return false;
   }
   uint64_t function = 0;
   const std::string_view functionText = fields[1];
-  if ((functionText.size() != 2 && functionText.size() != 4) || !ParseSettingNumber(functionText, 16, function)) {
+  if ((functionText.size() != 2 && functionText.size() != 4) || !ParseWholeNumber(functionText, 16, function)) {
     problem = "the function is 2 hex digits (4 with a subfunction)";
     return false;
   }
@@ -133,7 +133,7 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
     return false;
   }
   uint64_t nth = 0;
-  if (!ParseSettingNumber(fields[2], 10, nth) || nth == 0 || nth > std::numeric_limits<uint32_t>::max()) {
+  if (!ParseWholeNumber(fields[2], 10, nth) || nth == 0 || nth > std::numeric_limits<uint32_t>::max()) {
     problem = "the call number is a decimal number from 1 to 4294967295";
     return false;
   }
@@ -198,7 +198,7 @@ bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out, std:
     PlannedFailure failure;
     std::string why;
     if (!ParseFailure(item, failure, why)) {
-      if (problem) *problem = QuotedSetting(item) + ": " + why;
+      if (problem) *problem = QuotedText(item) + ": " + why;
       return false;
     }
     parsed.push_back(failure);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "dos/kernel/dispatch/services.h"
 #include "dos/core/memory.h"
-#include "dos/runtime/runtime.h"
+#include "dos/kernel/dosdata.h"
+#include "dos/kernel/process.h"
 
 namespace {
 
@@ -253,7 +253,7 @@ DosAnswer DosGetReturnCode() { return AnswerOf(Call(CallRegs(DosFunction::Return
 void DosTerminate(uint8_t code) {
   Call(CallRegs(DosFunction::Terminate, code));
   // A vector that does not end the program must not make this return.
-  Halt(code);
+  EndProgram(code);
 }
 
 FarPtr ScratchAsciiz(std::string_view text, unsigned slot) {

@@ -14,15 +14,16 @@
 
 #include <cstdint>
 
-#include "dos/kernel/errors.h"
 
 inline constexpr uint8_t CriticalVector = 0x24;
 enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
 enum class DiskArea : uint8_t { System = 0, Fat = 1, Directory = 2, Data = 3 };
 enum class DiskAccess : uint8_t { Read, Write };
 
-// Absent drive: 15. Mapped: 0. Not ready: the critical error, as above.
-DosError CheckDrive(uint8_t drive, DiskAccess access, DiskArea area);
+// Asks the handler the vector names about a drive that is not ready (drive
+// 0 = A:). Anything beyond the four answers counts as fail, and so does a
+// call while a handler runs, which asks nothing.
+CriticalAnswer AskCriticalHandler(uint8_t drive, DiskAccess access, DiskArea area);
 
 // The personality's own handler: no prompt, answers fail; counts its runs.
 void InstallDefaultCriticalHandler();

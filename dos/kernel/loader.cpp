@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "dos/kernel/critical.h"
 #include "dos/core/interrupts.h"
+#include "dos/core/text.h"
+#include "dos/kernel/critical.h"
 #include "dos/kernel/mcb.h"
-#include "dos/runtime/runtime.h"
-
-LoadedImage Image;
 
 namespace {
 
-uint16_t currentPsp = 0;
+LoadedImage Image;
 
 constexpr uint16_t PspParagraphs = 16;
 constexpr uint8_t JftHandlesAtStart = 5;  // stdin, stdout, stderr, AUX, PRN
@@ -54,30 +53,30 @@ void BuildPsp(uint16_t psp, uint16_t blockParagraphs, uint16_t environment,
               std::span<const std::string> arguments) {
   ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{psp, 0});
   p = ProgramSegmentPrefix{};
-  p.int20[0] = 0xCD;
-  p.int20[1] = 0x20;
-  p.memoryTop = uint16_t(psp + blockParagraphs);
-  p.terminateVector = GetVector(0x22);
-  p.breakVector = GetVector(0x23);
-  p.criticalVector = GetVector(CriticalVector);
-  p.parent = psp;
-  std::fill(std::begin(p.jobFileTable), std::end(p.jobFileTable), JftUnused);
-  for (uint8_t h = 0; h < JftHandlesAtStart; ++h) p.jobFileTable[h] = h;
-  p.environment = environment;
-  p.handleCount = uint16_t(sizeof p.jobFileTable);
-  p.handleTable = FarPtr{psp, uint16_t(offsetof(ProgramSegmentPrefix, jobFileTable))};
-  p.previousPsp = FarPtr{0xFFFF, 0xFFFF};
-  p.int21Retf[0] = 0xCD;
-  p.int21Retf[1] = 0x21;
-  p.int21Retf[2] = 0xCB;
-  BlankFcb(p.fcb1);
-  BlankFcb(p.fcb2);
+  p.Int20[0] = 0xCD;
+  p.Int20[1] = 0x20;
+  p.MemoryTop = uint16_t(psp + blockParagraphs);
+  p.TerminateVector = GetVector(0x22);
+  p.BreakVector = GetVector(0x23);
+  p.CriticalVector = GetVector(CriticalVector);
+  p.Parent = psp;
+  std::fill(std::begin(p.JobFileTable), std::end(p.JobFileTable), JftUnused);
+  for (uint8_t h = 0; h < JftHandlesAtStart; ++h) p.JobFileTable[h] = h;
+  p.Environment = environment;
+  p.HandleCount = uint16_t(sizeof p.JobFileTable);
+  p.HandleTable = FarPtr{psp, uint16_t(offsetof(ProgramSegmentPrefix, JobFileTable))};
+  p.PreviousPsp = FarPtr{0xFFFF, 0xFFFF};
+  p.Int21Retf[0] = 0xCD;
+  p.Int21Retf[1] = 0x21;
+  p.Int21Retf[2] = 0xCB;
+  BlankFcb(p.Fcb1);
+  BlankFcb(p.Fcb2);
   std::string tail;
   for (const std::string& argument : arguments) tail += " " + argument;
   tail.resize(std::min(tail.size(), TailCapacity));
-  p.tailLength = uint8_t(tail.size());
-  std::copy(tail.begin(), tail.end(), p.tail);
-  p.tail[tail.size()] = '\r';
+  p.TailLength = uint8_t(tail.size());
+  std::copy(tail.begin(), tail.end(), p.Tail);
+  p.Tail[tail.size()] = '\r';
 }
 
 // The code stand-in: bytes that differ from place to place, so a swapped
@@ -100,16 +99,16 @@ uint32_t EnvironmentBlockBytes(std::span<const std::string> environment, std::st
 bool LoadProgram(std::string_view dosPath, std::span<const std::string> arguments,
                  std::span<const std::string> environment, const ProgramLayout& layout) {
   const uint32_t envBytes = EnvironmentBlockBytes(environment, dosPath);
-  if (envBytes > EnvironmentLimit || layout.dataParagraphs > LargestDataSegment) return false;
+  if (envBytes > EnvironmentLimit || layout.DataParagraphs > LargestDataSegment) return false;
   const uint16_t envParagraphs = uint16_t(ParagraphsFor(envBytes));
   const McbAnswer env = McbAllocate(envParagraphs, McbOwnerDos);
   if (env.error != DosError::None) return false;
 
-  const uint32_t fixed = uint32_t(PspParagraphs) + layout.codeParagraphs + layout.dataParagraphs +
-                         layout.stackParagraphs;
+  const uint32_t fixed = uint32_t(PspParagraphs) + layout.CodeParagraphs + layout.DataParagraphs +
+                         layout.StackParagraphs;
   const uint32_t wanted = std::min<uint32_t>(
-      0xFFFF, layout.heapParagraphs == 0xFFFF ? McbAllocate(0xFFFF, 0).value
-                                              : fixed + layout.heapParagraphs);
+      0xFFFF, layout.HeapParagraphs == 0xFFFF ? McbAllocate(0xFFFF, 0).value
+                                              : fixed + layout.HeapParagraphs);
   const McbAnswer block = wanted > fixed ? McbAllocate(uint16_t(wanted), McbOwnerDos)
                                          : McbAnswer{DosError::NotEnoughMemory, 0};
   if (block.error != DosError::None) {
@@ -125,41 +124,29 @@ bool LoadProgram(std::string_view dosPath, std::span<const std::string> argument
   BuildPsp(psp, uint16_t(wanted), env.value, arguments);
 
   Image = LoadedImage{};
-  Image.psp = psp;
-  Image.environment = env.value;
-  Image.codeSegment = uint16_t(psp + PspParagraphs);
-  Image.dataSegment = uint16_t(Image.codeSegment + layout.codeParagraphs);
-  Image.stackSegment = uint16_t(Image.dataSegment + layout.dataParagraphs);
-  Image.heapStart = uint16_t(Image.stackSegment + layout.stackParagraphs);
-  Image.heapEnd = uint16_t(psp + wanted);
-  Image.dataUsed = 16;  // offset 0 is never a record, so a zero offset shows an unplaced one
-  Image.dataLimit = uint32_t(layout.dataParagraphs) * 16;
-  FillCodeStandIn(Image.codeSegment, layout.codeParagraphs);
-  FillMemory(FarPtr{Image.dataSegment, 0}, 0, Image.dataLimit);
+  Image.Psp = psp;
+  Image.Environment = env.value;
+  Image.CodeSegment = uint16_t(psp + PspParagraphs);
+  Image.DataSegment = uint16_t(Image.CodeSegment + layout.CodeParagraphs);
+  Image.StackSegment = uint16_t(Image.DataSegment + layout.DataParagraphs);
+  Image.HeapStart = uint16_t(Image.StackSegment + layout.StackParagraphs);
+  Image.HeapEnd = uint16_t(psp + wanted);
+  Image.DataUsed = 16;  // offset 0 is never a record, so a zero offset shows an unplaced one
+  Image.DataLimit = uint32_t(layout.DataParagraphs) * 16;
+  FillCodeStandIn(Image.CodeSegment, layout.CodeParagraphs);
+  FillMemory(FarPtr{Image.DataSegment, 0}, 0, Image.DataLimit);
   SetCurrentPsp(psp);
-  StartRuntime();
   return true;
 }
 
-uint16_t CurrentPsp() { return currentPsp; }
-void SetCurrentPsp(uint16_t psp) { currentPsp = psp; }
-ProgramSegmentPrefix& Psp() { return View<ProgramSegmentPrefix>(FarPtr{currentPsp, 0}); }
+const LoadedImage& ProgramImage() { return Image; }
 
 uint16_t PlaceGlobalBytes(uint16_t size) {
-  if (Image.dataUsed + uint32_t(size) > Image.dataLimit) {
+  if (Image.DataUsed + uint32_t(size) > Image.DataLimit) {
     std::fprintf(stderr, "data segment too small for the program's records\n");
     std::abort();
   }
-  const uint16_t offset = Image.dataUsed;
-  Image.dataUsed = uint16_t(Image.dataUsed + size);
+  const uint16_t offset = Image.DataUsed;
+  Image.DataUsed = uint16_t(Image.DataUsed + size);
   return offset;
-}
-
-int RunProgramEntry(ProgramMain main) {
-  try {
-    main();
-    return 0;
-  } catch (const ProgramEnd& end) {
-    return end.code;
-  }
 }

@@ -17,12 +17,6 @@ bool TextToNumber(std::span<const uint8_t> text, int16_t& number) {
   return true;
 }
 
-size_t DirectoryPartLength(std::span<const uint8_t> path) {
-  for (size_t i = path.size(); i > 0; --i)
-    if (path[i - 1] == '\\' || path[i - 1] == ':') return i;
-  return 0;
-}
-
 CountedString<5> NumberToText(uint16_t number) {
   uint8_t digits[5];
   size_t n = 0;

@@ -1,4 +1,4 @@
-// Counted strings and the text conversions shared by the programs.
+// Counted strings and the text conversions of the programs on them.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/core/text.h"
 #include "dos/core/types.h"
 
 // A length byte followed by up to N characters of code page 437 text;
@@ -57,23 +58,6 @@ struct CountedString {
 static_assert(sizeof(CountedString<70>) == 71 && alignof(CountedString<70>) == 1);
 static_assert(PlainRecord<CountedString<80>>);
 
-// 'a'-'z' and the three umlauts to upper case; everything else unchanged.
-constexpr uint8_t UpCaseChar(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return uint8_t(c - 'a' + 'A');
-  switch (c) {
-    case 0x81: return 0x9A;  // ü
-    case 0x84: return 0x8E;  // ä
-    case 0x94: return 0x99;  // ö
-    default: return c;
-  }
-}
-
-inline std::string UpCaseString(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = char(UpCaseChar(uint8_t(c)));
-  return upper;
-}
-
 template <size_t N>
 void UpCaseText(CountedString<N>& text) {
   for (size_t i = 1; i <= text.Length(); ++i) text.At(i) = UpCaseChar(text.At(i));
@@ -96,12 +80,6 @@ template <size_t N>
 void BlankFillTail(CountedString<N>& text, size_t capacity) {
   capacity = std::min(capacity, N);
   for (size_t i = text.Length() + 1; i <= capacity; ++i) text.At(i) = ' ';
-}
-
-// Characters of a DOS path up to and including its last '\' or ':'.
-size_t DirectoryPartLength(std::span<const uint8_t> path);
-inline size_t DirectoryPartLength(std::string_view path) {
-  return DirectoryPartLength({reinterpret_cast<const uint8_t*>(path.data()), path.size()});
 }
 
 // Optionally signed decimal digits to a signed 16-bit number; true when the

@@ -2,11 +2,11 @@
 
 #include "dos/bios/video.h"
 #include "dos/bios/clock.h"
-#include "dos/console/backend.h"
 #include "dos/core/interrupts.h"
 #include "dos/bios/keyboard.h"
 #include "dos/core/memory.h"
-#include "dos/kernel/loader.h"
+#include "dos/core/pump.h"
+#include "dos/runtime/global.h"
 #include "dos/bios/speaker.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdio>
 
-#include "dos/console/console.h"
-#include "dos/kernel/calls.h"
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
-#include "dos/kernel/loader.h"
+#include "dos/core/pump.h"
+#include "dos/kernel/calls.h"
+#include "dos/runtime/global.h"
 
 namespace {
 
@@ -69,9 +69,9 @@ void TakeOverVectors() {
 
 void StartHeap() {
   RuntimeRecord& r = *Runtime;
-  r.heapOrg = FarPtr{Image.heapStart, 0};
-  r.heapEnd = FarPtr{Image.heapEnd, 0};
-  const uint32_t size = (uint32_t(Image.heapEnd) - Image.heapStart) * 16;
+  r.heapOrg = FarPtr{ProgramImage().HeapStart, 0};
+  r.heapEnd = FarPtr{ProgramImage().HeapEnd, 0};
+  const uint32_t size = (uint32_t(ProgramImage().HeapEnd) - ProgramImage().HeapStart) * 16;
   if (size < sizeof(FreeBlock)) {
     r.freeList = NilPtr;
     return;
@@ -86,13 +86,13 @@ struct TailWord {
   uint8_t start, length;
 };
 uint16_t TailWords(TailWord* words, uint16_t max) {
-  const ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{Image.psp, 0});
-  const size_t length = std::min<size_t>(p.tailLength, sizeof p.tail);
+  const ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{ProgramImage().Psp, 0});
+  const size_t length = std::min<size_t>(p.TailLength, sizeof p.Tail);
   uint16_t count = 0;
   for (size_t i = 0; i < length;) {
-    while (i < length && p.tail[i] <= ' ') ++i;
+    while (i < length && p.Tail[i] <= ' ') ++i;
     const size_t start = i;
-    while (i < length && p.tail[i] > ' ') ++i;
+    while (i < length && p.Tail[i] > ' ') ++i;
     if (i == start) break;
     if (count < max) words[count] = {uint8_t(start), uint8_t(i - start)};
     ++count;
@@ -105,7 +105,7 @@ uint16_t TailWords(TailWord* words, uint16_t max) {
 // when the block has no end within its limit.
 template <class Visit>
 FarPtr WalkEnvironment(Visit visit) {
-  FarPtr at{View<ProgramSegmentPrefix>(FarPtr{Image.psp, 0}).environment, 0};
+  FarPtr at{View<ProgramSegmentPrefix>(FarPtr{ProgramImage().Psp, 0}).Environment, 0};
   uint32_t walked = 0;
   while (PeekByte(at) != 0) {
     const uint32_t length = AsciizLength(at, EnvironmentLimit - walked);
@@ -117,12 +117,26 @@ FarPtr WalkEnvironment(Visit visit) {
   return at;
 }
 
+// The vectors go back for good and the screen shows the last output.
+void EndRuntime() {
+  if (Runtime->vectorsSwapped == 0) ExchangeVectors();
+  ConsolePresent();
+}
+
 }  // namespace
+
+bool StartProgram(std::string_view dosPath, std::span<const std::string> arguments,
+                  std::span<const std::string> environment, const ProgramLayout& layout) {
+  if (!LoadProgram(dosPath, arguments, environment, layout)) return false;
+  StartRuntime();
+  return true;
+}
 
 void StartRuntime() {
   PlaceGlobal(Runtime);
   StartHeap();
   TakeOverVectors();
+  SetProgramEndHook(EndRuntime);
 }
 
 FarPtr GetMem(uint16_t size) {
@@ -210,8 +224,8 @@ CountedString<255> ParamStr(uint16_t index) {
   }
   TailWord words[64];
   if (index > std::min<uint16_t>(TailWords(words, 64), 64)) return text;
-  const ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{Image.psp, 0});
-  text.Assign(std::span<const uint8_t>(p.tail + words[index - 1].start, words[index - 1].length));
+  const ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{ProgramImage().Psp, 0});
+  text.Assign(std::span<const uint8_t>(p.Tail + words[index - 1].start, words[index - 1].length));
   return text;
 }
 
@@ -240,13 +254,7 @@ CountedString<255> EnvStr(uint16_t index) {
 
 void SwapVectors() { ExchangeVectors(); }
 
-void Halt(uint8_t code) {
-  if (Runtime.offset != 0 && Runtime->vectorsSwapped == 0) {
-    ExchangeVectors();  // hands the vectors back for good
-  }
-  ConsolePresent();
-  throw ProgramEnd{code};
-}
+void Halt(uint8_t code) { EndProgram(code); }
 
 void RunError(uint8_t code) {
   RuntimeRecord& r = *Runtime;

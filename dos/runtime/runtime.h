@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
-#include "dos/kernel/errors.h"
-#include "dos/runtime/countedstring.h"
 #include "dos/core/types.h"
+#include "dos/kernel/errors.h"
+#include "dos/kernel/loader.h"
+#include "dos/runtime/countedstring.h"
 
 // Heap inside the program's own block: first fit over a free list kept in
 // the heap itself; sizes are rounded up to 8 bytes.
@@ -29,8 +32,9 @@ CountedString<255> EnvStr(uint16_t index);
 // were in place before; used around a child run.
 void SwapVectors();
 
-// Ends the program with the code; does not return. Inside one process it
-// unwinds to RunProgramEntry.
+// Ends the program with the code: the vectors handed back, the console
+// presented; does not return. Inside one process it unwinds to
+// RunProgramEntry (dos/kernel/process.h).
 [[noreturn]] void Halt(uint8_t code);
 // The fatal stop: "Runtime error NNN" through DOS standard output, exit code NNN.
 [[noreturn]] void RunError(uint8_t code);
@@ -42,11 +46,11 @@ inline constexpr uint8_t RunErrorHeapOverflow = 203;
 // Stops the program when an unchecked I/O operation failed.
 void CheckIo(DosError error);
 
-// Thrown by Halt; caught only by RunProgramEntry.
-struct ProgramEnd {
-  uint8_t code;
-};
+// Loads the program (dos/kernel/loader.h) and starts its run time; false
+// when it does not load.
+bool StartProgram(std::string_view dosPath, std::span<const std::string> arguments,
+                  std::span<const std::string> environment, const ProgramLayout& layout);
 
 // Starts the run time for the loaded program: its record in the data
-// segment, the heap, the vectors it takes over. Called by the loader.
+// segment, the heap, the vectors it takes over, its part of the program end.
 void StartRuntime();

@@ -1,4 +1,6 @@
-#include "dos/core/config.h"
+#include "dos/settings.h"
+
+#include "dos/core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -243,9 +245,9 @@ TEST(ConfigFromEnvironment, ABadSettingLeavesTheOthersIntact) {
 }
 
 TEST(QuotedSetting, CutsLongTexts) {
-  const std::string quoted = QuotedSetting(std::string(300, 'a'));
+  const std::string quoted = QuotedText(std::string(300, 'a'));
   EXPECT_EQ(quoted, "\"" + std::string(80, 'a') + "...\"");
-  EXPECT_EQ(QuotedSetting("C:\\\x84"), "\"C:\\\\x84\"");
+  EXPECT_EQ(QuotedText("C:\\\x84"), "\"C:\\\\x84\"");
 }
 
 TEST(IsMachineSetting, TellsDosSettingsFromOtherEntries) {

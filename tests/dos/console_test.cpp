@@ -8,7 +8,7 @@
 
 #include "dos/bios/video.h"
 #include "dos/console/console.h"
-#include "dos/console/backend.h"
+#include "dos/console/terminal.h"
 #include "dos/core/cp437.h"
 #include "dos/runtime/crt.h"
 #include "dos/core/interrupts.h"
@@ -158,7 +158,7 @@ TEST_F(ScreenTextTest, ClrScrBlanksEveryCellAndHomesTheCursor) {
 }
 
 TEST_F(ScreenTextTest, ConsoleDeviceOutputExpandsTabs) {
-  ConsoleTeletype("a\tb\t\tc"_cp437);
+  TeletypeText("a\tb\t\tc"_cp437);
   EXPECT_EQ(CharAt(8, 0), 'b');
   EXPECT_EQ(CharAt(24, 0), 'c');
   for (const int descriptor : {0, 1, 2}) EXPECT_FALSE(ConsoleOwnsDescriptor(descriptor)) << descriptor;

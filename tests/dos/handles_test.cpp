@@ -346,9 +346,9 @@ TEST_F(FilesTest, HandleCallsGoThroughTheTableThePspNames) {
   // A program moves its handles into a larger table of its own.
   const FarPtr table = GetMem(30);
   FillMemory(table, JftUnused, 30);
-  CopyMemory(table, psp.handleTable, psp.handleCount);
-  psp.handleTable = table;
-  psp.handleCount = 30;
+  CopyMemory(table, psp.HandleTable, psp.HandleCount);
+  psp.HandleTable = table;
+  psp.HandleCount = 30;
   PokeByte(table + 25, PeekByte(table + handle));
   PokeByte(table + handle, JftUnused);
   EXPECT_EQ(Write(handle, "x").error, DosError::InvalidHandle);
@@ -356,7 +356,7 @@ TEST_F(FilesTest, HandleCallsGoThroughTheTableThePspNames) {
   EXPECT_TRUE(DosClose(25).Ok());
   EXPECT_EQ(ReadHostFile("JFT"), "via 25");
   // A shorter count hides the handles above it.
-  psp.handleCount = 3;
+  psp.HandleCount = 3;
   EXPECT_EQ(Write(4, "x").error, DosError::InvalidHandle);
 }
 
@@ -402,7 +402,7 @@ TEST_F(FilesTest, DevicesAreKnownByNameInEveryDirectoryThatExists) {
 
 TEST_F(FilesTest, AuxAndPrnStartAsHandlesThreeAndFourActingLikeNul) {
   const ProgramSegmentPrefix& psp = Psp();
-  for (uint8_t h = 0; h < 5; ++h) EXPECT_EQ(PeekByte(psp.handleTable + h), h);
+  for (uint8_t h = 0; h < 5; ++h) EXPECT_EQ(PeekByte(psp.HandleTable + h), h);
   for (uint16_t h : {3, 4}) {
     EXPECT_EQ(Write(h, "printer").value, 7);
     EXPECT_EQ(Read(h, 10), "");

@@ -8,6 +8,7 @@
 #include "dos/core/interrupts.h"
 #include "dos/bios/keyboard.h"
 #include "dos/console/keyscript.h"
+#include "dos/console/terminalkeys.h"
 #include "dos/core/memory.h"
 #include "tests/support/fixture.h"
 
@@ -201,8 +202,9 @@ TEST_F(KeyboardTest, ReadKeyGivesZeroThenTheScanCode) {
   EXPECT_FALSE(KeyPressed());
   // The CON device follows the same convention with its own state.
   ASSERT_TRUE(TypeAhead("{UP}"));
-  EXPECT_EQ(ConsoleReadChar(), 0);
-  EXPECT_EQ(ConsoleReadChar(), 72);
+  uint8_t conPendingScan = 0;
+  EXPECT_EQ(ReadKeyByte(conPendingScan), 0);
+  EXPECT_EQ(ReadKeyByte(conPendingScan), 72);
 }
 
 TEST_F(KeyboardTest, TypeAheadIsAllOrNothing) {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/kernel/loader.h"
+#include "dos/runtime/runtime.h"
+#include "dos/entry.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(DosEnvironmentTest, StringsBeyondTheBlockLimitAreLeftOutFromTheEnd) {
   EXPECT_TRUE(Holds(environment, "COMSPEC=C:\\PROGS\\COMMAND.COM"));
   EXPECT_TRUE(Holds(environment, "V0=" + std::string(1000, 'x')));
   EXPECT_FALSE(Holds(environment, "V39=" + std::string(1000, 'x')));
-  EXPECT_TRUE(LoadProgram("C:\\PROGS\\ZYKLOS", {}, environment, ProgramLayout{}));
+  EXPECT_TRUE(StartProgram("C:\\PROGS\\ZYKLOS", {}, environment, ProgramLayout{}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "dos/machine.h"
 #include "dos/kernel/mcb.h"
 #include "dos/core/memory.h"
-#include "dos/kernel/loader.h"
+#include "dos/runtime/global.h"
 #include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 
@@ -18,7 +18,7 @@ class HeapTest : public MachineTest {
  protected:
   ProgramLayout Layout() const override {
     ProgramLayout layout;
-    layout.heapParagraphs = 0x100;  // 4 KB
+    layout.HeapParagraphs = 0x100;  // 4 KB
     return layout;
   }
   static constexpr uint32_t HeapBytes = 0x1000;
@@ -85,7 +85,7 @@ class ProgramTest : public MachineTest {
     BootMachine(config);
     const std::vector<std::string> arguments = {"/auto", "second", "third"};
     const std::vector<std::string> environment = {"PATH=C:\\BIN;C:\\DOS", "COMSPEC=C:\\COMMAND.COM"};
-    ASSERT_TRUE(LoadProgram("C:\\TOOLS\\ZYKLOS.EXE", arguments, environment, ProgramLayout{}));
+    ASSERT_TRUE(StartProgram("C:\\TOOLS\\ZYKLOS.EXE", arguments, environment, ProgramLayout{}));
   }
 };
 
@@ -96,33 +96,33 @@ TEST_F(ProgramTest, ArgumentsComeFromTheCommandTail) {
   EXPECT_EQ(ParamStr(3), "third");
   EXPECT_EQ(ParamStr(4), "");
   const ProgramSegmentPrefix& p = Psp();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.tail), p.tailLength), " /auto second third");
-  EXPECT_EQ(p.tail[p.tailLength], '\r');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Tail), p.TailLength), " /auto second third");
+  EXPECT_EQ(p.Tail[p.TailLength], '\r');
 }
 
 TEST_F(ProgramTest, ControlCharactersSeparateArgumentsLikeBlanks) {
   const std::vector<std::string> arguments = {"a\x01" "b", "c"};
-  ASSERT_TRUE(LoadProgram("C:\\P.EXE", arguments, {}, ProgramLayout{}));
+  ASSERT_TRUE(StartProgram("C:\\P.EXE", arguments, {}, ProgramLayout{}));
   EXPECT_EQ(ParamCount(), 3);
   EXPECT_EQ(ParamStr(2), "b");
   EXPECT_EQ(ParamStr(3), "c");
 }
 
 TEST_F(ProgramTest, AnEnvironmentWithoutItsEndGivesNoProgramPath) {
-  const McbAnswer block = McbAllocate(uint16_t(EnvironmentLimit / 16), Image.psp);
+  const McbAnswer block = McbAllocate(uint16_t(EnvironmentLimit / 16), ProgramImage().Psp);
   ASSERT_EQ(block.error, DosError::None);
   FillMemory(FarPtr{block.value, 0}, 'x', EnvironmentLimit);
-  Psp().environment = block.value;
+  Psp().Environment = block.value;
   EXPECT_EQ(ParamStr(0), "");
   EXPECT_EQ(EnvCount(), 0);
 }
 
 TEST_F(ProgramTest, LayoutsAndEnvironmentsThatCannotBeBuiltAreRefused) {
   ProgramLayout wide;
-  wide.dataParagraphs = 0x1000;
-  EXPECT_FALSE(LoadProgram("C:\\P.EXE", {}, {}, wide));
+  wide.DataParagraphs = 0x1000;
+  EXPECT_FALSE(StartProgram("C:\\P.EXE", {}, {}, wide));
   const std::vector<std::string> huge = {"X=" + std::string(EnvironmentLimit, 'x')};
-  EXPECT_FALSE(LoadProgram("C:\\P.EXE", {}, huge, ProgramLayout{}));
+  EXPECT_FALSE(StartProgram("C:\\P.EXE", {}, huge, ProgramLayout{}));
 }
 
 TEST_F(ProgramTest, EnvironmentStringsByIndex) {
@@ -133,19 +133,19 @@ TEST_F(ProgramTest, EnvironmentStringsByIndex) {
 }
 
 TEST_F(ProgramTest, ImageLiesInTheProgramsOwnBlock) {
-  const MemoryControlBlock& own = McbAt(uint16_t(Image.psp - 1));
-  const MemoryControlBlock& env = McbAt(uint16_t(Image.environment - 1));
-  EXPECT_EQ(own.owner, Image.psp);
-  EXPECT_EQ(env.owner, Image.psp);
+  const MemoryControlBlock& own = McbAt(uint16_t(ProgramImage().Psp - 1));
+  const MemoryControlBlock& env = McbAt(uint16_t(ProgramImage().Environment - 1));
+  EXPECT_EQ(own.owner, ProgramImage().Psp);
+  EXPECT_EQ(env.owner, ProgramImage().Psp);
   EXPECT_EQ(std::string(own.name, 6), "ZYKLOS");
-  EXPECT_EQ(Psp().environment, Image.environment);
-  EXPECT_EQ(Psp().memoryTop, Image.psp + own.size);
-  EXPECT_EQ(Image.heapEnd, Image.psp + own.size);
-  EXPECT_LT(Image.codeSegment, Image.dataSegment);
-  EXPECT_LT(Image.dataSegment, Image.stackSegment);
-  EXPECT_LT(Image.stackSegment, Image.heapStart);
-  EXPECT_EQ(Psp().handleCount, 20);
-  EXPECT_EQ(Psp().handleTable, (FarPtr{Image.psp, 0x18}));
+  EXPECT_EQ(Psp().Environment, ProgramImage().Environment);
+  EXPECT_EQ(Psp().MemoryTop, ProgramImage().Psp + own.size);
+  EXPECT_EQ(ProgramImage().HeapEnd, ProgramImage().Psp + own.size);
+  EXPECT_LT(ProgramImage().CodeSegment, ProgramImage().DataSegment);
+  EXPECT_LT(ProgramImage().DataSegment, ProgramImage().StackSegment);
+  EXPECT_LT(ProgramImage().StackSegment, ProgramImage().HeapStart);
+  EXPECT_EQ(Psp().HandleCount, 20);
+  EXPECT_EQ(Psp().HandleTable, (FarPtr{ProgramImage().Psp, 0x18}));
   EXPECT_TRUE(MemoryChainIntact());
 }
 

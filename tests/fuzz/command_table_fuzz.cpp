@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dos/runtime/runtime.h"
 #include "dos/kernel/calls.h"
 #include "dos/machine.h"
 #include "dos/kernel/loader.h"
@@ -17,7 +18,7 @@ void BootOnce() {
   if (booted) return;
   booted = true;
   BootMachine(FuzzMachineConfig());
-  FuzzRequire(LoadProgram("C:\\ZYKLOS.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  FuzzRequire(StartProgram("C:\\ZYKLOS.EXE", {}, {}, ProgramLayout{}), "the program does not load");
   StartCalendar();
   ReadToday();
   StartCommandTable();

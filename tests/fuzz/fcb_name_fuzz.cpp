@@ -14,7 +14,7 @@
 #include "dos/kernel/fs/names.h"
 #include "dos/machine.h"
 #include "dos/core/memory.h"
-#include "dos/kernel/loader.h"
+#include "dos/runtime/global.h"
 #include "dos/runtime/runtime.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -50,7 +50,7 @@ void BootOnce() {
   if (booted) return;
   booted = true;
   BootMachine(FuzzMachineConfig());
-  FuzzRequire(LoadProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  FuzzRequire(StartProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
   PlaceGlobal(area);
   segmentEndBlock = GetMem(SegmentEndBlock);
   FuzzRequire(!segmentEndBlock.IsNil() && LinearOf(segmentEndBlock) + SegmentEndBlock > 0x10000 + 2 * MaxText,

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "dos/runtime/runtime.h"
 #include "dos/core/config.h"
 #include "dos/kernel/critical.h"
 #include "dos/kernel/calls.h"
 #include "dos/machine.h"
 #include "dos/core/memory.h"
-#include "dos/kernel/loader.h"
+#include "dos/runtime/global.h"
 #include "launcher/filename.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -41,7 +42,7 @@ void BootOnce() {
   config.drives[3] = DriveConfig{DriveState::NotReady, root.string(), false, std::nullopt};
   config.startDirectory = "C:\\WORK";
   BootMachine(config);
-  FuzzRequire(LoadProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  FuzzRequire(StartProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
   StartFileNameParser();
   PlaceGlobal(name);
   PlaceGlobal(currentDirectory);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/bios/keyboard.h"
+#include "dos/console/terminalkeys.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

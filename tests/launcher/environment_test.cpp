@@ -25,7 +25,7 @@ class EnvironmentTest : public MachineTest {
 TEST_F(EnvironmentTest, SnapshotCopiesEveryStringIntoTheHeap) {
   const std::vector<std::string> expected = Environment();
   ASSERT_EQ(Launcher->EnvironmentTable.Count, expected.size());
-  const uint32_t heapStart = uint32_t(Image.heapStart) * 16, heapEnd = uint32_t(Image.heapEnd) * 16;
+  const uint32_t heapStart = uint32_t(ProgramImage().HeapStart) * 16, heapEnd = uint32_t(ProgramImage().HeapEnd) * 16;
   for (uint16_t k = 1; k <= expected.size(); ++k) {
     const std::span<const uint8_t> entry = EnvironmentEntry(k);
     EXPECT_EQ(std::string(entry.begin(), entry.end()), expected[k - 1]);
@@ -38,7 +38,7 @@ TEST_F(EnvironmentTest, SnapshotCopiesEveryStringIntoTheHeap) {
 }
 
 TEST_F(EnvironmentTest, SnapshotIsNotTouchedByLaterChangesOfTheBlock) {
-  const FarPtr block{Psp().environment, 0};
+  const FarPtr block{Psp().Environment, 0};
   FillMemory(block, 'Z', 10);
   EXPECT_EQ(GetEnvVar("COMSPEC"), "C:\\COMMAND.COM");
 }

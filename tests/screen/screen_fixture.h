@@ -48,7 +48,7 @@ class SmallHeapTest : public ScreenTest {
  protected:
   ProgramLayout Layout() const override {
     ProgramLayout layout;
-    layout.heapParagraphs = 0x10;
+    layout.HeapParagraphs = 0x10;
     return layout;
   }
 };

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "dos/runtime/runtime.h"
 #include "dos/machine.h"
 
 TempDir::TempDir() {
@@ -27,7 +28,7 @@ void MachineTest::SetUp() {
   config = TestConfig(root.Path());
   Configure(config);
   BootMachine(config);
-  ASSERT_TRUE(LoadProgram(ProgramPath(), Arguments(), Environment(), Layout()));
+  ASSERT_TRUE(StartProgram(ProgramPath(), Arguments(), Environment(), Layout()));
 }
 
 void MachineTest::TearDown() { ShutdownMachine(); }

@@ -10,7 +10,7 @@
 #include "dos/runtime/crt.h"
 #include "dos/core/interrupts.h"
 #include "dos/bios/keyboard.h"
-#include "dos/kernel/loader.h"
+#include "dos/entry.h"
 #include "screen/screen.h"
 
 namespace {

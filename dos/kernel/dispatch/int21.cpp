@@ -16,14 +16,12 @@
 #include "dos/core/interrupts.h"
 #include "dos/kernel/mcb.h"
 #include "dos/core/memory.h"
-#include "dos/kernel/loader.h"
-#include "dos/runtime/runtime.h"
+#include "dos/kernel/dosdata.h"
+#include "dos/kernel/process.h"
 #include "dos/core/trace.h"
 
 namespace {
 
-// The List of Lists; the word below it names the first memory control block.
-constexpr FarPtr ListOfLists{DosDataSegment, 0x0026};
 // What function 29h looks at of the text at most. The text also ends before
 // its segment's last byte: the SI answered points behind what was parsed,
 // and behind offset FFFFh it would wrap to the segment's start.
@@ -336,7 +334,7 @@ void DosInterrupt(Regs& regs) {
     InjectFailure(regs, error);
   } else if (DosFunction(regs.ah()) == DosFunction::Terminate) {
     RecordCall(call, in, regs);
-    Halt(regs.al());
+    EndProgram(regs.al());
   } else {
     FunctionTable[regs.ah()](regs);
   }

@@ -8,13 +8,13 @@
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/find.h"
 #include "dos/kernel/fs/handles.h"
+#include "dos/kernel/process.h"
 
 namespace {
 
 constexpr uint8_t DosVector = 0x21;
 
 DosVersion version{6, 22};
-uint16_t childReturnCode = 0;
 
 // 0 = Sunday, for a Gregorian date.
 uint8_t DayOfWeek(uint16_t year, uint16_t month, uint16_t day) {
@@ -27,7 +27,7 @@ uint8_t DayOfWeek(uint16_t year, uint16_t month, uint16_t day) {
 
 void StartDosServices(const MachineConfig& config) {
   version = {config.versionMajor, config.versionMinor};
-  childReturnCode = 0;
+  ResetProcess();
   StartDrives(config);
   StartFileTable();
   StartFindFile();
@@ -48,12 +48,4 @@ DosDate DosToday() {
           DayOfWeek(date.year, date.month, date.day)};
 }
 
-void SetChildReturnCode(uint8_t type, uint8_t code) {
-  childReturnCode = uint16_t(type << 8 | code);
-}
 
-uint16_t TakeChildReturnCode() {
-  const uint16_t code = childReturnCode;
-  childReturnCode = 0;
-  return code;
-}

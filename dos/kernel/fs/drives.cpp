@@ -6,7 +6,7 @@
 #include <array>
 #include <filesystem>
 
-#include "dos/kernel/critical.h"
+#include "dos/kernel/process.h"
 
 namespace {
 
@@ -64,6 +64,24 @@ void StartDrives(const MachineConfig& config) {
       return d.state != DriveState::Absent;
     });
     if (first != drives.end()) currentDrive = uint8_t(first - drives.begin());
+  }
+}
+
+DosError CheckDrive(uint8_t drive, DiskAccess access, DiskArea area) {
+  constexpr unsigned RetryLimit = 16;
+  for (unsigned attempt = 0;; ++attempt) {
+    switch (DriveAt(drive).state) {
+      case DriveState::Absent: return DosError::InvalidDrive;
+      case DriveState::Mapped: return DosError::None;
+      case DriveState::NotReady: break;
+    }
+    if (attempt == RetryLimit) return DosError::FailOnInt24;
+    switch (AskCriticalHandler(drive, access, area)) {
+      case CriticalAnswer::Retry: break;
+      case CriticalAnswer::Ignore: return DosError::NotReady;
+      case CriticalAnswer::Fail: return DosError::FailOnInt24;
+      case CriticalAnswer::Abort: EndProgram(CriticalExitCode);
+    }
   }
 }
 

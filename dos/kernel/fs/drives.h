@@ -8,6 +8,7 @@
 
 #include "dos/core/config.h"
 #include "dos/kernel/calls.h"
+#include "dos/kernel/critical.h"
 
 inline constexpr uint8_t DriveCount = 26;
 // Longest current directory DOS keeps: the text after "X:\".
@@ -23,6 +24,12 @@ struct DriveRecord {
 };
 
 void StartDrives(const MachineConfig& config);
+
+// Absent drive: 15. Mapped: 0. Not ready: the critical error (see
+// dos/kernel/critical.h): retry asks again (a handler that keeps answering
+// retry is taken as fail after a bound, so a run never hangs), fail answers
+// 83, ignore the drive's own error 21, abort ends the program with 255.
+DosError CheckDrive(uint8_t drive, DiskAccess access, DiskArea area);
 
 // drive: 0 = A:. Any number past Z: answers an absent drive.
 DriveRecord& DriveAt(uint8_t drive);

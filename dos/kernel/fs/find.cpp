@@ -10,11 +10,11 @@
 
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/names.h"
-#include "dos/kernel/dispatch/services.h"
+#include "dos/kernel/dosdata.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/entries.h"
 #include "dos/core/memory.h"
-#include "dos/kernel/loader.h"
+#include "dos/kernel/process.h"
 
 namespace {
 

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "dos/console/console.h"
+#include "dos/bios/keyboard.h"
+#include "dos/bios/video.h"
+#include "dos/core/pump.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/entries.h"
 #include "dos/core/memory.h"
-#include "dos/kernel/loader.h"
+#include "dos/kernel/process.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ constexpr uint16_t StreamInfo = 0x80C0, StreamIn = 0x0001, StreamOut = 0x0002;
 
 std::vector<SftEntry> table;
 std::string conPending;  // the rest of the last CON line not read yet
+uint8_t conPendingScan = 0;  // CON input owes this scan code
 
 void CloseHostDescriptor(SftEntry& entry) {
   if (entry.fd >= 0) close(entry.fd);
@@ -107,7 +110,7 @@ struct JobFileTable {
 bool CurrentJobFileTable(JobFileTable& jft) {
   if (CurrentPsp() == 0) return false;
   const ProgramSegmentPrefix& psp = Psp();
-  jft = {psp.handleTable, psp.handleCount};
+  jft = {psp.HandleTable, psp.HandleCount};
   return InMemory(jft.table, jft.count);
 }
 
@@ -273,9 +276,9 @@ constexpr size_t MaxConsoleLine = 127;
 bool ReadConsoleLine() {
   std::string line;
   for (;;) {
-    const uint8_t c = ConsoleReadChar();
+    const uint8_t c = ReadKeyByte(conPendingScan);
     if (c == 0) {
-      ConsoleReadChar();  // the scan code of a key without a character
+      ReadKeyByte(conPendingScan);  // the scan code of a key without a character
       continue;
     }
     if (c == 0x1B || c == 0x1A) return false;
@@ -284,20 +287,20 @@ bool ReadConsoleLine() {
       if (!line.empty()) {
         line.pop_back();
         constexpr uint8_t rubOut[] = {'\b', ' ', '\b'};
-        ConsoleTeletype(rubOut);
+        TeletypeText(rubOut);
       }
       continue;
     }
     if (line.size() >= MaxConsoleLine) {
       constexpr uint8_t bell[] = {'\a'};
-      ConsoleTeletype(bell);
+      TeletypeText(bell);
       continue;
     }
     line.push_back(char(c));
-    ConsoleTeletype(std::span(&c, 1));
+    TeletypeText(std::span(&c, 1));
   }
   constexpr uint8_t newLine[] = {'\r', '\n'};
-  ConsoleTeletype(newLine);
+  TeletypeText(newLine);
   conPending = line + "\r\n";
   return true;
 }
@@ -374,6 +377,7 @@ void StopFileTable() {
   for (SftEntry& entry : table) CloseHostDescriptor(entry);
   table.clear();
   conPending.clear();
+  conPendingScan = 0;
 }
 
 DosAnswer CreateFile(std::string_view name, uint16_t attributes, bool mustBeNew) {
@@ -495,7 +499,7 @@ DosAnswer WriteHandle(uint16_t handle, std::span<const uint8_t> data) {
   entry.written = true;
   switch (entry.type) {
     case EntryType::Device:
-      if (entry.device == Device::Con) ConsoleTeletype(data);
+      if (entry.device == Device::Con) TeletypeText(data);
       return {DosError::None, uint16_t(data.size())};
     case EntryType::File:
       if (const DosError error = CheckDrive(entry.drive, DiskAccess::Write, DiskArea::Data);

@@ -1,0 +1,129 @@
+// Cells, colours, cursor moves and shapes as the ANSI sequences that
+// today's terminals share, small enough to test byte by byte.
+#include "dos/console/painter.h"
+
+#include <algorithm>
+#include <array>
+
+#include "dos/core/cp437.h"
+
+namespace {
+
+// CGA colour order (blue, green, cyan, red ...) to the terminal's (red, green, yellow, blue ...).
+constexpr int AnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr uint8_t CellLinesColor = 8, CellLinesMono = 14;
+constexpr uint8_t CursorOffBit = 0x20;
+
+const std::array<std::string, 256>& Glyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> table;
+    for (unsigned i = 0; i < 256; ++i) {
+      const uint8_t byte = uint8_t(i);
+      table[i] = Cp437GlyphsToUtf8(std::span<const uint8_t>(&byte, 1));
+    }
+    return table;
+  }();
+  return glyphs;
+}
+
+void MoveTo(std::string& out, int row, int column) {
+  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+std::string SizeNotice(TerminalSize size) {
+  return "Terminal " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+         " is too small: 80 x 25 needed";
+}
+
+bool TooSmall(TerminalSize size) { return size.columns < TextColumns || size.rows < TextRows; }
+
+}  // namespace
+
+CursorLook CursorLookOf(const ScreenFrame& frame) {
+  const uint8_t first = frame.cursorFirst, last = frame.cursorLast;
+  if ((first & CursorOffBit) != 0 || first > last || frame.cursorColumn >= TextColumns ||
+      frame.cursorRow >= TextRows)
+    return CursorLook::Hidden;
+  const uint8_t lines = frame.monochrome ? CellLinesMono : CellLinesColor;
+  return (last - first + 1) * 2 >= lines ? CursorLook::Block : CursorLook::Underline;
+}
+
+std::string AttributeSgr(uint8_t attribute, bool monochrome) {
+  std::string sgr = "0";
+  if (attribute & 0x80) sgr += ";5";
+  if (!monochrome) {
+    sgr += ";" + std::to_string((attribute & 8 ? 90 : 30) + AnsiColor[attribute & 7]);
+    sgr += ";" + std::to_string(40 + AnsiColor[attribute >> 4 & 7]);
+    return sgr;
+  }
+  // The monochrome adapter knows invisible, reverse, underline, normal and bright.
+  switch (attribute & 0x77) {
+    case 0x00: return sgr + ";30;40";
+    case 0x70: return sgr + ";30;47";
+    default:
+      if ((attribute & 7) == 1) sgr += ";4";
+      return sgr + (attribute & 8 ? ";97;40" : ";37;40");
+  }
+}
+
+std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) {
+  std::string out;
+  const bool full = !shown_ || shownSize_.columns != size.columns || shownSize_.rows != size.rows;
+  if (full) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    attribute_.reset();
+    look_.reset();
+    row_ = column_ = 0;
+  }
+  const int rows = std::min<int>(TextRows, TooSmall(size) ? size.rows - 1 : size.rows);
+  const int columns = std::min<int>(TextColumns, size.columns);
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      const size_t i = size_t(row) * TextColumns + size_t(column);
+      const ScreenCell cell = frame.cells[i];
+      if (!full && shown_->cells[i] == cell) continue;
+      if (row_ != row || column_ != column) MoveTo(out, row, column);
+      if (attribute_ != cell.attribute) {
+        out += "\x1b[" + AttributeSgr(cell.attribute, frame.monochrome) + "m";
+        attribute_ = cell.attribute;
+      }
+      out += Glyphs()[cell.character];
+      row_ = row;
+      // After the terminal's last column the cursor's place is uncertain.
+      column_ = column + 1 < size.columns ? column + 1 : -1;
+    }
+  if (full && TooSmall(size) && size.rows >= 1) {
+    MoveTo(out, size.rows - 1, 0);
+    out += "\x1b[0;7m" + SizeNotice(size).substr(0, size_t(std::max(size.columns - 1, 0)));
+    attribute_.reset();
+    column_ = -1;
+  }
+  shown_ = frame;
+  shownSize_ = size;
+
+  CursorLook look = CursorLookOf(frame);
+  if (frame.cursorRow >= rows || frame.cursorColumn >= columns) look = CursorLook::Hidden;
+  if (look != look_) {
+    if (look == CursorLook::Hidden) out += cursor_.hide;
+    else out += cursor_.show + (look == CursorLook::Block ? cursor_.emphasize + "\x1b[1 q" : "\x1b[3 q");
+    look_ = look;
+  }
+  if (look != CursorLook::Hidden && (row_ != frame.cursorRow || column_ != frame.cursorColumn)) {
+    MoveTo(out, frame.cursorRow, frame.cursorColumn);
+    row_ = frame.cursorRow;
+    column_ = frame.cursorColumn;
+  }
+  return out;
+}
+
+std::string TerminalPainter::Release(const ScreenFrame& frame, TerminalSize size) {
+  std::string out = Paint(frame, size);
+  out += "\x1b[0m" + cursor_.show + "\x1b[0 q";
+  MoveTo(out, std::min<int>(frame.cursorRow, std::max(size.rows - 1, 0)),
+         std::min<int>(frame.cursorColumn, std::max(size.columns - 1, 0)));
+  attribute_.reset();
+  look_.reset();
+  row_ = column_ = -1;
+  return out;
+}
+

@@ -1,0 +1,25 @@
+#include "dos/core/pump.h"
+
+namespace {
+
+void Nothing() {}
+void NoWait(uint64_t) {}
+bool NoDescriptor(int) { return false; }
+
+constexpr PumpHooks Idle{Nothing, Nothing, NoWait, Nothing, Nothing, NoDescriptor, Nothing, Nothing};
+
+PumpHooks Pump = Idle;
+
+}  // namespace
+
+void InstallPump(const PumpHooks& hooks) { Pump = hooks; }
+void ResetPump() { Pump = Idle; }
+
+void PollHardware() { Pump.PollHardware(); }
+void WaitForKey() { Pump.WaitForKey(); }
+void WaitMicroseconds(uint64_t microseconds) { Pump.WaitMicroseconds(microseconds); }
+void ConsolePresent() { Pump.Present(); }
+void RingBell() { Pump.RingBell(); }
+bool ConsoleOwnsDescriptor(int descriptor) { return Pump.OwnsDescriptor(descriptor); }
+void ConsoleSuspendForChild() { Pump.SuspendForChild(); }
+void ConsoleResumeAfterChild() { Pump.ResumeAfterChild(); }

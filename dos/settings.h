@@ -1,0 +1,16 @@
+// The machine's settings read from the host's DOS_* variables.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/core/config.h"
+
+// Reads every DOS_* variable of the host environment. Errors in a setting
+// (an unknown DOS_* name too) are collected in errors, one line each naming
+// the variable, and the setting keeps its default.
+MachineConfig ConfigFromEnvironment(char** environ, std::vector<std::string>& errors);
+
+// True for host environment entries that configure the machine.
+bool IsMachineSetting(std::string_view entry);
