@@ -8,6 +8,7 @@
 #include "dos/settings.h"
 #include "dos/core/cp437.h"
 #include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/machine.h"
 #include "dos/core/text.h"
 #include "dos/kernel/process.h"

@@ -9,6 +9,7 @@
 
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/runtime/global.h"
 #include "dos/runtime/countedstring.h"

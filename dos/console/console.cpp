@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
 // How long the rest of an escape sequence may take to arrive.
 constexpr uint64_t SequenceWait = 30'000;
 constexpr unsigned IdleYield = 4'000;
@@ -226,25 +225,4 @@ bool TypeAhead(std::string_view script) {
     return false;
   }
   return true;
-}
-
-std::string ScreenDump() {
-  const ScreenFrame frame = CaptureScreen();
-  std::string dump;
-  for (size_t row = 0; row < TextRows; ++row) {
-    uint8_t line[TextColumns];
-    for (size_t column = 0; column < TextColumns; ++column)
-      line[column] = frame.cells[row * TextColumns + column].character;
-    dump += Cp437GlyphsToUtf8(line) + "\n";
-  }
-  dump += "\n";
-  for (size_t row = 0; row < TextRows; ++row) {
-    for (size_t column = 0; column < TextColumns; ++column) {
-      const uint8_t a = frame.cells[row * TextColumns + column].attribute;
-      dump += HexDigits[a >> 4];
-      dump += HexDigits[a & 15];
-    }
-    dump += "\n";
-  }
-  return dump;
 }

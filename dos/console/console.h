@@ -31,8 +31,3 @@ bool ServiceHardware();
 bool PushKeys(std::string_view script);
 // TypeAhead: in the BIOS ring at once, as if typed before (at most 15 fit).
 bool TypeAhead(std::string_view script);
-
-// The screen as the headless dump shows it: 25 lines of the 80 characters
-// (UTF-8), an empty line, then 25 lines of the 80 attributes as two hex
-// digits each.
-std::string ScreenDump();

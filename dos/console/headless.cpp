@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "dos/console/console.h"
+#include "dos/console/screendump.h"
 
 namespace {
 

@@ -57,14 +57,6 @@ enum class DosFunction : uint8_t {
 enum class AttributesSubfunction : uint8_t { Get = 0x00, Set = 0x01 };
 enum class IoctlSubfunction : uint8_t { DeviceInfo = 0x00, HandleRemote = 0x0A };
 
-// Answer of a call: the error (None on success) and the value it returned
-// (a handle, a count, a segment; for allocation errors the largest block).
-struct DosAnswer {
-  DosError error = DosError::None;
-  uint16_t value = 0;
-  bool Ok() const { return error == DosError::None; }
-};
-
 // Open modes: access in bits 0-2, sharing in bits 4-6.
 inline constexpr uint8_t OpenRead = 0x00, OpenWrite = 0x01, OpenReadWrite = 0x02;
 inline constexpr uint8_t ShareCompat = 0x00, ShareDenyAll = 0x10, ShareDenyWrite = 0x20,

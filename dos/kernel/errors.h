@@ -40,3 +40,12 @@ enum class DosError : uint16_t {
 };
 
 constexpr uint16_t Code(DosError e) { return uint16_t(e); }
+
+// Answer of a service: the error (None on success) and the value it
+// returned (a handle, a count, a segment; for allocation errors the largest
+// block).
+struct DosAnswer {
+  DosError error = DosError::None;
+  uint16_t value = 0;
+  bool Ok() const { return error == DosError::None; }
+};

@@ -101,7 +101,7 @@ bool LoadProgram(std::string_view dosPath, std::span<const std::string> argument
   const uint32_t envBytes = EnvironmentBlockBytes(environment, dosPath);
   if (envBytes > EnvironmentLimit || layout.DataParagraphs > LargestDataSegment) return false;
   const uint16_t envParagraphs = uint16_t(ParagraphsFor(envBytes));
-  const McbAnswer env = McbAllocate(envParagraphs, McbOwnerDos);
+  const DosAnswer env = McbAllocate(envParagraphs, McbOwnerDos);
   if (env.error != DosError::None) return false;
 
   const uint32_t fixed = uint32_t(PspParagraphs) + layout.CodeParagraphs + layout.DataParagraphs +
@@ -109,8 +109,8 @@ bool LoadProgram(std::string_view dosPath, std::span<const std::string> argument
   const uint32_t wanted = std::min<uint32_t>(
       0xFFFF, layout.HeapParagraphs == 0xFFFF ? McbAllocate(0xFFFF, 0).value
                                               : fixed + layout.HeapParagraphs);
-  const McbAnswer block = wanted > fixed ? McbAllocate(uint16_t(wanted), McbOwnerDos)
-                                         : McbAnswer{DosError::NotEnoughMemory, 0};
+  const DosAnswer block = wanted > fixed ? McbAllocate(uint16_t(wanted), McbOwnerDos)
+                                         : DosAnswer{DosError::NotEnoughMemory, 0};
   if (block.error != DosError::None) {
     McbFreeBlock(env.value);
     return false;

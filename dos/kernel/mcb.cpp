@@ -97,7 +97,7 @@ bool MemoryChainIntact() {
   }
 }
 
-McbAnswer McbAllocate(uint16_t paragraphs, uint16_t owner) {
+DosAnswer McbAllocate(uint16_t paragraphs, uint16_t owner) {
   uint16_t largest = 0;
   uint16_t segment = MemoryChainStart();
   if (!IsHeader(segment)) return {DosError::ArenaTrashed, 0};
@@ -127,7 +127,7 @@ DosError McbFreeBlock(uint16_t dataSegment) {
   return DosError::None;
 }
 
-McbAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs) {
+DosAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs) {
   const uint16_t header = uint16_t(dataSegment - 1);
   if (!IsHeader(header)) return {DosError::InvalidBlock, 0};
   const uint16_t before = McbAt(header).size;

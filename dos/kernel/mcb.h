@@ -27,16 +27,11 @@ MemoryControlBlock& McbAt(uint16_t headerSegment);
 void InitMemoryChain(uint16_t firstHeader, uint16_t topSegment);
 uint16_t MemoryChainStart();
 
-// Allocation answers: the block's data segment (header + 1), or the error
-// with the largest available size in paragraphs (error 8) .
-struct McbAnswer {
-  DosError error;
-  uint16_t value;  // segment on success, largest block on error 8
-};
-
-McbAnswer McbAllocate(uint16_t paragraphs, uint16_t owner);
+// Allocation answers the block's data segment (header + 1), or the error
+// with the largest available size in paragraphs (error 8).
+DosAnswer McbAllocate(uint16_t paragraphs, uint16_t owner);
 DosError McbFreeBlock(uint16_t dataSegment);
-McbAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs);
+DosAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs);
 
 // Next header after this one, or 0 when the chain ends or is damaged
 // (bad signature, a block running past the top of memory).

@@ -8,6 +8,7 @@
 
 #include "dos/bios/video.h"
 #include "dos/console/console.h"
+#include "dos/console/screendump.h"
 #include "dos/console/terminal.h"
 #include "dos/core/cp437.h"
 #include "dos/runtime/crt.h"

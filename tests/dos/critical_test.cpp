@@ -18,7 +18,7 @@ HandlerLog handlerLog;
 
 void TestHandler(Regs& regs) {
   handlerLog.last = regs;
-  if (++handlerLog.calls == handlerLog.readyAfter) DriveAt(4).state = DriveState::Mapped;
+  if (++handlerLog.calls == handlerLog.readyAfter) SetDriveState(4, DriveState::Mapped);
   regs.set_al(handlerLog.answer);
 }
 

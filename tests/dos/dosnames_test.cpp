@@ -1,4 +1,5 @@
 #include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,7 +76,7 @@ class DosNamesTest : public DosTest {
   std::map<std::string, std::string> Listed(const fs::path& directory) const {
     std::map<std::string, std::string> names;
     for (const DosEntry& entry : ListDosEntries(directory.string()))
-      names[entry.hostName] = entry.dosName;
+      names[entry.HostName] = entry.DosName;
     return names;
   }
 };
@@ -199,17 +200,17 @@ TEST_F(DosNamesTest, RandomHostNamesGetDistinctValidNamesThatLeadBackToThem) {
   ASSERT_EQ(entries.size(), created.size());
   std::set<std::string> dosNames;
   for (const DosEntry& entry : entries) {
-    SCOPED_TRACE(entry.hostName);
+    SCOPED_TRACE(entry.HostName);
     std::string canonical;
-    EXPECT_TRUE(CanonicalName(entry.dosName, false, canonical));
-    EXPECT_EQ(canonical, entry.dosName);
-    EXPECT_TRUE(dosNames.insert(entry.dosName).second);
+    EXPECT_TRUE(CanonicalName(entry.DosName, false, canonical));
+    EXPECT_EQ(canonical, entry.DosName);
+    EXPECT_TRUE(dosNames.insert(entry.DosName).second);
     DosPath path;
     HostTarget target;
-    const std::string text = "C:\\R\\" + entry.dosName;
+    const std::string text = "C:\\R\\" + entry.DosName;
     ASSERT_EQ(LocateName(text, false, DiskAccess::Read, path, target), DosError::None);
-    if (target.kind == EntryKind::Device) continue;  // a host file named like NUL.x
-    EXPECT_EQ(target.hostPath, (dir / entry.hostName).string());
+    if (target.Kind == EntryKind::Device) continue;  // a host file named like NUL.x
+    EXPECT_EQ(target.HostPath, (dir / entry.HostName).string());
   }
 }
 
@@ -340,14 +341,14 @@ TEST_F(DosNamesTest, RandomDosTextAlwaysGetsAnAnswer) {
     HostTarget target;
     const DosError error = LocateName(text, i % 3 == 0, DiskAccess::Read, path, target);
     if (error != DosError::None) continue;
-    EXPECT_LT(path.drive, DriveCount);
+    EXPECT_LT(path.Drive, DriveCount);
     EXPECT_LE(
-        DirectoryText(std::span(path.names).first(path.names.empty() ? 0 : path.names.size() - 1))
+        DirectoryText(std::span(path.Names).first(path.Names.empty() ? 0 : path.Names.size() - 1))
             .size(),
         MaxDirectoryLength);
     std::string dos;
-    EXPECT_TRUE(target.hostPath.empty() || HostToDosPath(target.hostPath, dos) ||
-                target.kind == EntryKind::Device);
+    EXPECT_TRUE(target.HostPath.empty() || HostToDosPath(target.HostPath, dos) ||
+                target.Kind == EntryKind::Device);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "dos/kernel/fcb.h"
+#include "dos/kernel/fs/fcb.h"
 
 #include <array>
 #include <string>

@@ -35,7 +35,7 @@ class MemoryChainTest : public ::testing::Test {
   }
 
   static uint16_t Allocate(uint16_t paragraphs) {
-    const McbAnswer a = McbAllocate(paragraphs, Owner);
+    const DosAnswer a = McbAllocate(paragraphs, Owner);
     EXPECT_EQ(a.error, DosError::None);
     return a.value;
   }
@@ -74,7 +74,7 @@ TEST_F(MemoryChainTest, ShortageAnswersEightWithTheLargestBlock) {
   Allocate(0x10);
   const uint16_t rest = Top - First - 0x1000 - 1 - 0x11 - 1;
   ASSERT_EQ(McbFreeBlock(a), DosError::None);
-  const McbAnswer answer = McbAllocate(0xFFFF, Owner);
+  const DosAnswer answer = McbAllocate(0xFFFF, Owner);
   EXPECT_EQ(answer.error, DosError::NotEnoughMemory);
   EXPECT_EQ(answer.value, std::max<uint16_t>(rest, 0x1000));
   EXPECT_TRUE(MemoryChainIntact());
@@ -108,7 +108,7 @@ TEST_F(MemoryChainTest, FailedGrowthAnswersTheLargestSizeAndKeepsTheBlock) {
   const uint16_t b = Allocate(0x100);
   Allocate(0x10);
   ASSERT_EQ(McbFreeBlock(b), DosError::None);
-  const McbAnswer answer = McbResize(a, 0x300);
+  const DosAnswer answer = McbResize(a, 0x300);
   EXPECT_EQ(answer.error, DosError::NotEnoughMemory);
   EXPECT_EQ(answer.value, 0x201);
   EXPECT_EQ(McbAt(First).size, 0x100);

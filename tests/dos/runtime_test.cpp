@@ -109,7 +109,7 @@ TEST_F(ProgramTest, ControlCharactersSeparateArgumentsLikeBlanks) {
 }
 
 TEST_F(ProgramTest, AnEnvironmentWithoutItsEndGivesNoProgramPath) {
-  const McbAnswer block = McbAllocate(uint16_t(EnvironmentLimit / 16), ProgramImage().Psp);
+  const DosAnswer block = McbAllocate(uint16_t(EnvironmentLimit / 16), ProgramImage().Psp);
   ASSERT_EQ(block.error, DosError::None);
   FillMemory(FarPtr{block.value, 0}, 'x', EnvironmentLimit);
   Psp().Environment = block.value;

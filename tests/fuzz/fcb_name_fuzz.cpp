@@ -12,6 +12,7 @@
 
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/machine.h"
 #include "dos/core/memory.h"
 #include "dos/runtime/global.h"

@@ -7,9 +7,10 @@
 #include "dos/kernel/fs/directories.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/dispatch/services.h"
 #include "dos/kernel/fs/drives.h"
-#include "dos/kernel/fcb.h"
+#include "dos/kernel/fs/fcb.h"
 #include "dos/kernel/fs/entries.h"
 #include "dos/kernel/fs/find.h"
 #include "dos/kernel/fs/handles.h"
@@ -205,7 +206,7 @@ void ServeCurrentDirectory(Regs& regs) {
 }
 
 void ServeAllocate(Regs& regs) {
-  const McbAnswer answer = McbAllocate(regs.bx, CurrentPsp());
+  const DosAnswer answer = McbAllocate(regs.bx, CurrentPsp());
   Answer(regs, answer.error);
   if (answer.error == DosError::None) regs.ax = answer.value;
   if (answer.error == DosError::NotEnoughMemory) regs.bx = answer.value;
@@ -214,7 +215,7 @@ void ServeAllocate(Regs& regs) {
 void ServeFree(Regs& regs) { Answer(regs, McbFreeBlock(regs.es)); }
 
 void ServeResize(Regs& regs) {
-  const McbAnswer answer = McbResize(regs.es, regs.bx);
+  const DosAnswer answer = McbResize(regs.es, regs.bx);
   Answer(regs, answer.error);
   if (answer.error == DosError::NotEnoughMemory) regs.bx = answer.value;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dos/core/config.h"
-#include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/errors.h"
 
 // Function 39h: an existing name answers 5; a directory path longer than

@@ -1,38 +1,24 @@
 #include "dos/kernel/fs/drives.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
+#include "dos/kernel/fs/hostfs.h"
 #include "dos/kernel/process.h"
 
 namespace {
 
-std::array<DriveRecord, DriveCount> drives;
-DriveRecord noDrive;  // what numbers past Z: see
-uint8_t currentDrive = 2;
+struct DriveTable {
+  std::array<DriveRecord, DriveCount> Drives;
+  uint8_t CurrentDrive = 2;
+};
+DriveTable Drives;
+const DriveRecord NoDrive;  // what numbers past Z: see
 
 constexpr uint16_t BytesPerSector = 512;
 // 32 KB clusters at most, so that free bytes stay below 2 GB as on FAT16.
 constexpr uint16_t MaxSectorsPerCluster = 64;
 constexpr uint16_t MaxClusters = 0xFFFF;
-
-uint64_t UsedBytes(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  uint64_t used = 0;
-  for (auto it = fs::recursive_directory_iterator(
-           root, fs::directory_options::skip_permission_denied, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code entryError;
-    if (it->is_symlink(entryError) || !it->is_regular_file(entryError)) continue;
-    const uintmax_t size = it->file_size(entryError);
-    if (!entryError) used += size;
-  }
-  return used;
-}
 
 struct DriveSpace {
   uint64_t total = 0;
@@ -42,35 +28,33 @@ struct DriveSpace {
 DriveSpace SpaceOf(uint8_t drive) {
   const DriveRecord& record = DriveAt(drive);
   const std::string root = DriveRootPath(drive);
-  if (record.quota) {
-    const uint64_t used = UsedBytes(root);
-    return {*record.quota, *record.quota > used ? *record.quota - used : 0};
+  if (record.Quota) {
+    const uint64_t used = HostBytesBelow(root);
+    return {*record.Quota, *record.Quota > used ? *record.Quota - used : 0};
   }
-  struct statvfs info;
-  if (statvfs(root.c_str(), &info) != 0) return {};
-  return {uint64_t(info.f_blocks) * info.f_frsize, uint64_t(info.f_bavail) * info.f_frsize};
+  const HostSpace space = HostSpaceOf(root);
+  return {space.Total, space.Free};
 }
 
 }  // namespace
 
 void StartDrives(const MachineConfig& config) {
+  Drives = DriveTable{};
   for (uint8_t d = 0; d < DriveCount; ++d) {
     const DriveConfig& drive = config.drives[d];
-    drives[d] = DriveRecord{drive.state, drive.hostRoot, drive.remote, drive.quota, ""};
+    Drives.Drives[d] = DriveRecord{drive.state, drive.hostRoot, drive.remote, drive.quota, ""};
   }
-  currentDrive = 2;
-  if (!DriveExists(currentDrive)) {
-    const auto first = std::find_if(drives.begin(), drives.end(), [](const DriveRecord& d) {
-      return d.state != DriveState::Absent;
-    });
-    if (first != drives.end()) currentDrive = uint8_t(first - drives.begin());
+  if (!DriveExists(Drives.CurrentDrive)) {
+    const auto first = std::find_if(Drives.Drives.begin(), Drives.Drives.end(),
+                                    [](const DriveRecord& d) { return d.State != DriveState::Absent; });
+    if (first != Drives.Drives.end()) Drives.CurrentDrive = uint8_t(first - Drives.Drives.begin());
   }
 }
 
 DosError CheckDrive(uint8_t drive, DiskAccess access, DiskArea area) {
   constexpr unsigned RetryLimit = 16;
   for (unsigned attempt = 0;; ++attempt) {
-    switch (DriveAt(drive).state) {
+    switch (DriveAt(drive).State) {
       case DriveState::Absent: return DosError::InvalidDrive;
       case DriveState::Mapped: return DosError::None;
       case DriveState::NotReady: break;
@@ -85,29 +69,37 @@ DosError CheckDrive(uint8_t drive, DiskAccess access, DiskArea area) {
   }
 }
 
-DriveRecord& DriveAt(uint8_t drive) {
-  if (drive < DriveCount) return drives[drive];
-  noDrive = DriveRecord{};
-  return noDrive;
+const DriveRecord& DriveAt(uint8_t drive) {
+  return drive < DriveCount ? Drives.Drives[drive] : NoDrive;
 }
 
-bool DriveExists(uint8_t drive) { return DriveAt(drive).state != DriveState::Absent; }
+uint8_t DriveOfNumber(uint8_t number) { return number == 0 ? CurrentDrive() : uint8_t(number - 1); }
 
-uint8_t CurrentDrive() { return currentDrive; }
+void SetCurrentDirectoryOf(uint8_t drive, std::string directory) {
+  if (drive < DriveCount) Drives.Drives[drive].CurrentDirectory = std::move(directory);
+}
+
+void SetDriveState(uint8_t drive, DriveState state) {
+  if (drive < DriveCount) Drives.Drives[drive].State = state;
+}
+
+bool DriveExists(uint8_t drive) { return DriveAt(drive).State != DriveState::Absent; }
+
+uint8_t CurrentDrive() { return Drives.CurrentDrive; }
 
 void SelectDrive(uint8_t drive) {
-  if (DriveExists(drive)) currentDrive = drive;
+  if (DriveExists(drive)) Drives.CurrentDrive = drive;
 }
 
 std::string DriveRootPath(uint8_t drive) {
-  const std::string& root = DriveAt(drive).hostRoot;
+  const std::string& root = DriveAt(drive).HostRoot;
   return root.empty() ? "/" : root;
 }
 
 uint64_t DriveFreeBytes(uint8_t drive) { return SpaceOf(drive).free; }
 
 DiskFree FreeSpace(uint8_t drive) {
-  const uint8_t d = drive == 0 ? CurrentDrive() : uint8_t(drive - 1);
+  const uint8_t d = DriveOfNumber(drive);
   if (CheckDrive(d, DiskAccess::Read, DiskArea::Fat) != DosError::None) return {0xFFFF, 0, 0, 0};
   const DriveSpace space = SpaceOf(d);
   uint16_t sectorsPerCluster = 1;

@@ -15,12 +15,12 @@ inline constexpr uint8_t DriveCount = 26;
 inline constexpr size_t MaxDirectoryLength = 63;
 
 struct DriveRecord {
-  DriveState state = DriveState::Absent;
-  std::string hostRoot;  // absolute, no trailing slash; "" = the host root
-  bool remote = false;
-  std::optional<uint64_t> quota;  // bytes the drive may hold in all
+  DriveState State = DriveState::Absent;
+  std::string HostRoot;  // absolute, no trailing slash; "" = the host root
+  bool Remote = false;
+  std::optional<uint64_t> Quota;  // bytes the drive may hold in all
   // Code page 437, without drive and leading '\'; "" = the root.
-  std::string currentDirectory;
+  std::string CurrentDirectory;
 };
 
 void StartDrives(const MachineConfig& config);
@@ -32,7 +32,13 @@ void StartDrives(const MachineConfig& config);
 DosError CheckDrive(uint8_t drive, DiskAccess access, DiskArea area);
 
 // drive: 0 = A:. Any number past Z: answers an absent drive.
-DriveRecord& DriveAt(uint8_t drive);
+const DriveRecord& DriveAt(uint8_t drive);
+// The drive a DOS drive number names: 0 = the current drive, 1 = A:.
+uint8_t DriveOfNumber(uint8_t number);
+// A drive past Z: has no directory and no state to change.
+void SetCurrentDirectoryOf(uint8_t drive, std::string directory);
+// A drive becoming ready or not, as when a disk goes in or out.
+void SetDriveState(uint8_t drive, DriveState state);
 bool DriveExists(uint8_t drive);
 uint8_t CurrentDrive();
 // Selects a drive that exists; the others leave the current drive as it is.

@@ -1,12 +1,9 @@
-// Directory entries as DOS sees them: attributes from the host (directory;
-// read-only = no write bit at all; archive on every file), delete and
-// rename, and the host answers turned into DOS errors. The personality
+// Directory entries as DOS sees them: attributes from the host (see
+// dos/kernel/fs/hostfs.h), delete and rename. The personality
 // enforces DOS rules itself, so they hold when the host would let root
 // through: a read-only file is not written, created over or deleted, and a
 // host directory without write bits takes no new or removed entries.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -14,14 +11,6 @@
 
 #include "dos/kernel/calls.h"
 #include "dos/kernel/errors.h"
-
-uint8_t AttributesOf(const struct stat& info);
-bool IsReadOnly(const struct stat& info);
-// A host directory whose entries may change.
-bool DirectoryWritable(const std::string& hostDirectory);
-
-// The DOS error for a host errno; fallback for what has no closer match.
-DosError HostError(int error, DosError fallback);
 
 // Function 4300h. The root of a drive answers the directory attribute;
 // a device answers 0.

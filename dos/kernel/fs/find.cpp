@@ -10,9 +10,10 @@
 
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/dosdata.h"
 #include "dos/kernel/fs/drives.h"
-#include "dos/kernel/fs/entries.h"
+#include "dos/kernel/fs/hostfs.h"
 #include "dos/core/memory.h"
 #include "dos/kernel/process.h"
 
@@ -56,14 +57,14 @@ bool EntryAt(uint8_t drive, const std::string& directory, bool root,
   found = FoundEntry{};
   if (position < dots) {
     found.dosName = position == 0 ? "." : "..";
-    return stat(JoinHostPath(directory, found.dosName).c_str(), &found.info) == 0;
+    return HostStat(JoinHostPath(directory, found.dosName), found.info) == DosError::None;
   }
   if (position - dots >= entries.size()) return false;
   const DosEntry& entry = entries[position - dots];
   std::string resolved;
-  if (DescribeHostEntry(drive, JoinHostPath(directory, entry.hostName), found.info, resolved) &&
+  if (DescribeHostEntry(drive, JoinHostPath(directory, entry.HostName), found.info, resolved) &&
       (S_ISREG(found.info.st_mode) || S_ISDIR(found.info.st_mode)))
-    found.dosName = entry.dosName;
+    found.dosName = entry.DosName;
   return true;
 }
 
@@ -139,16 +140,16 @@ DosError FindFirst(std::string_view patternText, uint16_t attributes) {
   if (const DosError error = LocateName(patternText, true, DiskAccess::Read, path, target);
       error != DosError::None)
     return error;
-  if (path.names.empty()) return DosError::FileNotFound;
+  if (path.Names.empty()) return DosError::FileNotFound;
   if (!DtaInMemory(GetDta())) return DosError::AccessDenied;
   FindData& data = View<FindData>(GetDta());
   SearchState& state = View<SearchState>(GetDta());
   state = SearchState{};
-  state.drive = uint8_t(path.drive + 1);
-  const FcbName pattern = ToFcbName(path.names.back());
+  state.drive = uint8_t(path.Drive + 1);
+  const FcbName pattern = ToFcbName(path.Names.back());
   std::copy(pattern.begin(), pattern.end(), state.pattern);
   state.attributes = uint8_t(attributes);
-  state.directory = DirectoryIndex(target.parentPath);
+  state.directory = DirectoryIndex(target.ParentPath);
   return SearchOn(data, state, DosError::FileNotFound);
 }
 

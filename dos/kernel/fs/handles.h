@@ -10,14 +10,9 @@
 // both acting like NUL. The loader's job file table therefore holds
 // JFT[i] = i for i < 5 and 0xFF for the other 15 entries.
 //
-// Devices by name in any existing directory: NUL, CON, AUX, PRN. Reading
-// CON reads a line from the keyboard with echo (CR LF appended); Escape,
-// which an unattended console also answers, reads as end of file.
-//
-// Sharing modes hold between the handles of this machine: compatibility
-// mode opens go together with each other only; the other modes deny what
-// they name to every other open, and an open must not ask for what an
-// earlier one denies. A conflict answers 32.
+// Devices (dos/kernel/fs/devices.h) open by name in any existing directory.
+// Sharing modes (dos/kernel/fs/sharing.h) hold between the handles of this
+// machine.
 #pragma once
 
 #include <cstdint>

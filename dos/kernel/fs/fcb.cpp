@@ -1,12 +1,13 @@
-#include "dos/kernel/fcb.h"
+#include "dos/kernel/fs/fcb.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/fs/drives.h"
-#include "dos/runtime/countedstring.h"
+#include "dos/core/text.h"
 
 namespace {
 

@@ -1,0 +1,190 @@
+#include "dos/kernel/fs/hostfs.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "dos/kernel/calls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DosError Answered(int result, DosError fallback) {
+  return result == 0 ? DosError::None : HostError(errno, fallback);
+}
+
+}  // namespace
+
+DosError HostError(int error, DosError fallback) {
+  switch (error) {
+    case ENOENT: return DosError::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return DosError::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY: return DosError::AccessDenied;
+    case EEXIST: return DosError::FileExists;
+    case EMFILE:
+    case ENFILE: return DosError::TooManyOpenFiles;
+    case EXDEV: return DosError::NotSameDevice;
+    default: return fallback;
+  }
+}
+
+bool IsReadOnly(const struct stat& info) { return (info.st_mode & HostWriteBits) == 0; }
+
+uint8_t AttributesOf(const struct stat& info) {
+  const uint8_t kind = S_ISDIR(info.st_mode) ? AttrDirectory : AttrArchive;
+  return uint8_t(kind | (IsReadOnly(info) ? AttrReadOnly : 0));
+}
+
+DosError HostStat(const std::string& path, struct stat& info) {
+  return Answered(stat(path.c_str(), &info), DosError::FileNotFound);
+}
+
+bool HostLinkStat(const std::string& path, struct stat& info) {
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool HostRealPath(const std::string& path, std::string& real) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) return false;
+  real = resolved;
+  return true;
+}
+
+std::vector<std::string> HostDirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (auto it = fs::directory_iterator(directory, error);
+       !error && it != fs::directory_iterator(); it.increment(error))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HostDirectoryEmpty(const std::string& directory) {
+  std::error_code error;
+  return fs::directory_iterator(directory, error) == fs::directory_iterator() && !error;
+}
+
+bool DirectoryWritable(const std::string& directory) {
+  struct stat info;
+  return HostStat(directory, info) == DosError::None && S_ISDIR(info.st_mode) && !IsReadOnly(info);
+}
+
+uint64_t HostBytesBelow(const std::string& root) {
+  std::error_code error;
+  uint64_t used = 0;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied,
+                                                  error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code entryError;
+    if (it->is_symlink(entryError) || !it->is_regular_file(entryError)) continue;
+    const uintmax_t size = it->file_size(entryError);
+    if (!entryError) used += size;
+  }
+  return used;
+}
+
+HostSpace HostSpaceOf(const std::string& path) {
+  struct statvfs info;
+  if (statvfs(path.c_str(), &info) != 0) return {};
+  return {uint64_t(info.f_blocks) * info.f_frsize, uint64_t(info.f_bavail) * info.f_frsize};
+}
+
+std::string HostCurrentDirectory() {
+  std::error_code error;
+  const std::string path = fs::current_path(error).string();
+  return error ? std::string() : path;
+}
+
+DosError HostMakeDirectory(const std::string& path) {
+  return Answered(mkdir(path.c_str(), 0777), DosError::AccessDenied);
+}
+
+DosError HostRemoveDirectory(const std::string& path) {
+  return Answered(rmdir(path.c_str()), DosError::AccessDenied);
+}
+
+DosError HostRemoveFile(const std::string& path) {
+  return Answered(unlink(path.c_str()), DosError::AccessDenied);
+}
+
+DosError HostRename(const std::string& from, const std::string& to) {
+  return Answered(rename(from.c_str(), to.c_str()), DosError::AccessDenied);
+}
+
+DosError HostChangeMode(const std::string& path, mode_t mode) {
+  return Answered(chmod(path.c_str(), mode), DosError::AccessDenied);
+}
+
+DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
+                         UniqueDescriptor& fd, struct stat& info) {
+  UniqueDescriptor opened(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions));
+  if (!opened) return HostError(errno, DosError::AccessDenied);
+  if (fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return DosError::FileNotFound;
+  if (fcntl(opened.Get(), F_SETFL, fcntl(opened.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
+    return DosError::AccessDenied;
+  fd = std::move(opened);
+  return DosError::None;
+}
+
+DosAnswer HostReadSome(int fd, std::span<uint8_t> buffer) {
+  ssize_t n;
+  do n = read(fd, buffer.data(), buffer.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return {HostError(errno, DosError::ReadFault), 0};
+  return {DosError::None, uint16_t(n)};
+}
+
+DosAnswer HostWriteAll(int fd, std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
+    if (n < 0)
+      return done ? DosAnswer{DosError::None, uint16_t(done)}
+                  : DosAnswer{HostError(errno, DosError::WriteFault), 0};
+    done += size_t(n);
+  }
+  return {DosError::None, uint16_t(done)};
+}
+
+bool HostPosition(int fd, uint64_t& position) {
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  position = uint64_t(at);
+  return true;
+}
+
+bool HostSeekTo(int fd, uint64_t position) { return lseek(fd, off_t(position), SEEK_SET) >= 0; }
+
+DosError HostTruncate(int fd, uint64_t size, DosError fallback) {
+  return Answered(ftruncate(fd, off_t(size)), fallback);
+}
+
+bool HostFileInfo(int fd, struct stat& info) { return fstat(fd, &info) == 0; }
+
+void HostSetFileMode(int fd, mode_t mode) { fchmod(fd, mode); }
+
+UniqueDescriptor HostDuplicate(int fd) { return UniqueDescriptor(fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+
+bool HostPathOfDescriptor(int fd, std::string& path) {
+  std::error_code error;
+  path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+  return !error;
+}

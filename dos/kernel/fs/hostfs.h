@@ -1,0 +1,72 @@
+// The one boundary of the file system to the host: every call the drives
+// make of the host's file system goes through here, and the host's answers
+// become DOS errors. Paths are host paths (UTF-8).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dos/core/descriptor.h"
+#include "dos/kernel/errors.h"
+
+// The DOS error for a host errno; fallback for what has no closer match.
+DosError HostError(int error, DosError fallback);
+
+// How DOS sees a host entry: read-only when it has no write bit at all;
+// directory, else archive.
+inline constexpr mode_t HostWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+bool IsReadOnly(const struct stat& info);
+uint8_t AttributesOf(const struct stat& info);
+
+// Entries. HostStat follows a symlink (2 when there is nothing to describe),
+// HostLinkStat does not.
+DosError HostStat(const std::string& path, struct stat& info);
+bool HostLinkStat(const std::string& path, struct stat& info);
+// The path with every symlink resolved; false when that fails.
+bool HostRealPath(const std::string& path, std::string& real);
+// The names in a host directory (no "." and ".."), sorted.
+std::vector<std::string> HostDirectoryNames(const std::string& directory);
+bool HostDirectoryEmpty(const std::string& directory);
+// A host directory whose entries may change.
+bool DirectoryWritable(const std::string& directory);
+// Bytes the regular files below the root hold (symlinks not followed).
+uint64_t HostBytesBelow(const std::string& root);
+struct HostSpace {
+  uint64_t Total = 0;
+  uint64_t Free = 0;
+};
+HostSpace HostSpaceOf(const std::string& path);
+std::string HostCurrentDirectory();  // "" when the host cannot say
+
+DosError HostMakeDirectory(const std::string& path);
+DosError HostRemoveDirectory(const std::string& path);
+DosError HostRemoveFile(const std::string& path);
+DosError HostRename(const std::string& from, const std::string& to);
+DosError HostChangeMode(const std::string& path, mode_t mode);
+
+// Opens a regular file and nothing else: no symlink in the last name, and
+// no FIFO or device swapped in (opened without blocking, so those cannot
+// stall the open), whatever the name was when it was located. What is no
+// regular file answers 2.
+DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
+                         UniqueDescriptor& fd, struct stat& info);
+
+// Descriptors.
+// One read, as a device answers what it has: a pipe gives what is there
+// without waiting for the rest of the buffer.
+DosAnswer HostReadSome(int fd, std::span<uint8_t> buffer);
+// All of it, or fewer bytes when the disk is full, as DOS answers then.
+DosAnswer HostWriteAll(int fd, std::span<const uint8_t> data);
+bool HostPosition(int fd, uint64_t& position);
+bool HostSeekTo(int fd, uint64_t position);
+DosError HostTruncate(int fd, uint64_t size, DosError fallback);
+bool HostFileInfo(int fd, struct stat& info);
+void HostSetFileMode(int fd, mode_t mode);
+// A copy of a descriptor the process was given, closed on exec.
+UniqueDescriptor HostDuplicate(int fd);
+// The host path a descriptor names; false when the host cannot say.
+bool HostPathOfDescriptor(int fd, std::string& path);

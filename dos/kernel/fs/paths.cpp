@@ -1,0 +1,212 @@
+#include "dos/kernel/fs/paths.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dos/core/cp437.h"
+#include "dos/core/text.h"
+#include "dos/kernel/fs/drives.h"
+#include "dos/kernel/fs/hostfs.h"
+#include "dos/kernel/fs/names.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+EntryKind KindOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
+  if (S_ISREG(info.st_mode)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+// Roots "" and "/" hold every absolute path.
+bool PathWithin(std::string_view root, std::string_view path) {
+  if (root.empty() || root == "/") return true;
+  return path == root ||
+         (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
+}
+
+std::string CanonicalRoot(uint8_t drive) {
+  const std::string root = DriveRootPath(drive);
+  std::string real;
+  return HostRealPath(root, real) ? real : root;
+}
+
+bool DescribeEntryWithin(const std::string& canonicalRoot, const std::string& hostPath,
+                         struct stat& info, std::string& resolved) {
+  info = {};
+  if (!HostLinkStat(hostPath, info)) return false;
+  resolved = hostPath;
+  if (!S_ISLNK(info.st_mode)) return true;
+  std::string real;
+  if (!HostRealPath(hostPath, real) || !PathWithin(canonicalRoot, real)) return false;
+  resolved = real;
+  return HostLinkStat(real, info) && !S_ISLNK(info.st_mode);
+}
+
+// The drive whose root holds the normalised absolute host path most closely.
+bool DriveHolding(const std::string& path, uint8_t& drive, size_t& rootLength) {
+  bool found = false;
+  for (uint8_t d = 0; d < DriveCount; ++d) {
+    if (!DriveExists(d)) continue;
+    const std::string& root = DriveAt(d).HostRoot;
+    if (PathWithin(root, path) && (!found || root.size() > rootLength)) {
+      found = true;
+      drive = d;
+      rootLength = root.size();
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+DosError ParseDosPath(std::string_view text, bool wildcardsInLast, DosPath& path) {
+  if (text.empty() || text.size() > MaxPathText) return DosError::PathNotFound;
+  path = DosPath{};
+  path.Drive = CurrentDrive();
+  if (text.size() >= 2 && text[1] == ':') {
+    const uint8_t letter = UpCaseChar(uint8_t(text[0]));
+    if (letter < 'A' || letter > 'Z') return DosError::InvalidDrive;
+    path.Drive = uint8_t(letter - 'A');
+    text.remove_prefix(2);
+  }
+  if (!DriveExists(path.Drive)) return DosError::InvalidDrive;
+  if (text.empty() || !IsSeparator(text.front()))
+    path.Names = DirectoryNames(DriveAt(path.Drive).CurrentDirectory);
+  path.TrailingSeparator = text.size() > 1 && IsSeparator(text.back());
+  while (!text.empty() && IsSeparator(text.back())) text.remove_suffix(1);
+  size_t start = text.empty() || !IsSeparator(text.front()) ? 0 : 1;
+  while (start <= text.size() && !text.empty()) {
+    const size_t end = std::min(text.find_first_of("\\/", start), text.size());
+    const std::string_view part = text.substr(start, end - start);
+    const bool last = end == text.size();
+    start = end + 1;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (path.Names.empty()) return DosError::PathNotFound;
+      path.Names.pop_back();
+      continue;
+    }
+    std::string name;
+    if (!CanonicalName(part, wildcardsInLast && last, name)) return DosError::PathNotFound;
+    path.Names.push_back(std::move(name));
+  }
+  const auto directories =
+      std::span(path.Names).first(path.Names.empty() ? 0 : path.Names.size() - 1);
+  if (DirectoryText(directories).size() > MaxDirectoryLength) return DosError::PathNotFound;
+  return DosError::None;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& text) {
+  std::vector<std::string> names;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\\', start), text.size());
+    names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+std::string DirectoryText(std::span<const std::string> names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += '\\';
+    text += name;
+  }
+  return text;
+}
+
+DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target) {
+  if (const DosError error = CheckDrive(path.Drive, access, DiskArea::Directory);
+      error != DosError::None)
+    return error;
+  target = HostTarget{};
+  std::string directory = DriveRootPath(path.Drive);
+  if (path.Names.empty()) {
+    target.HostPath = target.OpenPath = target.ParentPath = directory;
+    target.Kind = EntryKind::Directory;
+    return DosError::None;
+  }
+  const std::string root = CanonicalRoot(path.Drive);
+  struct stat info;
+  std::string resolved;
+  for (size_t i = 0; i + 1 < path.Names.size(); ++i) {
+    std::string hostName;
+    if (!FindHostName(directory, path.Names[i], hostName)) return DosError::PathNotFound;
+    directory = JoinHostPath(directory, hostName);
+    if (!DescribeEntryWithin(root, directory, info, resolved) ||
+        KindOf(info) != EntryKind::Directory)
+      return DosError::PathNotFound;
+  }
+  target.ParentPath = directory;
+  const std::string& last = path.Names.back();
+  std::string hostName;
+  if ((target.CharDevice = DeviceNamed(last)) != Device::None) {
+    target.Kind = EntryKind::Device;
+  } else if (FindHostName(directory, last, hostName)) {
+    target.HostPath = target.OpenPath = JoinHostPath(directory, hostName);
+    if (DescribeEntryWithin(root, target.HostPath, info, resolved)) {
+      target.Kind = KindOf(info);
+      target.OpenPath = resolved;
+    } else {
+      target.Kind = EntryKind::Other;
+    }
+  } else {
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(last.data()), last.size());
+    target.HostPath = target.OpenPath = JoinHostPath(directory, Cp437ToUtf8(bytes));
+  }
+  if (path.TrailingSeparator && target.Kind != EntryKind::Directory) return DosError::PathNotFound;
+  return DosError::None;
+}
+
+bool DescribeHostEntry(uint8_t drive, const std::string& hostPath, struct stat& info,
+                       std::string& resolved) {
+  return DescribeEntryWithin(CanonicalRoot(drive), hostPath, info, resolved);
+}
+
+DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess access, DosPath& path,
+                    HostTarget& target) {
+  if (const DosError error = ParseDosPath(text, wildcardsInLast, path); error != DosError::None)
+    return error;
+  return LocatePath(path, access, target);
+}
+
+std::string JoinHostPath(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool HostToDosPath(std::string_view hostPath, std::string& dosPath) {
+  namespace fs = std::filesystem;
+  if (hostPath.empty()) return false;
+  fs::path path{std::string(hostPath)};
+  if (path.is_relative()) {
+    const std::string current = HostCurrentDirectory();
+    if (current.empty()) return false;
+    path = fs::path(current) / path;
+  }
+  std::string normal = path.lexically_normal().generic_string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  uint8_t drive = 0;
+  size_t rootLength = 0;
+  if (!DriveHolding(normal, drive, rootLength)) return false;
+  dosPath = std::string(1, char('A' + drive)) + ":\\";
+  std::string directory = DriveRootPath(drive);
+  bool first = true;
+  for (const auto& part : fs::path(normal.substr(rootLength))) {
+    const std::string hostName = part.string();
+    if (hostName.empty() || hostName == "/") continue;
+    std::string dosName;
+    for (const DosEntry& entry : ListDosEntries(directory))
+      if (entry.HostName == hostName) dosName = entry.DosName;
+    if (dosName.empty()) dosName = DosNameOf(hostName);
+    if (!first) dosPath += '\\';
+    dosPath += dosName;
+    first = false;
+    directory = JoinHostPath(directory, hostName);
+  }
+  return true;
+}

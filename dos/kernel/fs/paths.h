@@ -1,0 +1,67 @@
+// Paths: a DOS path as a program gives it, made canonical on its drive,
+// and found on the host.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/kernel/critical.h"
+#include "dos/kernel/errors.h"
+#include "dos/kernel/fs/devices.h"
+
+// Longest path text the services take, without its NUL.
+inline constexpr size_t MaxPathText = 127;
+
+struct DosPath {
+  uint8_t Drive = 0;               // 0 = A:
+  std::vector<std::string> Names;  // canonical, from the root down
+  bool TrailingSeparator = false;  // the last name must be a directory
+};
+
+// A path as a program gives it: an optional drive, absolute or relative to
+// the drive's current directory, '\' or '/' between names, "." and "..".
+// Answers 15 for a drive that does not exist and 3 for a bad path or one
+// longer than DOS takes (the text, or the directory part beyond
+// MaxDirectoryLength).
+DosError ParseDosPath(std::string_view text, bool wildcardsInLast, DosPath& path);
+// The names joined with '\' (no drive, no leading '\'), and back.
+std::string DirectoryText(std::span<const std::string> names);
+std::vector<std::string> DirectoryNames(const std::string& text);
+
+enum class EntryKind : uint8_t { Missing, File, Directory, Other, Device };
+struct HostTarget {
+  std::string HostPath;    // the entry, or where a new entry goes
+  std::string OpenPath;    // HostPath with a symlink in its last name resolved
+  std::string ParentPath;  // its host directory
+  EntryKind Kind = EntryKind::Missing;
+  Device CharDevice = Device::None;  // the device the name gives
+};
+
+// How the host describes an entry of the drive. A symlink whose target lies
+// inside the drive's root stands for its target (resolved is where that
+// is); one that leaves the root or dangles is not followed, so a DOS path
+// never reaches outside its drive. False when there is no such entry.
+bool DescribeHostEntry(uint8_t drive, const std::string& hostPath, struct stat& info,
+                       std::string& resolved);
+
+// Asks the drive (critical errors), then finds the directories of the path
+// on the host (3 when one is missing) and the last name when it exists
+// (EntryKind::Other for what DescribeHostEntry does not describe);
+// after a trailing separator it must be an existing directory (else 3).
+DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target);
+// ParseDosPath and LocatePath.
+DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess access, DosPath& path,
+                    HostTarget& target);
+
+// The host path of a host directory's entry.
+std::string JoinHostPath(const std::string& directory, std::string_view name);
+
+// The DOS path of a host path ("C:\USR\BIN"), on the drive whose root holds
+// it most closely; names that do not exist get the name they would have.
+// False when no drive holds the path.
+bool HostToDosPath(std::string_view hostPath, std::string& dosPath);
