@@ -11,8 +11,11 @@
 
 namespace {
 
-MachineConfig machineConfig;
-bool running = false;
+struct MachineState {
+  MachineConfig Config;
+  bool Running = false;
+};
+MachineState Machine;
 
 // Vectors nobody claims answer like a bare IRET.
 void UnclaimedInterrupt(Regs&) {}
@@ -25,17 +28,19 @@ void SetUpVectorTable() {
 }
 
 void SetUpTrace(const MachineConfig& config) {
-  Trace = TraceState{};
-  Trace.path = config.tracePath;
-  if (!config.failures.empty() && !ParseFailures(config.failures, Trace.failures))
+  ResetTrace();
+  SetTraceFile(config.tracePath);
+  std::vector<PlannedFailure> failures;
+  if (!config.failures.empty() && !ParseFailures(config.failures, failures))
     std::fprintf(stderr, "DOS_FAIL: cannot read \"%s\"\n", config.failures.c_str());
+  PlanFailures(failures);
 }
 
 }  // namespace
 
 void BootMachine(const MachineConfig& config) {
-  if (running) ShutdownMachine();
-  machineConfig = config;
+  if (Machine.Running) ShutdownMachine();
+  Machine.Config = config;
   MachineMemory.fill(0);
   ClearHostEntries();
   SetUpVectorTable();
@@ -44,14 +49,14 @@ void BootMachine(const MachineConfig& config) {
   SetUpTrace(config);
   StartConsole(config);
   StartDosServices(config);
-  running = true;
+  Machine.Running = true;
 }
 
 void ShutdownMachine() {
-  if (!running) return;
-  running = false;
+  if (!Machine.Running) return;
+  Machine.Running = false;
   StopDosServices();
   StopConsole();
 }
 
-const MachineConfig& CurrentConfig() { return machineConfig; }
+const MachineConfig& CurrentConfig() { return Machine.Config; }

@@ -12,6 +12,8 @@
 
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
+#include "dos/kernel/fs/drives.h"
+#include "dos/kernel/fs/names.h"
 #include "dos/console/keyscript.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/core/trace.h"
@@ -28,7 +30,6 @@ constexpr uint64_t LargestEmsKb = 32768;  // 2048 pages, the most LIM 4.0 can na
 constexpr uint64_t EmsPageKb = 16;
 constexpr uint64_t LargestXmsKb = 65535;  // what XMS function 08h can answer
 constexpr double LargestKeyTimeout = 86400;
-constexpr size_t LargestDirectoryLength = 63;  // what function 47h can answer
 
 using Reader = bool (*)(std::string_view value, MachineConfig& config, std::string& problem);
 
@@ -133,15 +134,11 @@ bool ReadDrive(size_t letter, std::string_view value, MachineConfig& config, std
   return true;
 }
 
-// An 8.3 name of characters that DOS allows in file names.
+// A valid 8.3 name as it stands: nothing DOS would have to cut.
 bool IsDosName(std::string_view name) {
-  const auto parts = SplitAt(name, '.');
-  if (parts.size() > 2 || parts[0].empty() || parts[0].size() > 8) return false;
-  if (parts.size() == 2 && (parts[1].empty() || parts[1].size() > 3)) return false;
-  constexpr std::string_view Forbidden = "\"*+,/:;<=>?[\\]|\x7F";
-  return std::none_of(name.begin(), name.end(), [&](char c) {
-    return c != '.' && (uint8_t(c) <= ' ' || Forbidden.find(c) != std::string_view::npos);
-  });
+  std::string canonical;
+  return !name.ends_with('.') && CanonicalName(name, false, canonical) &&
+         canonical == UpCaseString(name);
 }
 
 // "c:\dir\sub" (code page 437) to "C:\DIR\SUB"; false when no such DOS form.
@@ -157,7 +154,7 @@ bool ParseDosDirectory(std::string_view dos, std::string& directory) {
   if (path.front() != '\\') return false;
   path.remove_prefix(1);
   if (path.back() == '\\') path.remove_suffix(1);
-  if (path.size() > LargestDirectoryLength) return false;
+  if (path.size() > MaxDirectoryLength) return false;
   const auto names = SplitAt(path, '\\');
   if (!std::all_of(names.begin(), names.end(), IsDosName)) return false;
   directory = {letter, ':', '\\'};

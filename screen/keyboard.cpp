@@ -103,7 +103,7 @@ void AlarmUntilKey() {
 
 void ScreenSaver() {
   Randomize();
-  FillArea(0, 0, ScreenColumns - 1, ScreenRows - 1, Black, ' ');
+  FillArea(0, 0, TextColumns - 1, TextRows - 1, Black, ' ');
   do {
     ShowSaverNotice();
     for (uint8_t i = 0; i < SaverPolls && !KeyWaiting(); ++i) WaitTicks(1);

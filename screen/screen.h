@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "dos/bios/video.h"
 #include "dos/runtime/global.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/core/types.h"
 
-inline constexpr uint8_t ScreenColumns = 80;
-inline constexpr uint8_t ScreenRows = 25;
 
 // The open windows, a list of WindowRecord linked both ways.
 struct WindowStackRecord {

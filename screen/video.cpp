@@ -21,7 +21,7 @@ constexpr std::array<FrameCharacters, 4> FrameTable = {{
 // Cell number n counts row by row from the top left; the offset wraps
 // inside the video segment, so no rectangle reaches outside the machine.
 FarPtr CellAt(unsigned n) { return {Screen->VideoSegment, uint16_t(n * 2)}; }
-FarPtr CellAt(unsigned x, unsigned y) { return CellAt(y * ScreenColumns + x); }
+FarPtr CellAt(unsigned x, unsigned y) { return CellAt(y * TextColumns + x); }
 
 unsigned SpanLength(uint8_t first, uint8_t last) {
   return last >= first ? unsigned(last - first + 1) : 0;
@@ -70,7 +70,7 @@ void ColorArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute
 }
 
 void WriteAt(uint8_t x, uint8_t y, uint8_t attribute, std::span<const uint8_t> text) {
-  const unsigned start = y * ScreenColumns + x;
+  const unsigned start = y * TextColumns + x;
   for (size_t i = 0; i < text.size(); ++i) StoreCell(CellAt(start + unsigned(i)), text[i], attribute);
 }
 

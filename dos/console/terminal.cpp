@@ -16,31 +16,38 @@
 #include <exception>
 
 #include "dos/console/painter.h"
+#include "dos/core/descriptor.h"
 #include "dos/console/terminfo.h"
 
 namespace {
 
-volatile std::sig_atomic_t terminalResized = 0;
-void NoteResize(int) { terminalResized = 1; }
-
 // The terminal's own settings and the bytes that leave it usable, kept
-// ready for the way out however the process ends (async-signal-safe).
-int shellDescriptor = -1;
-termios shellSettings{};
-volatile std::sig_atomic_t settingsChanged = 0;
-char leaveBytes[128];
-size_t leaveLength = 0;
+// ready for the way out however the process ends; signal handlers read
+// it, so it holds plain data only.
+struct ShellTerminal {
+  int Descriptor = -1;
+  termios Settings{};
+  volatile std::sig_atomic_t SettingsChanged = 0;
+  volatile std::sig_atomic_t Resized = 0;
+  char LeaveBytes[128];
+  size_t LeaveLength = 0;
+  std::terminate_handler PreviousTerminate = nullptr;
+  bool ExitHooksInstalled = false;
+};
+ShellTerminal Shell;
+
+void NoteResize(int) { Shell.Resized = 1; }
 
 void RestoreShellSettings() {
-  if (settingsChanged) tcsetattr(shellDescriptor, TCSADRAIN, &shellSettings);
-  settingsChanged = 0;
+  if (Shell.SettingsChanged) tcsetattr(Shell.Descriptor, TCSADRAIN, &Shell.Settings);
+  Shell.SettingsChanged = 0;
 }
 
 // Plain attributes, the cursor shown, the shell below the DOS screen.
 void LeaveTerminal() {
-  if (!settingsChanged) return;
-  for (size_t sent = 0; sent < leaveLength;) {
-    const ssize_t n = write(shellDescriptor, leaveBytes + sent, leaveLength - sent);
+  if (!Shell.SettingsChanged) return;
+  for (size_t sent = 0; sent < Shell.LeaveLength;) {
+    const ssize_t n = write(Shell.Descriptor, Shell.LeaveBytes + sent, Shell.LeaveLength - sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += size_t(n);
@@ -57,10 +64,9 @@ void LeaveOnFatalSignal(int signal) {
   errno = saved;
 }
 
-std::terminate_handler previousTerminate = nullptr;
 void LeaveOnTerminate() {
   LeaveTerminal();
-  if (previousTerminate) previousTerminate();
+  if (Shell.PreviousTerminate) Shell.PreviousTerminate();
   std::abort();
 }
 
@@ -68,11 +74,10 @@ constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBU
 
 // Signals someone already handles or ignores (nohup) are left as they are.
 void InstallExitHooks() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  if (Shell.ExitHooksInstalled) return;
+  Shell.ExitHooksInstalled = true;
   std::atexit(LeaveTerminal);
-  previousTerminate = std::set_terminate(LeaveOnTerminate);
+  Shell.PreviousTerminate = std::set_terminate(LeaveOnTerminate);
   for (const int signal : FatalSignals) {
     struct sigaction current{};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
@@ -86,8 +91,8 @@ void InstallExitHooks() {
 
 void PrepareLeaveBytes(const CursorStrings& cursor) {
   const std::string bytes = "\x1b[0m" + cursor.show + "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
-  leaveLength = std::min(bytes.size(), sizeof leaveBytes);
-  std::copy_n(bytes.data(), leaveLength, leaveBytes);
+  Shell.LeaveLength = std::min(bytes.size(), sizeof Shell.LeaveBytes);
+  std::copy_n(bytes.data(), Shell.LeaveLength, Shell.LeaveBytes);
 }
 
 // Opened as /dev/tty, the terminal's device is not the one the standard
@@ -102,9 +107,10 @@ bool SameTerminal(int descriptor, int terminal) {
 
 class TerminalBackend : public ConsoleBackend {
  public:
-  TerminalBackend(int descriptor, const CursorStrings& cursor) : fd_(descriptor), painter_(cursor) {
-    shellDescriptor = fd_;
-    tcgetattr(fd_, &shellSettings);
+  TerminalBackend(UniqueDescriptor descriptor, const CursorStrings& cursor)
+      : fd_(std::move(descriptor)), painter_(cursor) {
+    Shell.Descriptor = fd_.Get();
+    tcgetattr(fd_.Get(), &Shell.Settings);
     PrepareLeaveBytes(cursor);
     InstallExitHooks();
     std::signal(SIGWINCH, NoteResize);
@@ -113,8 +119,8 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   void Present(const ScreenFrame& frame) override {
-    if (terminalResized) {
-      terminalResized = 0;
+    if (Shell.Resized) {
+      Shell.Resized = 0;
       size_ = QuerySize();
     }
     Send(painter_.Paint(frame, size_));
@@ -125,7 +131,7 @@ class TerminalBackend : public ConsoleBackend {
   bool ReadInput(std::string& bytes) override {
     char buffer[256];
     while (!inputGone_) {
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      const ssize_t n = read(fd_.Get(), buffer, sizeof buffer);
       if (n > 0) {
         bytes.append(buffer, size_t(n));
         continue;
@@ -137,7 +143,7 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   void Yield(unsigned microseconds) override {
-    pollfd input{fd_, POLLIN, 0};
+    pollfd input{fd_.Get(), POLLIN, 0};
     const timespec pause{0, long(microseconds) * 1000};
     if (inputGone_) {
       nanosleep(&pause, nullptr);
@@ -147,7 +153,7 @@ class TerminalBackend : public ConsoleBackend {
       inputGone_ = true;
   }
 
-  bool Shows(int descriptor) const override { return SameTerminal(descriptor, fd_); }
+  bool Shows(int descriptor) const override { return SameTerminal(descriptor, fd_.Get()); }
 
   void Bell() override { Send("\a"); }
 
@@ -165,38 +171,38 @@ class TerminalBackend : public ConsoleBackend {
   void Stop() override {
     Suspend();
     std::signal(SIGWINCH, SIG_DFL);
-    close(fd_);
+    fd_.Reset();
   }
 
  private:
   void EnterRawMode() {
-    termios raw = shellSettings;
+    termios raw = Shell.Settings;
     raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~tcflag_t(OPOST);
     raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag = (raw.c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(fd_, TCSADRAIN, &raw);
-    settingsChanged = 1;
+    tcsetattr(fd_.Get(), TCSADRAIN, &raw);
+    Shell.SettingsChanged = 1;
   }
 
   TerminalSize QuerySize() const {
     winsize ws{};
-    if (ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {TextColumns, TextRows};
+    if (ioctl(fd_.Get(), TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {TextColumns, TextRows};
     return {ws.ws_col, ws.ws_row};
   }
 
   void Send(std::string_view bytes) const {
     while (!bytes.empty()) {
-      const ssize_t n = write(fd_, bytes.data(), bytes.size());
+      const ssize_t n = write(fd_.Get(), bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // the terminal is gone
       bytes.remove_prefix(size_t(n));
     }
   }
 
-  int fd_;
+  UniqueDescriptor fd_;
   bool inputGone_ = false;
   TerminalSize size_{TextColumns, TextRows};
   TerminalPainter painter_;
@@ -205,12 +211,10 @@ class TerminalBackend : public ConsoleBackend {
 }  // namespace
 
 std::unique_ptr<ConsoleBackend> StartTerminalBackendOn(int descriptor) {
+  UniqueDescriptor terminal(descriptor);
   CursorStrings cursor;
-  if (!isatty(descriptor) || !TerminfoCanDrive(descriptor, cursor)) {
-    close(descriptor);
-    return nullptr;
-  }
-  return std::make_unique<TerminalBackend>(descriptor, cursor);
+  if (!isatty(descriptor) || !TerminfoCanDrive(descriptor, cursor)) return nullptr;
+  return std::make_unique<TerminalBackend>(std::move(terminal), cursor);
 }
 
 std::unique_ptr<ConsoleBackend> StartTerminalBackend() {

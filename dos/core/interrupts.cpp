@@ -8,20 +8,23 @@
 namespace {
 
 struct HostEntryPoint {
-  Linear address;
-  HostRoutine routine;
+  Linear Address;
+  HostRoutine Routine;
 };
 
-std::vector<HostEntryPoint> entries;
-uint16_t nextCallbackOffset = 0x0100;
+struct CallbackTable {
+  std::vector<HostEntryPoint> Entries;
+  uint16_t NextOffset = 0x0100;
+};
+CallbackTable Callbacks;
 
 constexpr uint8_t IretOpcode = 0xCF;
 
 HostRoutine RoutineAt(FarPtr at) {
   const Linear address = at.ToLinear();
-  const auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const HostEntryPoint& e) { return e.address == address; });
-  return it == entries.end() ? nullptr : it->routine;
+  const auto it = std::find_if(Callbacks.Entries.begin(), Callbacks.Entries.end(),
+                               [&](const HostEntryPoint& e) { return e.Address == address; });
+  return it == Callbacks.Entries.end() ? nullptr : it->Routine;
 }
 
 FarPtr VectorSlot(uint8_t number) { return {VectorTableSegment, uint16_t(number * 4)}; }
@@ -29,28 +32,25 @@ FarPtr VectorSlot(uint8_t number) { return {VectorTableSegment, uint16_t(number 
 }  // namespace
 
 FarPtr HostEntry(HostRoutine routine) {
-  for (const HostEntryPoint& e : entries) {
-    const uint32_t linear = ToUnsigned(e.address);
-    if (e.routine == routine && linear >> 4 >= CallbackSegment)
+  for (const HostEntryPoint& e : Callbacks.Entries) {
+    const uint32_t linear = ToUnsigned(e.Address);
+    if (e.Routine == routine && linear >> 4 >= CallbackSegment)
       return {CallbackSegment, uint16_t(linear - CallbackSegment * 16u)};
   }
-  const FarPtr at{CallbackSegment, nextCallbackOffset};
-  nextCallbackOffset = uint16_t(nextCallbackOffset + 4);
+  const FarPtr at{CallbackSegment, Callbacks.NextOffset};
+  Callbacks.NextOffset = uint16_t(Callbacks.NextOffset + 4);
   HostEntryAt(at, routine);
   return at;
 }
 
 void HostEntryAt(FarPtr at, HostRoutine routine) {
   const Linear address = at.ToLinear();
-  std::erase_if(entries, [&](const HostEntryPoint& e) { return e.address == address; });
-  entries.push_back({address, routine});
+  std::erase_if(Callbacks.Entries, [&](const HostEntryPoint& e) { return e.Address == address; });
+  Callbacks.Entries.push_back({address, routine});
   PokeByte(at, IretOpcode);
 }
 
-void ClearHostEntries() {
-  entries.clear();
-  nextCallbackOffset = 0x0100;
-}
+void ClearHostEntries() { Callbacks = CallbackTable{}; }
 
 FarPtr GetVector(uint8_t number) { return View<FarPtr>(VectorSlot(number)); }
 

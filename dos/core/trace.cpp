@@ -8,13 +8,19 @@
 
 #include "dos/core/text.h"
 
-TraceState Trace;
-
 namespace {
 
-// The trace file, opened at the first line written for Trace.path.
-FILE* traceFile = nullptr;
-std::string traceFilePath;
+struct TraceState {
+  bool Recording = false;
+  std::vector<TraceRecord> Records;
+  std::string Path;  // DOS_TRACE: also written there, one line per call
+  std::vector<PlannedFailure> Failures;
+  std::vector<std::pair<ServiceCall, uint32_t>> Counts;
+  // The trace file, opened at the first line written for Path.
+  FILE* File = nullptr;
+  std::string FilePath;
+};
+TraceState Trace;
 
 struct ServiceInfo {
   Service service;
@@ -51,28 +57,28 @@ void AppendRegister(std::string& line, const char* name, uint16_t value) {
 }
 
 void CloseTraceFile() {
-  if (traceFile) std::fclose(traceFile);
-  traceFile = nullptr;
-  traceFilePath.clear();
+  if (Trace.File) std::fclose(Trace.File);
+  Trace.File = nullptr;
+  Trace.FilePath.clear();
 }
 
 // Appends, so that nested programs tracing to the same file add to it; each
 // line is flushed so that a child's lines follow the parent's in order.
 void WriteTraceLine(const std::string& line) {
-  if (traceFilePath != Trace.path) {
+  if (Trace.FilePath != Trace.Path) {
     CloseTraceFile();
-    traceFile = std::fopen(Trace.path.c_str(), "ae");
-    if (!traceFile) {
-      std::fprintf(stderr, "DOS_TRACE: cannot open %s: %s\n", QuotedText(Trace.path).c_str(),
+    Trace.File = std::fopen(Trace.Path.c_str(), "ae");
+    if (!Trace.File) {
+      std::fprintf(stderr, "DOS_TRACE: cannot open %s: %s\n", QuotedText(Trace.Path).c_str(),
                    std::strerror(errno));
-      Trace.path.clear();
+      Trace.Path.clear();
       return;
     }
-    traceFilePath = Trace.path;
+    Trace.FilePath = Trace.Path;
   }
-  std::fputs(line.c_str(), traceFile);
-  std::fputc('\n', traceFile);
-  std::fflush(traceFile);
+  std::fputs(line.c_str(), Trace.File);
+  std::fputc('\n', Trace.File);
+  std::fflush(Trace.File);
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -170,22 +176,37 @@ ServiceCall CallOf(Service service, const Regs& regs) {
   return {service, uint16_t(regs.ah() << 8 | subfunction)};
 }
 
+void ResetTrace() {
+  CloseTraceFile();
+  Trace = TraceState{};
+}
+
 void StartTrace() {
-  Trace.records.clear();
-  Trace.recording = true;
+  Trace.Records.clear();
+  Trace.Recording = true;
 }
 
 void StopTrace() {
-  Trace.recording = false;
-  Trace.path.clear();
+  Trace.Recording = false;
+  Trace.Path.clear();
   CloseTraceFile();
 }
 
-void PlanFailure(PlannedFailure failure) { Trace.failures.push_back(failure); }
+std::span<const TraceRecord> TraceRecords() { return Trace.Records; }
+
+void SetTraceFile(std::string path) { Trace.Path = std::move(path); }
+
+const std::string& TraceFile() { return Trace.Path; }
+
+void PlanFailure(PlannedFailure failure) { Trace.Failures.push_back(failure); }
+
+void PlanFailures(std::span<const PlannedFailure> failures) {
+  Trace.Failures.insert(Trace.Failures.end(), failures.begin(), failures.end());
+}
 
 void ClearFailures() {
-  Trace.failures.clear();
-  Trace.counts.clear();
+  Trace.Failures.clear();
+  Trace.Counts.clear();
 }
 
 bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out, std::string* problem) {
@@ -208,16 +229,16 @@ bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out, std:
 }
 
 bool FailureDue(ServiceCall call, uint16_t& error) {
-  if (Trace.failures.empty()) return false;
-  const bool planned = std::any_of(Trace.failures.begin(), Trace.failures.end(),
+  if (Trace.Failures.empty()) return false;
+  const bool planned = std::any_of(Trace.Failures.begin(), Trace.Failures.end(),
                                    [&](const PlannedFailure& failure) { return failure.call == call; });
   if (!planned) return false;
-  auto count = std::find_if(Trace.counts.begin(), Trace.counts.end(),
+  auto count = std::find_if(Trace.Counts.begin(), Trace.Counts.end(),
                             [&](const auto& entry) { return entry.first == call; });
-  if (count == Trace.counts.end()) count = Trace.counts.insert(count, {call, 0});
+  if (count == Trace.Counts.end()) count = Trace.Counts.insert(count, {call, 0});
   // Saturates, so that a plan never fires again after a wrap.
   if (count->second < std::numeric_limits<uint32_t>::max()) ++count->second;
-  for (const PlannedFailure& failure : Trace.failures) {
+  for (const PlannedFailure& failure : Trace.Failures) {
     if (failure.call == call && failure.nth == count->second) {
       error = failure.error;
       return true;
@@ -227,10 +248,10 @@ bool FailureDue(ServiceCall call, uint16_t& error) {
 }
 
 void RecordCall(ServiceCall call, const Regs& in, const Regs& out) {
-  if (!Trace.recording && Trace.path.empty()) return;
+  if (!Trace.Recording && Trace.Path.empty()) return;
   const TraceRecord record{call, in, out};
-  if (!Trace.path.empty()) WriteTraceLine(FormatTraceRecord(record));
-  if (Trace.recording) Trace.records.push_back(record);
+  if (!Trace.Path.empty()) WriteTraceLine(FormatTraceRecord(record));
+  if (Trace.Recording) Trace.Records.push_back(record);
 }
 
 std::string FormatTraceRecord(const TraceRecord& record) {

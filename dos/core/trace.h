@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,21 +39,22 @@ struct PlannedFailure {
   uint16_t error;
 };
 
-struct TraceState {
-  bool recording = false;
-  std::vector<TraceRecord> records;
-  std::string path;  // DOS_TRACE: also written there, one line per call
-  std::vector<PlannedFailure> failures;
-  std::vector<std::pair<ServiceCall, uint32_t>> counts;
-};
-extern TraceState Trace;
-
+// Nothing recorded, no trace file, no failure planned: a new machine.
+void ResetTrace();
 // StartTrace clears the records and records every call from then on;
-// StopTrace ends recording and the trace file (path cleared, file closed);
-// the records stay for inspection.
+// StopTrace ends recording and the trace file (its path cleared, the file
+// closed); the records stay for inspection.
 void StartTrace();
 void StopTrace();
+std::span<const TraceRecord> TraceRecords();
+// Every call is also written to the file, one line each (DOS_TRACE); a file
+// that cannot be opened is reported once and the path cleared.
+void SetTraceFile(std::string path);
+const std::string& TraceFile();
+
 void PlanFailure(PlannedFailure failure);
+void PlanFailures(std::span<const PlannedFailure> failures);
+// Drops the plans and the call counts.
 void ClearFailures();
 
 // Parses DOS_FAIL: "dos.40:3:5,ems.44:2" (service.function in hex, the call

@@ -295,7 +295,7 @@ TEST_P(SaveFailure, StopsAndKeepsThePreviousFile) {
   const std::string original = LayoutFile(85, TableBytes);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
   CommandTable->Entry(1).Command.Assign("NEW");
-  Trace.counts.clear();
+  ClearFailures();
   PlanFailure({{Service::Dos, 0x4000}, 1, GetParam().writeError});
   EXPECT_EQ(RunAsProgram(SaveCommandTable), GetParam().exitCode);
   EXPECT_EQ(DataFile(), original);

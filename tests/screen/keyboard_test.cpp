@@ -51,9 +51,9 @@ class KeyboardTest : public ScreenTest {
     const auto notice = "BILDSCHIRM-SCHONER"_cp437;
     const std::string text(reinterpret_cast<const char*>(notice.bytes), notice.size);
     std::vector<NoticePlace> places;
-    for (unsigned y = 0; y < ScreenRows; ++y) {
+    for (unsigned y = 0; y < TextRows; ++y) {
       std::string row;
-      for (unsigned x = 0; x < ScreenColumns; ++x) row.push_back(char(CharAt(x, y)));
+      for (unsigned x = 0; x < TextColumns; ++x) row.push_back(char(CharAt(x, y)));
       for (size_t at = row.find(text); at != std::string::npos; at = row.find(text, at + 1))
         places.push_back({unsigned(at), y});
     }
@@ -166,8 +166,8 @@ TEST_F(KeyboardTest, ScreenSaverShowsItsNoticeOnceWhenAKeyIsWaiting) {
   const auto places = FindNotices();
   ASSERT_EQ(places.size(), 1u);
   const NoticePlace notice = places[0];
-  for (unsigned y = 0; y < ScreenRows; ++y)
-    for (unsigned x = 0; x < ScreenColumns; ++x) {
+  for (unsigned y = 0; y < TextRows; ++y)
+    for (unsigned x = 0; x < TextColumns; ++x) {
       const bool inNotice = y == notice.y && x >= notice.x && x < notice.x + 18;
       if (!inNotice) {
         ASSERT_EQ(CharAt(x, y), ' ') << x << "," << y;
@@ -185,7 +185,7 @@ class SaverPlaces : public KeyboardTest, public ::testing::WithParamInterface<Ci
 TEST_P(SaverPlaces, StayInsideTheRangeAndReachBothEnds) {
   // The key stays waiting, so each call shows the notice once, newly seeded.
   ASSERT_TRUE(TypeAhead("s"));
-  unsigned lowX = ScreenColumns, highX = 0, lowY = ScreenRows, highY = 0;
+  unsigned lowX = TextColumns, highX = 0, lowY = TextRows, highY = 0;
   for (int showing = 0; showing < 400; ++showing) {
     ScreenSaver();
     const auto places = FindNotices();

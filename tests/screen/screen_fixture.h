@@ -19,7 +19,7 @@ class ScreenTest : public MachineTest {
   }
 
   static FarPtr Cell(unsigned x, unsigned y) {
-    return {Screen->VideoSegment, uint16_t((y * ScreenColumns + x) * 2)};
+    return {Screen->VideoSegment, uint16_t((y * TextColumns + x) * 2)};
   }
   static uint8_t CharAt(unsigned x, unsigned y) { return PeekByte(Cell(x, y)); }
   static uint8_t AttrAt(unsigned x, unsigned y) { return PeekByte(Cell(x, y) + 1); }
@@ -39,7 +39,7 @@ class ScreenTest : public MachineTest {
   }
 
   static void FillScreen(uint8_t character, uint8_t attribute) {
-    FillArea(0, 0, ScreenColumns - 1, ScreenRows - 1, attribute, character);
+    FillArea(0, 0, TextColumns - 1, TextRows - 1, attribute, character);
   }
 };
 

@@ -201,8 +201,8 @@ TEST_F(LowMemoryTest, AbortLowMemoryClearsTheScreenShowsItsMessageAndEndsWith255
   EXPECT_EQ(row0.substr(0, message.size),
             std::string(reinterpret_cast<const char*>(message.bytes), message.size));
   EXPECT_EQ(row0.find_first_not_of(' ', message.size), std::string::npos);
-  for (unsigned y = 1; y < ScreenRows; ++y)
-    for (unsigned x = 0; x < ScreenColumns; ++x) ASSERT_EQ(CharAt(x, y), ' ') << x << "," << y;
+  for (unsigned y = 1; y < TextRows; ++y)
+    for (unsigned x = 0; x < TextColumns; ++x) ASSERT_EQ(CharAt(x, y), ' ') << x << "," << y;
   // The message ended with a line end, and the cursor is an underline again.
   ReadCursor(0);
   EXPECT_EQ(Screen->CursorRow, 1);

@@ -29,8 +29,6 @@ namespace {
 constexpr uint32_t FcbTextLimit = 0x0100;
 // The part of an FCB that function 29h fills: the drive and the name.
 constexpr uint32_t FcbParsedBytes = 12;
-// Function 47h answers at most 64 bytes with the NUL.
-constexpr size_t CurrentDirectoryBuffer = 64;
 
 void Answer(Regs& regs, DosError error) {
   regs.carry = error != DosError::None;
@@ -196,7 +194,7 @@ void ServeCurrentDirectory(Regs& regs) {
   std::string directory;
   const DosError error = GetCurrentDirectory(regs.dl(), directory);
   if (error != DosError::None) return Answer(regs, error);
-  directory.resize(std::min(directory.size(), CurrentDirectoryBuffer - 1));
+  directory.resize(std::min(directory.size(), MaxDirectoryLength));
   if (!InMemory(regs.ds_si(), uint32_t(directory.size() + 1)))
     return Answer(regs, DosError::AccessDenied);
   const auto buffer = MemoryBytesAt(regs.ds_si(), uint32_t(directory.size() + 1));

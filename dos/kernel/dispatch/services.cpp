@@ -14,7 +14,11 @@ namespace {
 
 constexpr uint8_t DosVector = 0x21;
 
-DosVersion version{6, 22};
+struct ServicesState {
+  DosVersion Version{6, 22};
+};
+ServicesState Services;
+
 
 // 0 = Sunday, for a Gregorian date.
 uint8_t DayOfWeek(uint16_t year, uint16_t month, uint16_t day) {
@@ -26,7 +30,7 @@ uint8_t DayOfWeek(uint16_t year, uint16_t month, uint16_t day) {
 }  // namespace
 
 void StartDosServices(const MachineConfig& config) {
-  version = {config.versionMajor, config.versionMinor};
+  Services.Version = {config.versionMajor, config.versionMinor};
   ResetProcess();
   StartDrives(config);
   StartFileTable();
@@ -40,7 +44,7 @@ void StartDosServices(const MachineConfig& config) {
 
 void StopDosServices() { StopFileTable(); }
 
-DosVersion DosServicesVersion() { return version; }
+DosVersion DosServicesVersion() { return Services.Version; }
 
 DosDate DosToday() {
   const CivilDate date = CurrentDate();

@@ -25,13 +25,16 @@ struct SearchState {
   uint8_t pattern[11];
   uint8_t attributes;
   Word nextEntry;
-  Word directory;  // index into searchedDirectories
+  Word directory;  // index into Find.SearchedDirectories
   uint8_t unused[4];
 };
 static_assert(sizeof(SearchState) == sizeof(FindData::reserved));
 
-FarPtr dta = NilPtr;  // nil: the current program's PSP:80h
-std::vector<std::string> searchedDirectories;
+struct FindState {
+  FarPtr Dta = NilPtr;  // nil: the current program's PSP:80h
+  std::vector<std::string> SearchedDirectories;
+};
+FindState Find;
 
 constexpr uint8_t ShownByMask = AttrHidden | AttrSystem | AttrDirectory;
 
@@ -41,10 +44,10 @@ struct FoundEntry {
 };
 
 uint16_t DirectoryIndex(const std::string& hostDirectory) {
-  const auto it = std::find(searchedDirectories.begin(), searchedDirectories.end(), hostDirectory);
-  if (it != searchedDirectories.end()) return uint16_t(it - searchedDirectories.begin());
-  searchedDirectories.push_back(hostDirectory);
-  return uint16_t(searchedDirectories.size() - 1);
+  const auto it = std::find(Find.SearchedDirectories.begin(), Find.SearchedDirectories.end(), hostDirectory);
+  if (it != Find.SearchedDirectories.end()) return uint16_t(it - Find.SearchedDirectories.begin());
+  Find.SearchedDirectories.push_back(hostDirectory);
+  return uint16_t(Find.SearchedDirectories.size() - 1);
 }
 
 // The entry at a position of the directory's listing; false past its end.
@@ -97,7 +100,7 @@ void Describe(FindData& data, const FoundEntry& found) {
 }
 
 DosError SearchOn(FindData& data, SearchState& state, DosError none) {
-  const std::string& directory = searchedDirectories[state.directory];
+  const std::string& directory = Find.SearchedDirectories[state.directory];
   const uint8_t drive = uint8_t(state.drive - 1);
   const bool root = directory == DriveRootPath(drive);
   const std::vector<DosEntry> entries = ListDosEntries(directory);
@@ -121,15 +124,12 @@ bool DtaInMemory(FarPtr at) { return InMemory(at, sizeof(FindData)); }
 
 }  // namespace
 
-void StartFindFile() {
-  dta = NilPtr;
-  searchedDirectories.clear();
-}
+void StartFindFile() { Find = FindState{}; }
 
-void SetDta(FarPtr at) { dta = at; }
+void SetDta(FarPtr at) { Find.Dta = at; }
 
 FarPtr GetDta() {
-  if (!dta.IsNil()) return dta;
+  if (!Find.Dta.IsNil()) return Find.Dta;
   if (CurrentPsp() == 0) return {DosDataSegment, DosIdleDtaOffset};
   return {CurrentPsp(), 0x80};
 }
@@ -157,7 +157,7 @@ DosError FindNext() {
   if (!DtaInMemory(GetDta())) return DosError::AccessDenied;
   FindData& data = View<FindData>(GetDta());
   SearchState& state = View<SearchState>(GetDta());
-  if (state.drive == 0 || state.drive > DriveCount || state.directory >= searchedDirectories.size())
+  if (state.drive == 0 || state.drive > DriveCount || state.directory >= Find.SearchedDirectories.size())
     return DosError::NoMoreFiles;
   if (const DosError error =
           CheckDrive(uint8_t(state.drive - 1), DiskAccess::Read, DiskArea::Directory);

@@ -30,8 +30,7 @@ class TraceTest : public ::testing::Test {
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    StopTrace();
-    Trace = TraceState{};
+    ResetTrace();
   }
   // Answers which of the next calls fail, 1-based, with their errors.
   static std::vector<std::pair<uint32_t, uint16_t>> FailingCalls(ServiceCall call, uint32_t calls) {
@@ -137,37 +136,38 @@ TEST_F(TraceTest, CountingStartsWithThePlan) {
   EXPECT_EQ(FailingCalls(DosWrite, 2), (std::vector<std::pair<uint32_t, uint16_t>>{{1, 5}}));
 
   ClearFailures();
-  EXPECT_TRUE(Trace.counts.empty());
   EXPECT_EQ(FailingCalls(DosWrite, 2).size(), 0u);
   PlanFailure({DosWrite, 2, 5});
   EXPECT_EQ(FailingCalls(DosWrite, 3), (std::vector<std::pair<uint32_t, uint16_t>>{{2, 5}}));
 }
 
-// The machine puts the parsed DOS_FAIL list straight into Trace.failures.
-TEST_F(TraceTest, ParsedFailuresFireWithoutPlanFailure) {
-  ASSERT_TRUE(ParseFailures("dos.40:2:0,ems.44:1", Trace.failures));
+// The machine plans the parsed DOS_FAIL list as it stands.
+TEST_F(TraceTest, ParsedFailuresFireAsPlanned) {
+  std::vector<PlannedFailure> planned;
+  ASSERT_TRUE(ParseFailures("dos.40:2:0,ems.44:1", planned));
+  PlanFailures(planned);
   EXPECT_EQ(FailingCalls(DosWrite, 3), (std::vector<std::pair<uint32_t, uint16_t>>{{2, 0}}));
   EXPECT_EQ(FailingCalls(EmsMap, 2), (std::vector<std::pair<uint32_t, uint16_t>>{{1, 0x80}}));
 }
 
 TEST_F(TraceTest, RecordsOnlyWhileStarted) {
   RecordCall(DosWrite, RegsWith(0x4000, 1), RegsWith(0x0005, 1));
-  EXPECT_TRUE(Trace.records.empty());
+  EXPECT_TRUE(TraceRecords().empty());
 
   StartTrace();
   RecordCall(DosWrite, RegsWith(0x4000, 1, 5), RegsWith(0x0005, 1, 5));
   RecordCall(EmsMap, RegsWith(0x4400), RegsWith(0x8A00));
   StopTrace();
   RecordCall(DosRead, RegsWith(0x3F00), RegsWith(0));
-  ASSERT_EQ(Trace.records.size(), 2u);
-  EXPECT_EQ(Trace.records[0].call, DosWrite);
-  EXPECT_EQ(Trace.records[0].in.cx, 5);
-  EXPECT_EQ(Trace.records[0].out.ax, 5);
-  EXPECT_EQ(Trace.records[1].call, EmsMap);
-  EXPECT_EQ(Trace.records[1].out.ax, 0x8A00);
+  ASSERT_EQ(TraceRecords().size(), 2u);
+  EXPECT_EQ(TraceRecords()[0].call, DosWrite);
+  EXPECT_EQ(TraceRecords()[0].in.cx, 5);
+  EXPECT_EQ(TraceRecords()[0].out.ax, 5);
+  EXPECT_EQ(TraceRecords()[1].call, EmsMap);
+  EXPECT_EQ(TraceRecords()[1].out.ax, 0x8A00);
 
   StartTrace();
-  EXPECT_TRUE(Trace.records.empty());
+  EXPECT_TRUE(TraceRecords().empty());
 }
 
 TEST(FormatTraceRecord, ShowsArgumentsAndWhatChanged) {
@@ -219,32 +219,32 @@ TEST_F(TraceFileTest, WritesOneLinePerCallAndAppends) {
   const std::string path = PathOf("trace.txt");
   std::ofstream(path) << "earlier run\n";
 
-  Trace.path = path;
+  SetTraceFile(path);
   RecordCall(first.call, first.in, first.out);
   RecordCall(second.call, second.in, second.out);
   // The file alone does not fill the records.
-  EXPECT_TRUE(Trace.records.empty());
+  EXPECT_TRUE(TraceRecords().empty());
   const std::string written = "earlier run\n" + FormatTraceRecord(first) + "\n" + FormatTraceRecord(second) + "\n";
   EXPECT_EQ(Contents(path), written);
 
   // A new path gets the following lines; after StopTrace nothing is written.
   const std::string other = PathOf("other.txt");
-  Trace.path = other;
+  SetTraceFile(other);
   RecordCall(first.call, first.in, first.out);
   StopTrace();
-  EXPECT_TRUE(Trace.path.empty());
+  EXPECT_TRUE(TraceFile().empty());
   RecordCall(second.call, second.in, second.out);
   EXPECT_EQ(Contents(other), FormatTraceRecord(first) + "\n");
   EXPECT_EQ(Contents(path), written);
 }
 
 TEST_F(TraceFileTest, AFileThatCannotBeOpenedEndsTheFileTrace) {
-  Trace.path = PathOf("missing/trace.txt");
+  SetTraceFile(PathOf("missing/trace.txt"));
   StartTrace();
   RecordCall(DosWrite, RegsWith(0x4000), RegsWith(0));
-  EXPECT_TRUE(Trace.path.empty());
+  EXPECT_TRUE(TraceFile().empty());
   RecordCall(DosWrite, RegsWith(0x4000), RegsWith(0));
-  EXPECT_EQ(Trace.records.size(), 2u);
+  EXPECT_EQ(TraceRecords().size(), 2u);
 }
 
 }  // namespace

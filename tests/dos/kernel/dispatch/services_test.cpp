@@ -119,11 +119,11 @@ TEST_F(DosServicesTest, CallsAreTracedAndPlannedFailuresAnswerInstead) {
   EXPECT_EQ(Read(handle, 3), "");  // the full-disk answer: no bytes, no error
   EXPECT_EQ(Read(handle, 3), "abc");
   StopTrace();
-  ASSERT_GE(Trace.records.size(), 4u);
-  EXPECT_EQ(Trace.records[0].call, (ServiceCall{Service::Dos, 0x3D00}));
-  EXPECT_FALSE(Trace.records[0].out.carry);
-  EXPECT_TRUE(Trace.records[1].out.carry);
-  EXPECT_EQ(Trace.records[1].out.ax, 5);
+  ASSERT_GE(TraceRecords().size(), 4u);
+  EXPECT_EQ(TraceRecords()[0].call, (ServiceCall{Service::Dos, 0x3D00}));
+  EXPECT_FALSE(TraceRecords()[0].out.carry);
+  EXPECT_TRUE(TraceRecords()[1].out.carry);
+  EXPECT_EQ(TraceRecords()[1].out.ax, 5);
   ClearFailures();
 }
 
