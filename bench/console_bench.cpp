@@ -20,8 +20,8 @@ constexpr TerminalSize Size{80, 25};
 
 void BootScreenMachine(ClockKind clock) {
   MachineConfig config = DefaultConfig();
-  config.console = ConsoleKind::Headless;
-  config.clock = clock;
+  config.Console = ConsoleKind::Headless;
+  config.Clock = clock;
   BootMachine(config);
   StartProgram("C:\\BENCH.EXE", {}, {}, ProgramLayout{});
   StartCrt();

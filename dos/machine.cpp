@@ -29,10 +29,10 @@ void SetUpVectorTable() {
 
 void SetUpTrace(const MachineConfig& config) {
   ResetTrace();
-  SetTraceFile(config.tracePath);
+  SetTraceFile(config.TracePath);
   std::vector<PlannedFailure> failures;
-  if (!config.failures.empty() && !ParseFailures(config.failures, failures))
-    std::fprintf(stderr, "DOS_FAIL: cannot read \"%s\"\n", config.failures.c_str());
+  if (!config.Failures.empty() && !ParseFailures(config.Failures, failures))
+    std::fprintf(stderr, "DOS_FAIL: cannot read \"%s\"\n", config.Failures.c_str());
   PlanFailures(failures);
 }
 
@@ -44,8 +44,8 @@ void BootMachine(const MachineConfig& config) {
   MachineMemory.fill(0);
   ClearHostEntries();
   SetUpVectorTable();
-  PokeBiosWord(BiosMemorySizeKb, config.memoryKb);
-  InitMemoryChain(FirstMcbSegment, uint16_t(config.memoryKb * 64u));
+  PokeBiosWord(BiosMemorySizeKb, config.MemoryKb);
+  InitMemoryChain(FirstMcbSegment, uint16_t(config.MemoryKb * 64u));
   SetUpTrace(config);
   StartConsole(config);
   StartDosServices(config);

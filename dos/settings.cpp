@@ -94,15 +94,15 @@ bool ReadDriveOption(std::string_view option, DriveConfig& drive, std::string& p
   std::string_view quota;
   uint64_t bytes = 0;
   if (SameWordIgnoringCase(option, "notready")) {
-    drive.state = DriveState::NotReady;
+    drive.State = DriveState::NotReady;
   } else if (SameWordIgnoringCase(option, "remote")) {
-    drive.remote = true;
+    drive.Remote = true;
   } else if (KeyedValue(option, "quota", quota)) {
     if (!ParseWholeNumber(quota, 10, bytes)) {
       problem = "the quota " + QuotedText(quota) + " is not a number of bytes";
       return false;
     }
-    drive.quota = bytes;
+    drive.Quota = bytes;
   } else {
     problem = "unknown option " + QuotedText(option) + ", expected notready, remote or quota=BYTES";
     return false;
@@ -113,7 +113,7 @@ bool ReadDriveOption(std::string_view option, DriveConfig& drive, std::string& p
 bool ReadDrive(size_t letter, std::string_view value, MachineConfig& config, std::string& problem) {
   const auto fields = SplitAt(value, ',');
   DriveConfig drive;
-  drive.state = DriveState::Mapped;
+  drive.State = DriveState::Mapped;
   for (size_t i = 1; i < fields.size(); ++i)
     if (!ReadDriveOption(fields[i], drive, problem)) return false;
   const std::string_view directory = fields[0];
@@ -121,16 +121,16 @@ bool ReadDrive(size_t letter, std::string_view value, MachineConfig& config, std
     problem = "no host directory given";
     return false;
   }
-  if (!AbsoluteHostPath(directory, drive.hostRoot)) {
+  if (!AbsoluteHostPath(directory, drive.HostRoot)) {
     problem = "cannot make " + QuotedText(directory) + " absolute";
     return false;
   }
   // A drive that is not ready is never looked into.
-  if (drive.state == DriveState::Mapped && !IsHostDirectory(drive.hostRoot)) {
+  if (drive.State == DriveState::Mapped && !IsHostDirectory(drive.HostRoot)) {
     problem = QuotedText(directory) + " is not a directory";
     return false;
   }
-  config.drives[letter] = drive;
+  config.Drives[letter] = drive;
   return true;
 }
 
@@ -165,10 +165,10 @@ bool ParseDosDirectory(std::string_view dos, std::string& directory) {
 // Empty = the host's current directory.
 bool ReadStartDirectory(std::string_view value, MachineConfig& config, std::string& problem) {
   if (value.empty()) {
-    config.startDirectory.clear();
+    config.StartDirectory.clear();
     return true;
   }
-  if (ParseDosDirectory(Utf8ToCp437(value), config.startDirectory)) return true;
+  if (ParseDosDirectory(Utf8ToCp437(value), config.StartDirectory)) return true;
   problem = QuotedText(value) + " is not a DOS directory like C:\\DIR";
   return false;
 }
@@ -184,8 +184,8 @@ bool ReadVersion(std::string_view value, MachineConfig& config, std::string& pro
   }
   // "6.2" is 6.20: DOS counts the minor version in hundredths.
   if (minorText.size() == 1) minor *= 10;
-  config.versionMajor = uint8_t(major);
-  config.versionMinor = uint8_t(minor);
+  config.VersionMajor = uint8_t(major);
+  config.VersionMinor = uint8_t(minor);
   return true;
 }
 
@@ -217,7 +217,7 @@ bool ReadEms(std::string_view value, MachineConfig& config, std::string& problem
     problem = QuotedText(fields[0]) + " is not a multiple of the 16 KB page";
     return false;
   }
-  uint8_t version = config.emsVersion;
+  uint8_t version = config.EmsVersion;
   std::string_view versionText;
   if (fields.size() > 2 || (fields.size() == 2 && (!KeyedValue(fields[1], "version", versionText) ||
                                                    !ParseKeyword(versionText, EmsVersions, version)))) {
@@ -225,8 +225,8 @@ bool ReadEms(std::string_view value, MachineConfig& config, std::string& problem
               Choices(EmsVersions);
     return false;
   }
-  config.emsKb = uint32_t(kb);
-  config.emsVersion = version;
+  config.EmsKb = uint32_t(kb);
+  config.EmsVersion = version;
   return true;
 }
 
@@ -252,7 +252,7 @@ bool ReadKeys(std::string_view value, MachineConfig& config, std::string& proble
     problem = EscapedText(scriptProblem);
     return false;
   }
-  config.keys = value;
+  config.Keys = value;
   return true;
 }
 
@@ -264,7 +264,7 @@ bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& pro
     problem = "there is no key file " + QuotedText(value);
     return false;
   }
-  config.keyFile = path;
+  config.KeyFile = path;
   return true;
 }
 
@@ -300,7 +300,7 @@ bool ReadKeyTimeout(std::string_view value, MachineConfig& config, std::string& 
     problem = QuotedText(value) + " is not a number of seconds from 0 to 86400";
     return false;
   }
-  config.keyTimeoutSeconds = seconds;
+  config.KeyTimeoutSeconds = seconds;
   return true;
 }
 
@@ -326,7 +326,7 @@ bool ReadDate(std::string_view value, MachineConfig& config, std::string& proble
     problem = QuotedText(value) + " is not a date YYYY-MM-DD from 1980-01-01 to 2099-12-31";
     return false;
   }
-  config.date = CivilDate{uint16_t(date[0]), uint16_t(date[1]), uint16_t(date[2])};
+  config.Date = CivilDate{uint16_t(date[0]), uint16_t(date[1]), uint16_t(date[2])};
   return true;
 }
 
@@ -336,34 +336,34 @@ bool ReadTime(std::string_view value, MachineConfig& config, std::string& proble
     problem = QuotedText(value) + " is not a time HH:MM:SS from 00:00:00 to 23:59:59";
     return false;
   }
-  config.time = CivilTime{uint8_t(time[0]), uint8_t(time[1]), uint8_t(time[2])};
+  config.Time = CivilTime{uint8_t(time[0]), uint8_t(time[1]), uint8_t(time[2])};
   return true;
 }
 
 bool ReadFailures(std::string_view value, MachineConfig& config, std::string& problem) {
   std::vector<PlannedFailure> failures;
   if (!ParseFailures(value, failures, &problem)) return false;
-  config.failures = value;
+  config.Failures = value;
   return true;
 }
 
 constexpr std::pair<std::string_view, Reader> Readers[] = {
     {"DOS_CWD", ReadStartDirectory},
     {"DOS_VERSION", ReadVersion},
-    {"DOS_MEMORY", ReadSizeKb<&MachineConfig::memoryKb, SmallestMemoryKb, LargestMemoryKb>},
+    {"DOS_MEMORY", ReadSizeKb<&MachineConfig::MemoryKb, SmallestMemoryKb, LargestMemoryKb>},
     {"DOS_EMS", ReadEms},
-    {"DOS_XMS", ReadSizeKb<&MachineConfig::xmsKb, 0, LargestXmsKb>},
-    {"DOS_VIDEO", ReadChoice<VideoNames, &MachineConfig::video>},
-    {"DOS_CONSOLE", ReadChoice<ConsoleNames, &MachineConfig::console>},
+    {"DOS_XMS", ReadSizeKb<&MachineConfig::XmsKb, 0, LargestXmsKb>},
+    {"DOS_VIDEO", ReadChoice<VideoNames, &MachineConfig::Video>},
+    {"DOS_CONSOLE", ReadChoice<ConsoleNames, &MachineConfig::Console>},
     {"DOS_KEYS", ReadKeys},
     {"DOS_KEYFILE", ReadKeyFile},
-    {"DOS_SCREEN", ReadOutputFile<&MachineConfig::screenDump>},
+    {"DOS_SCREEN", ReadOutputFile<&MachineConfig::ScreenDump>},
     {"DOS_KEY_TIMEOUT", ReadKeyTimeout},
-    {"DOS_CLOCK", ReadChoice<ClockNames, &MachineConfig::clock>},
+    {"DOS_CLOCK", ReadChoice<ClockNames, &MachineConfig::Clock>},
     {"DOS_DATE", ReadDate},
     {"DOS_TIME", ReadTime},
-    {"DOS_SPEAKER", ReadOutputFile<&MachineConfig::speakerWav>},
-    {"DOS_TRACE", ReadOutputFile<&MachineConfig::tracePath>},
+    {"DOS_SPEAKER", ReadOutputFile<&MachineConfig::SpeakerWav>},
+    {"DOS_TRACE", ReadOutputFile<&MachineConfig::TracePath>},
     {"DOS_FAIL", ReadFailures},
 };
 
@@ -383,10 +383,10 @@ bool ReadSetting(std::string_view name, std::string_view value, MachineConfig& c
 
 // The start directory's drive is known only once every drive is read.
 void CheckStartDrive(MachineConfig& config, std::vector<std::string>& errors) {
-  if (config.startDirectory.empty()) return;
-  if (config.drives[size_t(config.startDirectory[0] - 'A')].state == DriveState::Mapped) return;
-  errors.push_back("DOS_CWD: drive " + config.startDirectory.substr(0, 2) + " is not a mapped drive");
-  config.startDirectory.clear();
+  if (config.StartDirectory.empty()) return;
+  if (config.Drives[size_t(config.StartDirectory[0] - 'A')].State == DriveState::Mapped) return;
+  errors.push_back("DOS_CWD: drive " + config.StartDirectory.substr(0, 2) + " is not a mapped drive");
+  config.StartDirectory.clear();
 }
 
 }  // namespace

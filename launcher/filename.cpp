@@ -18,10 +18,10 @@ constexpr uint8_t SearchAttributes = AttrHidden | AttrSystem | AttrDirectory;
 
 using Text = std::span<const uint8_t>;
 
-bool CriticalErrorRaised() { return LauncherParse->criticalError != 0; }
+bool CriticalErrorRaised() { return LauncherParse->CriticalError != 0; }
 
 void NoteCriticalError(Regs& regs) {
-  LauncherParse->criticalError = 1;
+  LauncherParse->CriticalError = 1;
   regs.set_al(uint8_t(CriticalAnswer::Ignore));  // the call that raised it fails
 }
 
@@ -30,7 +30,7 @@ void NoteCriticalError(Regs& regs) {
 class CriticalErrorCatch {
  public:
   CriticalErrorCatch() : previous_(DosGetVector(CriticalVector)) {
-    LauncherParse->criticalError = 0;
+    LauncherParse->CriticalError = 0;
     DosSetVector(CriticalVector, HostEntry(NoteCriticalError));
   }
   ~CriticalErrorCatch() { DosSetVector(CriticalVector, previous_); }
@@ -49,13 +49,13 @@ bool Succeeded(const DosAnswer& answer) {
 }
 
 FarPtr FieldAddress(size_t offset) { return LauncherParse.Address() + uint16_t(offset); }
-FarPtr DosNameAddress() { return FieldAddress(offsetof(ParseBuffers, dosName)); }
-FarPtr SavedDirectoryAddress() { return FieldAddress(offsetof(ParseBuffers, savedDirectory)); }
+FarPtr DosNameAddress() { return FieldAddress(offsetof(ParseBuffers, DosName)); }
+FarPtr SavedDirectoryAddress() { return FieldAddress(offsetof(ParseBuffers, SavedDirectory)); }
 
 // The parts, joined, as the ASCIIZ name DOS gets.
 FarPtr DosName(std::initializer_list<Text> parts) {
-  uint8_t* const name = LauncherParse->dosName;
-  constexpr size_t room = sizeof(ParseBuffers::dosName) - 1;
+  uint8_t* const name = LauncherParse->DosName;
+  constexpr size_t room = sizeof(ParseBuffers::DosName) - 1;
   size_t length = 0;
   for (Text part : parts) {
     const size_t n = std::min(part.size(), room - length);
@@ -81,50 +81,50 @@ Text WithoutTrailingSeparator(Text directory) {
 
 // One call of ParseFileName: the outputs and what is left of the name.
 struct NameParse {
-  Text rest;
-  uint16_t mode;
-  NameFlags flags;
-  uint8_t driveNumber;  // 1 = A:
-  DriveOutput& drive;
-  DirectoryOutput& directory;
-  BaseNameOutput& baseName;
-  ExtensionOutput& extension;
+  Text Rest;
+  uint16_t Mode;
+  NameFlags Flags;
+  uint8_t DriveNumber;  // 1 = A:
+  DriveOutput& Drive;
+  DirectoryOutput& Directory;
+  BaseNameOutput& BaseName;
+  ExtensionOutput& Extension;
 };
 
 void SetAttributes(NameParse& p, uint8_t dosAttributes) {
-  p.flags = NameFlags((p.flags & 0x00FF) | NameAttribute(dosAttributes));
+  p.Flags = NameFlags((p.Flags & 0x00FF) | NameAttribute(dosAttributes));
 }
 
 int16_t TakeDrive(NameParse& p) {
   uint8_t letter;
-  if (p.rest.size() >= 2 && p.rest[1] == ':') {
-    letter = uint8_t(p.rest[0] & ~0x20);
+  if (p.Rest.size() >= 2 && p.Rest[1] == ':') {
+    letter = uint8_t(p.Rest[0] & ~0x20);
     if (letter < 0x41 || letter > 0x60) return ParseBadDrive;
-    p.flags |= NameDrive;
-    p.rest = p.rest.subspan(2);
+    p.Flags |= NameDrive;
+    p.Rest = p.Rest.subspan(2);
   } else {
     letter = uint8_t('A' + DosGetCurrentDrive());
   }
-  p.driveNumber = letter & 0x1F;
-  p.drive.Clear();
-  p.drive.Append(letter);
-  p.drive.Append(':');
+  p.DriveNumber = letter & 0x1F;
+  p.Drive.Clear();
+  p.Drive.Append(letter);
+  p.Drive.Append(':');
   return 0;
 }
 
 // Keeps "X:\" and the drive's current directory, to return there.
 bool SaveCurrentDirectory(const NameParse& p) {
-  uint8_t* const saved = LauncherParse->savedDirectory;
-  saved[0] = p.drive.At(1);
+  uint8_t* const saved = LauncherParse->SavedDirectory;
+  saved[0] = p.Drive.At(1);
   saved[1] = ':';
   saved[2] = '\\';
-  const bool read = Succeeded(DosGetCurrentDirectory(p.driveNumber, SavedDirectoryAddress() + 3));
+  const bool read = Succeeded(DosGetCurrentDirectory(p.DriveNumber, SavedDirectoryAddress() + 3));
   saved[3 + MaxDirectoryLength] = 0;
   return read;
 }
 
 Text SavedCurrentDirectory() {
-  return AsciizText(LauncherParse->savedDirectory + 3, MaxDirectoryLength + 1);
+  return AsciizText(LauncherParse->SavedDirectory + 3, MaxDirectoryLength + 1);
 }
 
 // "\", the DOS answer, and a closing "\" unless it ends in one already.
@@ -135,107 +135,107 @@ void SetAbsoluteDirectory(DirectoryOutput& directory, Text dosAnswer) {
 }
 
 int16_t TakeDirectoryPart(NameParse& p) {
-  const auto last = std::find_if(p.rest.rbegin(), p.rest.rend(), IsSeparator);
-  if (last == p.rest.rend()) return 0;
-  const size_t length = size_t(p.rest.rend() - last);
+  const auto last = std::find_if(p.Rest.rbegin(), p.Rest.rend(), IsSeparator);
+  if (last == p.Rest.rend()) return 0;
+  const size_t length = size_t(p.Rest.rend() - last);
   if (length > MaxDirectoryPart) return ParseDirectoryTooLong;
-  p.directory.Assign(p.rest.first(length));
-  p.flags |= NameDirectory;
-  p.rest = p.rest.subspan(length);
+  p.Directory.Assign(p.Rest.first(length));
+  p.Flags |= NameDirectory;
+  p.Rest = p.Rest.subspan(length);
   return 0;
 }
 
 // A name made only of dots names a directory: "." and ".." as they are,
 // each further dot one level up. Answers 1 when it took the dots.
 int16_t TakeDots(NameParse& p) {
-  const Text rest = p.rest;
+  const Text rest = p.Rest;
   if (rest.empty() || rest[0] != '.' || (rest.size() > 1 && rest[1] != '.')) return 0;
   const size_t dots = size_t(std::find_if(rest.begin(), rest.end(), [](uint8_t c) { return c != '.'; }) -
                              rest.begin());
   if (dots < rest.size()) return ParseBadDots;
   const size_t added = dots <= 2 ? dots : 2 + 3 * (dots - 2);
-  if (p.directory.Length() + added + 1 > MaxDirectoryPart) return ParseDirectoryTooLong;
-  p.directory.Append(rest.first(std::min<size_t>(dots, 2)));
-  for (size_t i = 2; i < dots; ++i) p.directory.Append("\\..");
-  p.directory.Append('\\');
-  p.flags |= NameDirectory;
-  p.rest = {};
+  if (p.Directory.Length() + added + 1 > MaxDirectoryPart) return ParseDirectoryTooLong;
+  p.Directory.Append(rest.first(std::min<size_t>(dots, 2)));
+  for (size_t i = 2; i < dots; ++i) p.Directory.Append("\\..");
+  p.Directory.Append('\\');
+  p.Flags |= NameDirectory;
+  p.Rest = {};
   return 1;
 }
 
 void TakeBaseName(NameParse& p) {
-  const size_t length = size_t(std::find(p.rest.begin(), p.rest.end(), '.') - p.rest.begin());
-  const Text stored = p.rest.first(std::min(length, BaseNameLength));
-  p.baseName.Assign(stored);
-  if (!stored.empty()) p.flags |= NameBaseName;
-  if (HasWildcard(stored)) p.flags |= NameWildcard;
-  p.rest = p.rest.subspan(length);
+  const size_t length = size_t(std::find(p.Rest.begin(), p.Rest.end(), '.') - p.Rest.begin());
+  const Text stored = p.Rest.first(std::min(length, BaseNameLength));
+  p.BaseName.Assign(stored);
+  if (!stored.empty()) p.Flags |= NameBaseName;
+  if (HasWildcard(stored)) p.Flags |= NameWildcard;
+  p.Rest = p.Rest.subspan(length);
 }
 
 void TakeExtension(NameParse& p) {
-  if (p.rest.empty()) return;  // else it starts with the dot
-  p.flags |= NameExtension;
-  const Text stored = p.rest.first(std::min(p.rest.size(), 1 + ExtensionLength));
-  p.extension.Assign(stored);
-  if (HasWildcard(stored)) p.flags |= NameWildcard;
-  p.rest = {};
+  if (p.Rest.empty()) return;  // else it starts with the dot
+  p.Flags |= NameExtension;
+  const Text stored = p.Rest.first(std::min(p.Rest.size(), 1 + ExtensionLength));
+  p.Extension.Assign(stored);
+  if (HasWildcard(stored)) p.Flags |= NameWildcard;
+  p.Rest = {};
 }
 
 // Lets DOS resolve the directory from the drive's current one, reads back
 // where that led, and always returns to the saved directory.
 int16_t MakeDirectoryCanonical(NameParse& p) {
   bool resolved =
-      Succeeded(DosChangeDirectory(DosName({p.drive.Text(), WithoutTrailingSeparator(p.directory.Text())})));
+      Succeeded(DosChangeDirectory(DosName({p.Drive.Text(), WithoutTrailingSeparator(p.Directory.Text())})));
   if (resolved) {
-    resolved = Succeeded(DosGetCurrentDirectory(p.driveNumber, DosNameAddress()));
-    LauncherParse->dosName[MaxDirectoryLength] = 0;
+    resolved = Succeeded(DosGetCurrentDirectory(p.DriveNumber, DosNameAddress()));
+    LauncherParse->DosName[MaxDirectoryLength] = 0;
   }
-  if (resolved) SetAbsoluteDirectory(p.directory, AsciizText(LauncherParse->dosName, MaxDirectoryLength + 1));
+  if (resolved) SetAbsoluteDirectory(p.Directory, AsciizText(LauncherParse->DosName, MaxDirectoryLength + 1));
   DosChangeDirectory(SavedDirectoryAddress());
   return resolved ? 0 : ParseNoSuchDirectory;
 }
 
 // A name without base name and extension: the directory itself.
 int16_t CheckDirectory(NameParse& p) {
-  p.flags |= NameAttribute(AttrDirectory);
-  if (p.directory.Length() == 1) {
+  p.Flags |= NameAttribute(AttrDirectory);
+  if (p.Directory.Length() == 1) {
     // A root has no attributes of its own, but asking finds a drive that is
     // not ready, which would otherwise pass for an existing directory.
-    DosGetAttributes(DosName({p.drive.Text(), p.directory.Text()}));
+    DosGetAttributes(DosName({p.Drive.Text(), p.Directory.Text()}));
     return 0;
   }
   const DosAnswer attributes =
-      DosGetAttributes(DosName({p.drive.Text(), WithoutTrailingSeparator(p.directory.Text())}));
+      DosGetAttributes(DosName({p.Drive.Text(), WithoutTrailingSeparator(p.Directory.Text())}));
   if (!Succeeded(attributes)) return ParseNoSuchDirectory;
-  SetAttributes(p, uint8_t(attributes.value));
+  SetAttributes(p, uint8_t(attributes.Value));
   return 0;
 }
 
 int16_t TakeFoundEntry(NameParse& p) {
-  const FindData& found = LauncherParse->found;
-  if (!(found.attributes & AttrDirectory)) {
-    p.flags |= NameExists;
-    SetAttributes(p, found.attributes);
+  const FindData& found = LauncherParse->Found;
+  if (!(found.Attributes & AttrDirectory)) {
+    p.Flags |= NameExists;
+    SetAttributes(p, found.Attributes);
     return 0;
   }
-  if (p.mode & ParseDirectoryNotFound) return 0;
-  const Text name = AsciizText(reinterpret_cast<const uint8_t*>(found.name), sizeof found.name - 1);
+  if (p.Mode & ParseDirectoryNotFound) return 0;
+  const Text name = AsciizText(reinterpret_cast<const uint8_t*>(found.Name), sizeof found.Name - 1);
   // A cut directory would name another place.
-  if (p.directory.Length() + name.size() + 1 > MaxDirectoryPart) return ParseDirectoryTooLong;
-  p.directory.Append(name);
-  p.directory.Append('\\');
-  p.baseName.Clear();
-  p.extension.Clear();
-  p.flags = NameFlags((p.flags & ~(NameExtension | NameBaseName)) | NameDirectory);
-  SetAttributes(p, found.attributes);
+  if (p.Directory.Length() + name.size() + 1 > MaxDirectoryPart) return ParseDirectoryTooLong;
+  p.Directory.Append(name);
+  p.Directory.Append('\\');
+  p.BaseName.Clear();
+  p.Extension.Clear();
+  p.Flags = NameFlags((p.Flags & ~(NameExtension | NameBaseName)) | NameDirectory);
+  SetAttributes(p, found.Attributes);
   return 0;
 }
 
 int16_t FindEntry(NameParse& p) {
   const FarPtr previousDta = DosGetDta();
-  DosSetDta(FieldAddress(offsetof(ParseBuffers, found)));
+  DosSetDta(FieldAddress(offsetof(ParseBuffers, Found)));
   const DosAnswer search = DosFindFirst(
-      DosName({p.drive.Text(), p.directory.Text(), p.baseName.Text(), p.extension.Text()}),
+      DosName({p.Drive.Text(), p.Directory.Text(), p.BaseName.Text(), p.Extension.Text()}),
       SearchAttributes);
   const int16_t answer = Succeeded(search) ? TakeFoundEntry(p) : 0;
   DosSetDta(previousDta);
@@ -245,8 +245,8 @@ int16_t FindEntry(NameParse& p) {
 int16_t SplitAndCheck(NameParse& p) {
   if (const int16_t error = TakeDrive(p); error < 0) return error;
   if (!SaveCurrentDirectory(p)) return ParseNoCurrentDirectory;
-  SetAbsoluteDirectory(p.directory, SavedCurrentDirectory());
-  if (!p.rest.empty()) {
+  SetAbsoluteDirectory(p.Directory, SavedCurrentDirectory());
+  if (!p.Rest.empty()) {
     if (const int16_t error = TakeDirectoryPart(p); error < 0) return error;
     const int16_t dots = TakeDots(p);
     if (dots < 0) return dots;
@@ -254,12 +254,12 @@ int16_t SplitAndCheck(NameParse& p) {
       TakeBaseName(p);
       TakeExtension(p);
     }
-    if (p.flags & NameDirectory) {
+    if (p.Flags & NameDirectory) {
       if (const int16_t error = MakeDirectoryCanonical(p); error < 0) return error;
     }
   }
-  if (p.flags & NameWildcard) return 0;
-  return p.flags & (NameBaseName | NameExtension) ? FindEntry(p) : CheckDirectory(p);
+  if (p.Flags & NameWildcard) return 0;
+  return p.Flags & (NameBaseName | NameExtension) ? FindEntry(p) : CheckDirectory(p);
 }
 
 Text SkipBlanks(Text text) {
@@ -281,7 +281,7 @@ int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveOut
   extension.Clear();
   NameParse p{SkipBlanks(text.Text()), mode, 0, 0, drive, directory, baseName, extension};
   const int16_t error = SplitAndCheck(p);
-  int16_t answer = error < 0 ? error : int16_t(p.flags);
+  int16_t answer = error < 0 ? error : int16_t(p.Flags);
   if (critical.Raised()) answer = ParseCriticalError;
   fullPath.Clear();
   if (answer >= 0) {
@@ -300,5 +300,5 @@ int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveOut
 bool FileExistsText(std::span<const uint8_t> name) {
   const CriticalErrorCatch critical;
   const DosAnswer attributes = DosGetAttributes(DosName({name}));
-  return Succeeded(attributes) && !(attributes.value & AttrDirectory);
+  return Succeeded(attributes) && !(attributes.Value & AttrDirectory);
 }

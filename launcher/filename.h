@@ -26,14 +26,14 @@ using ExtensionOutput = CountedString<1 + ExtensionLength + 1>;  // with the dot
 inline constexpr size_t MaxFullPathLength = 2 + MaxDirectoryPart + BaseNameLength + 1 + ExtensionLength;
 
 struct ParseBuffers {
-  DriveOutput drive;
-  DirectoryOutput directory;
-  BaseNameOutput baseName;
-  ExtensionOutput extension;
-  uint8_t criticalError;        // set by the handler installed during a parse
-  uint8_t savedDirectory[3 + MaxDirectoryLength + 1];  // "X:\" and the drive's current directory, ASCIIZ
-  uint8_t dosName[256];         // ASCIIZ names handed to DOS
-  FindData found;               // the disk transfer area of a search
+  DriveOutput Drive;
+  DirectoryOutput Directory;
+  BaseNameOutput BaseName;
+  ExtensionOutput Extension;
+  uint8_t CriticalError;        // set by the handler installed during a parse
+  uint8_t SavedDirectory[3 + MaxDirectoryLength + 1];  // "X:\" and the drive's current directory, ASCIIZ
+  uint8_t DosName[256];         // ASCIIZ names handed to DOS
+  FindData Found;               // the disk transfer area of a search
 };
 static_assert(sizeof(ParseBuffers) == 4 + 68 + 10 + 6 + 1 + 67 + 256 + 43);
 

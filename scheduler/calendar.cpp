@@ -39,7 +39,7 @@ void StartCalendar() {
 
 void ReadToday() {
   const DosDate date = DosGetDate();
-  *Today = DateStamp{date.year, date.month, date.day, date.dayOfWeek};
+  *Today = DateStamp{date.Year, date.Month, date.Day, date.DayOfWeek};
 }
 
 bool IsLeapYear(uint16_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }

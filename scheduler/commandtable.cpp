@@ -55,7 +55,7 @@ FarPtr Asciiz(uint16_t slot, std::span<const uint8_t> text) {
 
 bool IsPlainFile(std::span<const uint8_t> path) {
   const DosAnswer answer = DosGetAttributes(Asciiz(NameSlot, path));
-  return answer.Ok() && (answer.value & (AttrDirectory | AttrVolume)) == 0;
+  return answer.Ok() && (answer.Value & (AttrDirectory | AttrVolume)) == 0;
 }
 
 // The program file: its own path, else the first PATH directory holding it.
@@ -115,14 +115,14 @@ bool ReadOlderLayout(uint8_t openMode) {
   const DosAnswer opened = DosOpen(Asciiz(NameSlot, DataFileName->Text()), openMode);
   if (!opened.Ok()) return false;
   const FarPtr buffer = NewMem(size);
-  const DosAnswer read = DosRead(opened.value, buffer, size);
-  const bool filled = read.Ok() && read.value == size;
+  const DosAnswer read = DosRead(opened.Value, buffer, size);
+  const bool filled = read.Ok() && read.Value == size;
   if (filled) {
     for (size_t k = 1; k <= CommandCount; ++k)
       ConvertEntry(View<Old>(buffer + uint16_t(sizeof(Old) * (k - 1))), CommandTable->Entry(k));
   }
   FreeMem(buffer, size);
-  CheckIo(DosClose(opened.value).error);
+  CheckIo(DosClose(opened.Value).Error);
   if (filled) SaveCommandTable();
   return filled;
 }
@@ -162,8 +162,8 @@ void LocateDataFile() {
 
 bool ReadCurrentLayout(uint16_t handle) {
   const DosAnswer read = DosRead(handle, CommandTable.Address(), sizeof(CommandTableRecord));
-  CheckIo(DosClose(handle).error);
-  return read.Ok() && read.value == sizeof(CommandTableRecord);
+  CheckIo(DosClose(handle).Error);
+  return read.Ok() && read.Value == sizeof(CommandTableRecord);
 }
 
 bool ReadLayout960(uint8_t openMode) { return ReadOlderLayout<Entry64>(openMode); }
@@ -176,7 +176,7 @@ void LoadCommandTable(uint8_t openMode) {
     SaveCommandTable();
     return;
   }
-  if (ReadCurrentLayout(opened.value)) return;
+  if (ReadCurrentLayout(opened.Value)) return;
   // The failed read may have filled part of the table; the older readers
   // fill it only after a complete read.
   ResetCommandTable();
@@ -188,21 +188,21 @@ void SaveCommandTable() {
   const FarPtr name = Asciiz(NameSlot, DataFileName->Text());
   const DosAnswer attributes = DosGetAttributes(name);
   // Creating over these fails under DOS; the replacement must not get round it.
-  if (attributes.Ok() && (attributes.value & (AttrReadOnly | AttrDirectory | AttrVolume)) != 0)
+  if (attributes.Ok() && (attributes.Value & (AttrReadOnly | AttrDirectory | AttrVolume)) != 0)
     return;
   const FarPtr temporary = Asciiz(TemporarySlot, TemporaryFileName().Text());
   const DosAnswer created = DosCreate(temporary, 0);
   if (!created.Ok()) return;
-  const uint16_t handle = created.value;
+  const uint16_t handle = created.Value;
   const DosAnswer written = DosWrite(handle, CommandTable.Address(), sizeof(CommandTableRecord));
-  if (!written.Ok() || written.value != sizeof(CommandTableRecord)) {
+  if (!written.Ok() || written.Value != sizeof(CommandTableRecord)) {
     DosClose(handle);
-    AbandonSave(temporary, written.Ok() ? RunErrorDiskWrite : uint8_t(Code(written.error)));
+    AbandonSave(temporary, written.Ok() ? RunErrorDiskWrite : uint8_t(Code(written.Error)));
   }
   const DosAnswer closed = DosClose(handle);
-  if (!closed.Ok()) AbandonSave(temporary, uint8_t(Code(closed.error)));
+  if (!closed.Ok()) AbandonSave(temporary, uint8_t(Code(closed.Error)));
   const DosAnswer deleted = DosDelete(name);
-  if (!deleted.Ok() && deleted.error != DosError::FileNotFound)
-    AbandonSave(temporary, uint8_t(Code(deleted.error)));
-  CheckIo(DosRename(temporary, name).error);
+  if (!deleted.Ok() && deleted.Error != DosError::FileNotFound)
+    AbandonSave(temporary, uint8_t(Code(deleted.Error)));
+  CheckIo(DosRename(temporary, name).Error);
 }

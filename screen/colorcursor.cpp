@@ -18,7 +18,7 @@ uint8_t BottomLine() { return Screen->IsColor ? ColorBottomLine : MonoBottomLine
 // exhausted the run time stops the program (runtime error 203).
 template <PlainRecord Entry>
 void PushEntry(FarPtr& top, Entry entry) {
-  entry.below = top;
+  entry.Below = top;
   const FarPtr block = NewMem(sizeof(Entry));
   View<Entry>(block) = entry;
   top = block;
@@ -28,7 +28,7 @@ template <PlainRecord Entry>
 Entry PopEntry(FarPtr& top) {
   const FarPtr block = top;
   const Entry entry = View<Entry>(block);
-  top = entry.below;
+  top = entry.Below;
   FreeMem(block, sizeof(Entry));
   return entry;
 }
@@ -43,7 +43,7 @@ void PushColor() { PushEntry(Screen->ColorStack.Top, ColorStackEntry{CurrentColo
 
 void PopColor() {
   if (Screen->ColorStack.Top.IsNil()) return;
-  SetColor(PopEntry<ColorStackEntry>(Screen->ColorStack.Top).color);
+  SetColor(PopEntry<ColorStackEntry>(Screen->ColorStack.Top).Color);
 }
 
 void SetCursorShape(uint8_t firstLine, uint8_t lastLine) {
@@ -60,10 +60,10 @@ void SetCursorPos(uint8_t x, uint8_t y, uint8_t page) { BiosSetCursorPosition(x,
 
 void ReadCursor(uint8_t page) {
   const BiosCursor cursor = BiosReadCursor(page);
-  Screen->CursorRow = cursor.row;
-  Screen->CursorColumn = cursor.column;
-  Screen->CursorFirstLine = cursor.firstLine;
-  Screen->CursorLastLine = cursor.lastLine;
+  Screen->CursorRow = cursor.Row;
+  Screen->CursorColumn = cursor.Column;
+  Screen->CursorFirstLine = cursor.FirstLine;
+  Screen->CursorLastLine = cursor.LastLine;
 }
 
 void PushCursor(uint8_t page) {
@@ -76,6 +76,6 @@ void PushCursor(uint8_t page) {
 void PopCursor(uint8_t page) {
   if (Screen->CursorStack.Top.IsNil()) return;
   const CursorStackEntry entry = PopEntry<CursorStackEntry>(Screen->CursorStack.Top);
-  SetCursorShape(entry.firstLine, entry.lastLine);
-  SetCursorPos(entry.column, entry.row, page);
+  SetCursorShape(entry.FirstLine, entry.LastLine);
+  SetCursorPos(entry.Column, entry.Row, page);
 }

@@ -51,28 +51,28 @@ void StartScreenLibrary();
 // One open window: this header, followed in the same heap block by the
 // saved cells of its rectangle, row by row.
 struct WindowRecord {
-  uint8_t x1;
-  uint8_t x2;
-  uint8_t y1;
-  uint8_t y2;
-  uint8_t savedColor;
-  FarPtr prev;  // the window below
-  FarPtr next;  // the window above
+  uint8_t X1;
+  uint8_t X2;
+  uint8_t Y1;
+  uint8_t Y2;
+  uint8_t SavedColor;
+  FarPtr Prev;  // the window below
+  FarPtr Next;  // the window above
 };
 static_assert(sizeof(WindowRecord) == 13);
 
 struct ColorStackEntry {
-  uint8_t color;
-  FarPtr below;
+  uint8_t Color;
+  FarPtr Below;
 };
 static_assert(sizeof(ColorStackEntry) == 5);
 
 struct CursorStackEntry {
-  uint8_t row;
-  uint8_t column;
-  uint8_t firstLine;
-  uint8_t lastLine;
-  FarPtr below;
+  uint8_t Row;
+  uint8_t Column;
+  uint8_t FirstLine;
+  uint8_t LastLine;
+  FarPtr Below;
 };
 static_assert(sizeof(CursorStackEntry) == 8);
 

@@ -9,7 +9,7 @@ namespace {
 // Corners top-left, top-right, bottom-left, bottom-right, then the
 // vertical and the horizontal line, for styles 1 to 4.
 struct FrameCharacters {
-  uint8_t topLeft, topRight, bottomLeft, bottomRight, vertical, horizontal;
+  uint8_t TopLeft, TopRight, BottomLeft, BottomRight, Vertical, Horizontal;
 };
 constexpr std::array<FrameCharacters, 4> FrameTable = {{
     {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4},
@@ -103,17 +103,17 @@ void DrawFrame(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, FrameStyle style,
   const unsigned row = unsigned(style) - 1;
   if (row >= FrameTable.size()) return;
   const FrameCharacters& f = FrameTable[row];
-  PutCell(x1, y1, f.topLeft, attribute);
-  PutCell(x2, y1, f.topRight, attribute);
-  PutCell(x1, y2, f.bottomLeft, attribute);
-  PutCell(x2, y2, f.bottomRight, attribute);
+  PutCell(x1, y1, f.TopLeft, attribute);
+  PutCell(x2, y1, f.TopRight, attribute);
+  PutCell(x1, y2, f.BottomLeft, attribute);
+  PutCell(x2, y2, f.BottomRight, attribute);
   for (unsigned x = x1 + 1u; x + 1 <= x2; ++x) {
-    PutCell(uint8_t(x), y1, f.horizontal, attribute);
-    PutCell(uint8_t(x), y2, f.horizontal, attribute);
+    PutCell(uint8_t(x), y1, f.Horizontal, attribute);
+    PutCell(uint8_t(x), y2, f.Horizontal, attribute);
   }
   for (unsigned y = y1 + 1u; y + 1 <= y2; ++y) {
-    PutCell(x1, uint8_t(y), f.vertical, attribute);
-    PutCell(x2, uint8_t(y), f.vertical, attribute);
+    PutCell(x1, uint8_t(y), f.Vertical, attribute);
+    PutCell(x2, uint8_t(y), f.Vertical, attribute);
   }
 }
 

@@ -29,19 +29,19 @@ bool SaveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   const FarPtr block = size == 0 ? NilPtr : GetMem(size);
   if (block.IsNil()) return false;
   WindowRecord& window = View<WindowRecord>(block);
-  window.x1 = x1;
-  window.x2 = x2;
-  window.y1 = y1;
-  window.y2 = y2;
-  window.savedColor = CurrentColor();
+  window.X1 = x1;
+  window.X2 = x2;
+  window.Y1 = y1;
+  window.Y2 = y2;
+  window.SavedColor = CurrentColor();
   WindowStackRecord& stack = Screen->WindowStack;
-  window.prev = stack.Top;
-  window.next = NilPtr;
+  window.Prev = stack.Top;
+  window.Next = NilPtr;
   SaveCells(x1, y1, x2, y2, CellsOf(block));
   if (stack.Top.IsNil())
     stack.Bottom = block;
   else
-    View<WindowRecord>(stack.Top).next = block;
+    View<WindowRecord>(stack.Top).Next = block;
   stack.Top = block;
   ++stack.Count;
   return true;
@@ -75,15 +75,15 @@ void CloseWindow(bool restore) {
   const FarPtr block = stack.Top;
   if (block.IsNil()) return;
   const WindowRecord window = View<WindowRecord>(block);
-  if (restore) RestoreCells(window.x1, window.y1, window.x2, window.y2, CellsOf(block));
-  stack.Top = window.prev;
-  SetColor(window.savedColor);
-  if (window.prev.IsNil())
+  if (restore) RestoreCells(window.X1, window.Y1, window.X2, window.Y2, CellsOf(block));
+  stack.Top = window.Prev;
+  SetColor(window.SavedColor);
+  if (window.Prev.IsNil())
     stack.Bottom = NilPtr;
   else
-    View<WindowRecord>(window.prev).next = NilPtr;
+    View<WindowRecord>(window.Prev).Next = NilPtr;
   --stack.Count;
-  FreeMem(block, WindowBytes(window.x1, window.y1, window.x2, window.y2));
+  FreeMem(block, WindowBytes(window.X1, window.Y1, window.X2, window.Y2));
 }
 
 void AbortLowMemory() {

@@ -15,19 +15,19 @@ constexpr uint64_t Noon = MicrosecondsPerDay / 2;
 // Time is kept as local microseconds since 1970-01-01 00:00, so that the
 // day and the time of day come from one count.
 struct ClockState {
-  ClockKind kind = ClockKind::Real;
-  std::chrono::steady_clock::time_point started;
-  uint64_t virtualElapsed = 0;
-  int64_t startLocal = 0;  // the machine's time at the start
-  int64_t hostOffset = 0;  // real clock: the machine's time minus the host's
-  uint32_t lastTicks = 0;
-  int64_t lastDay = 0;
+  ClockKind Kind = ClockKind::Real;
+  std::chrono::steady_clock::time_point Started;
+  uint64_t VirtualElapsed = 0;
+  int64_t StartLocal = 0;  // the machine's time at the start
+  int64_t HostOffset = 0;  // real clock: the machine's time minus the host's
+  uint32_t LastTicks = 0;
+  int64_t LastDay = 0;
 };
 ClockState Clock;
 
 struct HostNow {
-  std::chrono::sys_days date;
-  uint64_t timeOfDay;
+  std::chrono::sys_days Date;
+  uint64_t TimeOfDay;
 };
 
 HostNow HostLocalNow() {
@@ -53,9 +53,9 @@ int64_t LocalMicroseconds(std::chrono::sys_days date, uint64_t timeOfDay) {
 // The real clock reads the host's wall clock each time, so it follows the
 // host through suspends and clock adjustments.
 int64_t MachineNow() {
-  if (ClockIsVirtual()) return Clock.startLocal + int64_t(Clock.virtualElapsed);
+  if (ClockIsVirtual()) return Clock.StartLocal + int64_t(Clock.VirtualElapsed);
   const HostNow host = HostLocalNow();
-  return LocalMicroseconds(host.date, host.timeOfDay) + Clock.hostOffset;
+  return LocalMicroseconds(host.Date, host.TimeOfDay) + Clock.HostOffset;
 }
 
 int64_t DayOf(int64_t local) {
@@ -73,38 +73,38 @@ uint32_t TicksOfTimeOfDay(uint64_t microseconds) {
 void StartClock(const MachineConfig& config) {
   const HostNow host = HostLocalNow();
   Clock = ClockState{};
-  Clock.kind = config.clock;
-  Clock.started = std::chrono::steady_clock::now();
-  uint64_t startOfDay = host.timeOfDay;
-  if (config.time) {
-    startOfDay = (uint64_t(config.time->hour) * 3600 + config.time->minute * 60u + config.time->second) * 1'000'000;
-  } else if (config.clock == ClockKind::Virtual) {
+  Clock.Kind = config.Clock;
+  Clock.Started = std::chrono::steady_clock::now();
+  uint64_t startOfDay = host.TimeOfDay;
+  if (config.Time) {
+    startOfDay = (uint64_t(config.Time->Hour) * 3600 + config.Time->Minute * 60u + config.Time->Second) * 1'000'000;
+  } else if (config.Clock == ClockKind::Virtual) {
     startOfDay = Noon;
   }
   const std::chrono::sys_days startDate =
-      config.date ? std::chrono::sys_days(std::chrono::year_month_day{std::chrono::year(config.date->year),
-                                                                      std::chrono::month(config.date->month),
-                                                                      std::chrono::day(config.date->day)})
-                  : host.date;
-  Clock.startLocal = LocalMicroseconds(startDate, startOfDay);
-  Clock.hostOffset = Clock.startLocal - LocalMicroseconds(host.date, host.timeOfDay);
-  Clock.lastDay = DayOf(Clock.startLocal);
-  Clock.lastTicks = TicksOfTimeOfDay(startOfDay);
-  PokeDWord({BiosDataSegment, Bda::TickCount}, Clock.lastTicks);
+      config.Date ? std::chrono::sys_days(std::chrono::year_month_day{std::chrono::year(config.Date->Year),
+                                                                      std::chrono::month(config.Date->Month),
+                                                                      std::chrono::day(config.Date->Day)})
+                  : host.Date;
+  Clock.StartLocal = LocalMicroseconds(startDate, startOfDay);
+  Clock.HostOffset = Clock.StartLocal - LocalMicroseconds(host.Date, host.TimeOfDay);
+  Clock.LastDay = DayOf(Clock.StartLocal);
+  Clock.LastTicks = TicksOfTimeOfDay(startOfDay);
+  PokeDWord({BiosDataSegment, Bda::TickCount}, Clock.LastTicks);
   PokeBios(Bda::MidnightFlag, 0);
 }
 
-bool ClockIsVirtual() { return Clock.kind == ClockKind::Virtual; }
+bool ClockIsVirtual() { return Clock.Kind == ClockKind::Virtual; }
 
 uint64_t ClockMicroseconds() {
-  if (ClockIsVirtual()) return Clock.virtualElapsed;
+  if (ClockIsVirtual()) return Clock.VirtualElapsed;
   return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                        Clock.started)
+                                                                        Clock.Started)
                       .count());
 }
 
 void AdvanceVirtualClock(uint64_t microseconds) {
-  if (ClockIsVirtual()) Clock.virtualElapsed += microseconds;
+  if (ClockIsVirtual()) Clock.VirtualElapsed += microseconds;
 }
 
 bool UpdateTickCount() {
@@ -112,11 +112,11 @@ bool UpdateTickCount() {
   const int64_t day = DayOf(now);
   const uint32_t ticks = TicksOfTimeOfDay(uint64_t(now - day * int64_t(MicrosecondsPerDay)));
   // A host clock set back does not make a midnight.
-  if (day > Clock.lastDay) PokeBios(Bda::MidnightFlag, 1);
-  Clock.lastDay = day;
+  if (day > Clock.LastDay) PokeBios(Bda::MidnightFlag, 1);
+  Clock.LastDay = day;
   PokeDWord({BiosDataSegment, Bda::TickCount}, ticks);
-  const bool changed = ticks != Clock.lastTicks;
-  Clock.lastTicks = ticks;
+  const bool changed = ticks != Clock.LastTicks;
+  Clock.LastTicks = ticks;
   return changed;
 }
 

@@ -24,15 +24,15 @@ enum class KeyboardService : uint8_t {
 // Scan codes of the keys of a US keyboard, a row of characters at a time,
 // unshifted and shifted; the German letters sit where a German keyboard has them.
 struct KeyRow {
-  std::string_view characters;
-  uint8_t firstScan;
+  std::string_view Characters;
+  uint8_t FirstScan;
 };
 constexpr KeyRow KeyRows[] = {
     {"1234567890-=", 0x02}, {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E}, {"\\zxcvbnm,./", 0x2B},
     {"!@#$%^&*()_+", 0x02}, {"QWERTYUIOP{}", 0x10}, {"ASDFGHJKL:\"~", 0x1E}, {"|ZXCVBNM<>?", 0x2B},
 };
 struct CharacterScan {
-  uint8_t character, scan;
+  uint8_t Character, Scan;
 };
 constexpr CharacterScan GermanKeys[] = {
     {0x81, 0x1A}, {0x9A, 0x1A},  // ü Ü
@@ -101,11 +101,11 @@ void KeyboardServiceRoutine(Regs& regs) {
 std::optional<uint16_t> KeyForCharacter(uint8_t character) {
   if (character == ' ') return uint16_t(SpaceScan << 8 | ' ');
   for (const KeyRow& row : KeyRows) {
-    const size_t i = row.characters.find(char(character));
-    if (i != std::string_view::npos) return uint16_t((row.firstScan + i) << 8 | character);
+    const size_t i = row.Characters.find(char(character));
+    if (i != std::string_view::npos) return uint16_t((row.FirstScan + i) << 8 | character);
   }
   for (const CharacterScan& key : GermanKeys)
-    if (key.character == character) return uint16_t(key.scan << 8 | character);
+    if (key.Character == character) return uint16_t(key.Scan << 8 | character);
   // Other characters of the code page come without a scan code, as typed
   // with Alt and the number pad.
   if (character >= 0x80) return uint16_t(character);

@@ -50,7 +50,7 @@ bool KeyInRing();
 bool TakeKey(uint16_t& code);
 // Head and tail as they are now, so a caller can tell how they moved.
 struct RingPointers {
-  uint16_t head, tail;
+  uint16_t Head, Tail;
   friend bool operator==(RingPointers, RingPointers) = default;
 };
 RingPointers ReadRingPointers();

@@ -17,29 +17,29 @@ constexpr uint64_t LongestSilence = 1'000'000;
 constexpr uint8_t WaveHigh = 0xC0, WaveLow = 0x40, WaveSilent = 0x80;
 
 struct SpeakerState {
-  std::string wavPath;
-  std::vector<ToneRecord> tones;
-  bool sounding = false;
-  uint16_t hertz = 0;
-  bool soundingRecorded = false;  // the last record is the sounding tone
-  uint32_t bells = 0;
-  std::optional<uint64_t> lastBell;
+  std::string WavPath;
+  std::vector<ToneRecord> Tones;
+  bool Sounding = false;
+  uint16_t Hertz = 0;
+  bool SoundingRecorded = false;  // the last record is the sounding tone
+  uint32_t Bells = 0;
+  std::optional<uint64_t> LastBell;
 };
 SpeakerState Speaker;
 
 void EndTone() {
-  if (!Speaker.sounding) return;
-  Speaker.sounding = false;
-  if (!Speaker.soundingRecorded) return;
-  ToneRecord& tone = Speaker.tones.back();
-  tone.lengthMicroseconds = std::max<uint64_t>(1, ClockMicroseconds() - tone.startMicroseconds);
+  if (!Speaker.Sounding) return;
+  Speaker.Sounding = false;
+  if (!Speaker.SoundingRecorded) return;
+  ToneRecord& tone = Speaker.Tones.back();
+  tone.LengthMicroseconds = std::max<uint64_t>(1, ClockMicroseconds() - tone.StartMicroseconds);
 }
 
 void RingBellAtToneStart() {
   const uint64_t now = ClockMicroseconds();
-  if (Speaker.lastBell && now - *Speaker.lastBell < BellSpacing) return;
-  Speaker.lastBell = now;
-  ++Speaker.bells;
+  if (Speaker.LastBell && now - *Speaker.LastBell < BellSpacing) return;
+  Speaker.LastBell = now;
+  ++Speaker.Bells;
   RingBell();
 }
 
@@ -53,34 +53,34 @@ size_t SamplesFor(uint64_t microseconds) { return size_t(microseconds * WavRate 
 
 void StartSpeaker(const MachineConfig& config) {
   Speaker = SpeakerState{};
-  Speaker.wavPath = config.speakerWav;
+  Speaker.WavPath = config.SpeakerWav;
 }
 
 void StopSpeaker() {
   EndTone();
-  if (!Speaker.wavPath.empty() && !WriteToneWav(Speaker.wavPath, Speaker.tones))
-    std::fprintf(stderr, "DOS_SPEAKER: cannot write %s\n", Speaker.wavPath.c_str());
-  Speaker.wavPath.clear();
+  if (!Speaker.WavPath.empty() && !WriteToneWav(Speaker.WavPath, Speaker.Tones))
+    std::fprintf(stderr, "DOS_SPEAKER: cannot write %s\n", Speaker.WavPath.c_str());
+  Speaker.WavPath.clear();
 }
 
 void SpeakerOn(uint16_t hertz) {
   if (hertz == 0) return SpeakerOff();
-  if (Speaker.sounding && Speaker.hertz == hertz) return;
-  const bool starts = !Speaker.sounding;
+  if (Speaker.Sounding && Speaker.Hertz == hertz) return;
+  const bool starts = !Speaker.Sounding;
   EndTone();
-  Speaker.sounding = true;
-  Speaker.hertz = hertz;
+  Speaker.Sounding = true;
+  Speaker.Hertz = hertz;
   // A run that sounds for hours keeps the first million tones only.
-  Speaker.soundingRecorded = Speaker.tones.size() < MostRecords;
-  if (Speaker.soundingRecorded) Speaker.tones.push_back({hertz, ClockMicroseconds(), 0});
+  Speaker.SoundingRecorded = Speaker.Tones.size() < MostRecords;
+  if (Speaker.SoundingRecorded) Speaker.Tones.push_back({hertz, ClockMicroseconds(), 0});
   if (starts) RingBellAtToneStart();
 }
 
 void SpeakerOff() { EndTone(); }
 
-std::span<const ToneRecord> RecordedTones() { return Speaker.tones; }
+std::span<const ToneRecord> RecordedTones() { return Speaker.Tones; }
 
-uint32_t BellsRung() { return Speaker.bells; }
+uint32_t BellsRung() { return Speaker.Bells; }
 
 bool WriteToneWav(const std::string& path, std::span<const ToneRecord> tones) {
   std::vector<uint8_t> samples;
@@ -89,12 +89,12 @@ bool WriteToneWav(const std::string& path, std::span<const ToneRecord> tones) {
     const ToneRecord& tone = tones[i];
     if (i > 0) {
       const ToneRecord& before = tones[i - 1];
-      const uint64_t end = before.startMicroseconds + before.lengthMicroseconds;
-      const uint64_t gap = tone.startMicroseconds > end ? tone.startMicroseconds - end : 0;
+      const uint64_t end = before.StartMicroseconds + before.LengthMicroseconds;
+      const uint64_t gap = tone.StartMicroseconds > end ? tone.StartMicroseconds - end : 0;
       samples.insert(samples.end(), SamplesFor(std::min(gap, LongestSilence)), WaveSilent);
     }
-    const double step = double(tone.hertz) / WavRate;
-    for (size_t n = SamplesFor(tone.lengthMicroseconds); n > 0; --n) {
+    const double step = double(tone.Hertz) / WavRate;
+    for (size_t n = SamplesFor(tone.LengthMicroseconds); n > 0; --n) {
       samples.push_back(phase < 0.5 ? WaveHigh : WaveLow);
       phase += step;
       phase -= int(phase);

@@ -10,9 +10,9 @@
 #include "dos/core/config.h"
 
 struct ToneRecord {
-  uint16_t hertz;
-  uint64_t startMicroseconds;   // machine clock
-  uint64_t lengthMicroseconds;  // 0 while the tone sounds
+  uint16_t Hertz;
+  uint64_t StartMicroseconds;   // machine clock
+  uint64_t LengthMicroseconds;  // 0 while the tone sounds
 };
 
 void StartSpeaker(const MachineConfig& config);

@@ -126,42 +126,42 @@ CursorPlace CursorOfPage0() {
 }
 
 void SetCursorOfPage0(CursorPlace place) {
-  PokeBios(CursorSlot(0), place.column);
-  PokeBios(CursorSlot(0) + 1, place.row);
+  PokeBios(CursorSlot(0), place.Column);
+  PokeBios(CursorSlot(0) + 1, place.Row);
 }
 
 void TeletypeCharacter(uint8_t character, std::optional<uint8_t> attribute) {
   CursorPlace at = CursorOfPage0();
   // A cursor a program put off the screen comes back to its edge.
-  if (at.column >= TextColumns) at.column = TextColumns - 1;
-  if (at.row >= TextRows) at.row = TextRows - 1;
+  if (at.Column >= TextColumns) at.Column = TextColumns - 1;
+  if (at.Row >= TextRows) at.Row = TextRows - 1;
   bool newLine = false;
   switch (character) {
     case Bel:
       RingBell();
       break;
     case Bs:
-      if (at.column > 0) --at.column;
+      if (at.Column > 0) --at.Column;
       break;
     case Cr:
-      at.column = 0;
+      at.Column = 0;
       break;
     case Lf:
       newLine = true;
       break;
     default:
-      PokeByte(CellAddress(at.column, at.row), character);
-      if (attribute) PokeByte(CellAddress(at.column, at.row) + 1, *attribute);
-      if (++at.column == TextColumns) {
-        at.column = 0;
+      PokeByte(CellAddress(at.Column, at.Row), character);
+      if (attribute) PokeByte(CellAddress(at.Column, at.Row) + 1, *attribute);
+      if (++at.Column == TextColumns) {
+        at.Column = 0;
         newLine = true;
       }
   }
   if (newLine) {
-    if (at.row + 1 < TextRows) {
-      ++at.row;
+    if (at.Row + 1 < TextRows) {
+      ++at.Row;
     } else {
-      ScrollUp(attribute.value_or(PeekByte(CellAddress(at.column, at.row) + 1)));
+      ScrollUp(attribute.value_or(PeekByte(CellAddress(at.Column, at.Row) + 1)));
     }
   }
   SetCursorOfPage0(at);
@@ -174,7 +174,7 @@ void TeletypeText(std::span<const uint8_t> text) {
       continue;
     }
     do TeletypeCharacter(' ', std::nullopt);
-    while (CursorOfPage0().column % TabWidth != 0);
+    while (CursorOfPage0().Column % TabWidth != 0);
   }
 }
 
@@ -190,12 +190,12 @@ void ClearTextScreen(uint8_t attribute) {
 ScreenFrame CaptureScreen() {
   ScreenFrame frame;
   const auto bytes = MemoryBytesAt(FarPtr{VideoSegment(), 0}, TextColumns * TextRows * 2u);
-  for (size_t i = 0; i < frame.cells.size(); ++i) frame.cells[i] = {bytes[i * 2], bytes[i * 2 + 1]};
+  for (size_t i = 0; i < frame.Cells.size(); ++i) frame.Cells[i] = {bytes[i * 2], bytes[i * 2 + 1]};
   const CursorPlace cursor = CursorOfPage0();
-  frame.cursorColumn = cursor.column;
-  frame.cursorRow = cursor.row;
-  frame.cursorFirst = PeekBios(Bda::CursorShape + 1);
-  frame.cursorLast = PeekBios(Bda::CursorShape);
-  frame.monochrome = InMonochromeMode();
+  frame.CursorColumn = cursor.Column;
+  frame.CursorRow = cursor.Row;
+  frame.CursorFirst = PeekBios(Bda::CursorShape + 1);
+  frame.CursorLast = PeekBios(Bda::CursorShape);
+  frame.Monochrome = InMonochromeMode();
   return frame;
 }

@@ -24,7 +24,7 @@ uint16_t VideoSegment();
 FarPtr CellAddress(uint8_t column, uint8_t row);
 
 struct CursorPlace {
-  uint8_t column, row;
+  uint8_t Column, Row;
 };
 CursorPlace CursorOfPage0();
 void SetCursorOfPage0(CursorPlace place);
@@ -34,7 +34,7 @@ void SetCursorOfPage0(CursorPlace place);
 void BiosSetCursorShape(uint8_t firstLine, uint8_t lastLine);
 void BiosSetCursorPosition(uint8_t column, uint8_t row, uint8_t page);
 struct BiosCursor {
-  uint8_t row, column, firstLine, lastLine;
+  uint8_t Row, Column, FirstLine, LastLine;
 };
 BiosCursor BiosReadCursor(uint8_t page);
 
@@ -50,13 +50,13 @@ void ClearTextScreen(uint8_t attribute);
 
 // What the screen shows, for presents and dumps.
 struct ScreenCell {
-  uint8_t character, attribute;
+  uint8_t Character, Attribute;
   friend bool operator==(ScreenCell, ScreenCell) = default;
 };
 struct ScreenFrame {
-  std::array<ScreenCell, TextColumns * TextRows> cells;
-  uint8_t cursorColumn, cursorRow;
-  uint8_t cursorFirst, cursorLast;  // scan lines
-  bool monochrome;                  // mode 7
+  std::array<ScreenCell, TextColumns * TextRows> Cells;
+  uint8_t CursorColumn, CursorRow;
+  uint8_t CursorFirst, CursorLast;  // scan lines
+  bool Monochrome;                  // mode 7
 };
 ScreenFrame CaptureScreen();

@@ -31,13 +31,13 @@ constexpr unsigned IdleYield = 4'000;
 constexpr unsigned LongestYield = 5'000;
 
 struct ConsoleState {
-  std::unique_ptr<ConsoleBackend> backend;
-  bool terminal = false;
-  bool liveInput = false;
-  std::string input;  // terminal bytes not decoded yet
-  uint64_t inputSince = 0;
-  std::deque<uint16_t> typed;  // keys the ring had no room for
-  uint64_t keyTimeout = 0;     // microseconds
+  std::unique_ptr<ConsoleBackend> Backend;
+  bool Terminal = false;
+  bool LiveInput = false;
+  std::string Input;  // terminal bytes not decoded yet
+  uint64_t InputSince = 0;
+  std::deque<uint16_t> Typed;  // keys the ring had no room for
+  uint64_t KeyTimeout = 0;     // microseconds
 };
 ConsoleState Console;
 
@@ -55,11 +55,11 @@ bool QueueScriptText(std::string_view script, const char* origin) {
 }
 
 void QueueConfiguredKeys(const MachineConfig& config) {
-  QueueScriptText(config.keys, "DOS_KEYS");
-  if (config.keyFile.empty()) return;
-  std::ifstream file(config.keyFile, std::ios::binary);
+  QueueScriptText(config.Keys, "DOS_KEYS");
+  if (config.KeyFile.empty()) return;
+  std::ifstream file(config.KeyFile, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "DOS_KEYFILE: cannot read %s\n", config.keyFile.c_str());
+    std::fprintf(stderr, "DOS_KEYFILE: cannot read %s\n", config.KeyFile.c_str());
     return;
   }
   const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -67,56 +67,56 @@ void QueueConfiguredKeys(const MachineConfig& config) {
 }
 
 std::unique_ptr<ConsoleBackend> StartBackend(const MachineConfig& config) {
-  const bool wanted = config.console == ConsoleKind::Terminal ||
-                      (config.console == ConsoleKind::Automatic && isatty(STDOUT_FILENO));
+  const bool wanted = config.Console == ConsoleKind::Terminal ||
+                      (config.Console == ConsoleKind::Automatic && isatty(STDOUT_FILENO));
   if (wanted) {
     if (auto backend = StartTerminalBackend()) {
-      Console.terminal = true;
+      Console.Terminal = true;
       return backend;
     }
-    if (config.console == ConsoleKind::Terminal)
+    if (config.Console == ConsoleKind::Terminal)
       std::fprintf(stderr, "DOS_CONSOLE=terminal: there is no terminal; the console runs headless\n");
   }
-  return StartHeadlessBackend(config.screenDump);
+  return StartHeadlessBackend(config.ScreenDump);
 }
 
 // Terminal input decoded into the ring; what does not fit waits its turn.
 bool TakeTypedKeys() {
-  const size_t before = Console.input.size();
-  Console.liveInput = Console.backend->ReadInput(Console.input);
+  const size_t before = Console.Input.size();
+  Console.LiveInput = Console.Backend->ReadInput(Console.Input);
   const uint64_t now = ClockMicroseconds();
-  if (Console.input.size() != before) Console.inputSince = now;
-  const bool complete = now - Console.inputSince >= SequenceWait;
+  if (Console.Input.size() != before) Console.InputSince = now;
+  const bool complete = now - Console.InputSince >= SequenceWait;
   size_t used = 0;
-  while (used < Console.input.size()) {
+  while (used < Console.Input.size()) {
     std::optional<uint16_t> code;
-    const size_t length = DecodeTerminalKey(std::string_view(Console.input).substr(used), complete, code);
+    const size_t length = DecodeTerminalKey(std::string_view(Console.Input).substr(used), complete, code);
     if (length == 0) break;
     used += length;
-    if (code) Console.typed.push_back(*code);
+    if (code) Console.Typed.push_back(*code);
   }
-  Console.input.erase(0, used);
+  Console.Input.erase(0, used);
   bool stored = false;
-  while (!Console.typed.empty() && StoreKey(Console.typed.front())) {
-    Console.typed.pop_front();
+  while (!Console.Typed.empty() && StoreKey(Console.Typed.front())) {
+    Console.Typed.pop_front();
     stored = true;
   }
   return stored;
 }
 
 // No keyboard to read and no script keys still to come.
-bool NobodyTypes() { return !Console.liveInput && TypistDone() && Console.typed.empty(); }
+bool NobodyTypes() { return !Console.LiveInput && TypistDone() && Console.Typed.empty(); }
 
 void Idle() {
   if (ClockIsVirtual()) {
     AdvanceVirtualClock(MicrosecondsPerTick);
-    if (!Console.terminal) return;
+    if (!Console.Terminal) return;
   }
-  Console.backend->Yield(IdleYield);
+  Console.Backend->Yield(IdleYield);
 }
 
 void Present() {
-  if (Console.backend) Console.backend->Present(CaptureScreen());
+  if (Console.Backend) Console.Backend->Present(CaptureScreen());
 }
 
 // Caught rather than ignored, so that children start with the default.
@@ -125,7 +125,7 @@ void NoteBrokenPipe(int) {}
 }  // namespace
 
 bool ServiceHardware() {
-  if (!Console.backend) return false;
+  if (!Console.Backend) return false;
   bool news = UpdateTickCount();
   news |= TakeTypedKeys();
   news |= TypeNextKey();
@@ -136,7 +136,7 @@ bool ServiceHardware() {
 namespace {
 
 void Poll() {
-  if (!ServiceHardware() && Console.backend) Idle();
+  if (!ServiceHardware() && Console.Backend) Idle();
 }
 
 void AwaitKey() {
@@ -147,7 +147,7 @@ void AwaitKey() {
     if (KeyInRing()) return;
     const uint64_t now = ClockMicroseconds();
     if (!NobodyTypes()) idleSince = now;
-    else if (now - idleSince >= Console.keyTimeout && StoreKey(Key::Escape)) return;
+    else if (now - idleSince >= Console.KeyTimeout && StoreKey(Key::Escape)) return;
     Poll();
   }
 }
@@ -158,25 +158,25 @@ void Wait(uint64_t microseconds) {
   for (;;) {
     ServiceHardware();
     const uint64_t now = ClockMicroseconds();
-    if (now >= until || !Console.backend) return;
-    Console.backend->Yield(unsigned(std::min<uint64_t>(until - now, LongestYield)));
+    if (now >= until || !Console.Backend) return;
+    Console.Backend->Yield(unsigned(std::min<uint64_t>(until - now, LongestYield)));
   }
 }
 
 void Bell() {
-  if (Console.backend) Console.backend->Bell();
+  if (Console.Backend) Console.Backend->Bell();
 }
 
-bool Owns(int descriptor) { return Console.backend && Console.backend->Shows(descriptor); }
+bool Owns(int descriptor) { return Console.Backend && Console.Backend->Shows(descriptor); }
 
 void SuspendForChild() {
-  if (!Console.backend) return;
+  if (!Console.Backend) return;
   Present();
-  Console.backend->Suspend();
+  Console.Backend->Suspend();
 }
 
 void ResumeAfterChild() {
-  if (Console.backend) Console.backend->Resume();
+  if (Console.Backend) Console.Backend->Resume();
 }
 
 constexpr PumpHooks ConsolePump{Poll, AwaitKey, Wait, Present, Bell, Owns, SuspendForChild,
@@ -185,30 +185,30 @@ constexpr PumpHooks ConsolePump{Poll, AwaitKey, Wait, Present, Bell, Owns, Suspe
 }  // namespace
 
 void StartConsole(const MachineConfig& config) {
-  if (Console.backend) StopConsole();
+  if (Console.Backend) StopConsole();
   Console = ConsoleState{};
   // A write to a closed pipe answers an error instead of ending the
   // process without a word.
   std::signal(SIGPIPE, NoteBrokenPipe);
   StartClock(config);
-  StartBiosVideo(config.video);
+  StartBiosVideo(config.Video);
   StartKeyboard();
   StartSpeaker(config);
   ResetTypist();
   QueueConfiguredKeys(config);
-  Console.keyTimeout = uint64_t(config.keyTimeoutSeconds * 1e6);
-  Console.backend = StartBackend(config);
-  Console.liveInput = Console.terminal;
+  Console.KeyTimeout = uint64_t(config.KeyTimeoutSeconds * 1e6);
+  Console.Backend = StartBackend(config);
+  Console.LiveInput = Console.Terminal;
   InstallPump(ConsolePump);
 }
 
 void StopConsole() {
-  if (!Console.backend) return;
+  if (!Console.Backend) return;
   Present();
   StopSpeaker();
-  Console.backend->Stop();
-  Console.backend.reset();
-  Console.terminal = false;
+  Console.Backend->Stop();
+  Console.Backend.reset();
+  Console.Terminal = false;
   ResetPump();
 }
 
@@ -220,8 +220,8 @@ bool TypeAhead(std::string_view script) {
   if (!ParseKeyScript(script, keys, problem)) return false;
   const RingPointers before = ReadRingPointers();
   for (const ScriptKey& key : keys) {
-    if (key.waitTicks == 0 && StoreKey(key.code)) continue;
-    PokeBiosWord(Bda::KeyboardTail, before.tail);  // all or nothing
+    if (key.WaitTicks == 0 && StoreKey(key.Code)) continue;
+    PokeBiosWord(Bda::KeyboardTail, before.Tail);  // all or nothing
     return false;
   }
   return true;

@@ -12,8 +12,8 @@
 namespace {
 
 struct NamedKey {
-  std::string_view name;
-  uint16_t code;
+  std::string_view Name;
+  uint16_t Code;
 };
 constexpr NamedKey NamedKeys[] = {
     {"ENTER", Key::Enter},   {"ESC", Key::Escape},         {"TAB", Key::Tab},
@@ -41,8 +41,8 @@ std::string Printable(std::string_view name) {
 bool ParseBraced(std::string_view inside, ScriptKey& key) {
   const std::string name = UpCaseString(inside);
   for (const NamedKey& named : NamedKeys)
-    if (name == named.name) {
-      key = {named.code, 0};
+    if (name == named.Name) {
+      key = {named.Code, 0};
       return true;
     }
   if (name.size() == CtrlPrefix.size() + 1 && name.starts_with(CtrlPrefix) && name.back() >= 'A' &&
@@ -64,25 +64,25 @@ bool ParseBraced(std::string_view inside, ScriptKey& key) {
 }
 
 struct TypistState {
-  std::deque<ScriptKey> queue;
-  std::optional<uint64_t> waitEnds;  // machine clock, while a pause runs
+  std::deque<ScriptKey> Queue;
+  std::optional<uint64_t> WaitEnds;  // machine clock, while a pause runs
   // The key handed over at the last poll and the ring as it was then, to
   // notice a program that throws it away unread at once.
-  std::optional<uint16_t> handedOver;
-  RingPointers ringAfterHandOver{};
+  std::optional<uint16_t> HandedOver;
+  RingPointers RingAfterHandOver{};
 };
 TypistState Typist;
 
 // A program that flushes the ring right after polling would lose a key
 // the typist had just handed over; the typist types it again.
 bool TakeBackFlushedKey() {
-  if (!Typist.handedOver) return false;
-  const uint16_t code = *Typist.handedOver;
-  const RingPointers before = Typist.ringAfterHandOver;  // head: the key, tail: behind it
-  Typist.handedOver.reset();
+  if (!Typist.HandedOver) return false;
+  const uint16_t code = *Typist.HandedOver;
+  const RingPointers before = Typist.RingAfterHandOver;  // head: the key, tail: behind it
+  Typist.HandedOver.reset();
   const RingPointers now = ReadRingPointers();
-  if (now.head != before.head || now.tail != before.head) return false;
-  Typist.queue.push_front({code, 0});
+  if (now.Head != before.Head || now.Tail != before.Head) return false;
+  Typist.Queue.push_front({code, 0});
   return true;
 }
 
@@ -137,25 +137,25 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>& keys, std::
 void ResetTypist() { Typist = TypistState{}; }
 
 void QueueScriptKeys(const std::vector<ScriptKey>& keys) {
-  Typist.queue.insert(Typist.queue.end(), keys.begin(), keys.end());
+  Typist.Queue.insert(Typist.Queue.end(), keys.begin(), keys.end());
 }
 
-bool TypistDone() { return Typist.queue.empty() && !Typist.handedOver; }
+bool TypistDone() { return Typist.Queue.empty() && !Typist.HandedOver; }
 
 bool TypeNextKey() {
   if (TakeBackFlushedKey() || KeyInRing()) return false;
-  while (!Typist.queue.empty() && Typist.queue.front().waitTicks > 0) {
+  while (!Typist.Queue.empty() && Typist.Queue.front().WaitTicks > 0) {
     const uint64_t now = ClockMicroseconds();
-    if (!Typist.waitEnds) Typist.waitEnds = now + Typist.queue.front().waitTicks * MicrosecondsPerTick;
-    if (now < *Typist.waitEnds) return false;
-    Typist.waitEnds.reset();
-    Typist.queue.pop_front();
+    if (!Typist.WaitEnds) Typist.WaitEnds = now + Typist.Queue.front().WaitTicks * MicrosecondsPerTick;
+    if (now < *Typist.WaitEnds) return false;
+    Typist.WaitEnds.reset();
+    Typist.Queue.pop_front();
   }
-  if (Typist.queue.empty()) return false;
-  const uint16_t code = Typist.queue.front().code;
+  if (Typist.Queue.empty()) return false;
+  const uint16_t code = Typist.Queue.front().Code;
   if (!StoreKey(code)) return false;
-  Typist.queue.pop_front();
-  Typist.handedOver = code;
-  Typist.ringAfterHandOver = ReadRingPointers();
+  Typist.Queue.pop_front();
+  Typist.HandedOver = code;
+  Typist.RingAfterHandOver = ReadRingPointers();
   return true;
 }

@@ -21,8 +21,8 @@
 #include <vector>
 
 struct ScriptKey {
-  uint16_t code;       // key code (scan code, character); unused for a wait
-  uint16_t waitTicks;  // > 0: a pause, no key
+  uint16_t Code;       // key code (scan code, character); unused for a wait
+  uint16_t WaitTicks;  // > 0: a pause, no key
   friend bool operator==(ScriptKey, ScriptKey) = default;
 };
 

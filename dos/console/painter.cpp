@@ -31,20 +31,20 @@ void MoveTo(std::string& out, int row, int column) {
 }
 
 std::string SizeNotice(TerminalSize size) {
-  return "Terminal " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+  return "Terminal " + std::to_string(size.Columns) + " x " + std::to_string(size.Rows) +
          " is too small: 80 x 25 needed";
 }
 
-bool TooSmall(TerminalSize size) { return size.columns < TextColumns || size.rows < TextRows; }
+bool TooSmall(TerminalSize size) { return size.Columns < TextColumns || size.Rows < TextRows; }
 
 }  // namespace
 
 CursorLook CursorLookOf(const ScreenFrame& frame) {
-  const uint8_t first = frame.cursorFirst, last = frame.cursorLast;
-  if ((first & CursorOffBit) != 0 || first > last || frame.cursorColumn >= TextColumns ||
-      frame.cursorRow >= TextRows)
+  const uint8_t first = frame.CursorFirst, last = frame.CursorLast;
+  if ((first & CursorOffBit) != 0 || first > last || frame.CursorColumn >= TextColumns ||
+      frame.CursorRow >= TextRows)
     return CursorLook::Hidden;
-  const uint8_t lines = frame.monochrome ? CellLinesMono : CellLinesColor;
+  const uint8_t lines = frame.Monochrome ? CellLinesMono : CellLinesColor;
   return (last - first + 1) * 2 >= lines ? CursorLook::Block : CursorLook::Underline;
 }
 
@@ -68,33 +68,33 @@ std::string AttributeSgr(uint8_t attribute, bool monochrome) {
 
 std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) {
   std::string out;
-  const bool full = !shown_ || shownSize_.columns != size.columns || shownSize_.rows != size.rows;
+  const bool full = !shown_ || shownSize_.Columns != size.Columns || shownSize_.Rows != size.Rows;
   if (full) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     attribute_.reset();
     look_.reset();
     row_ = column_ = 0;
   }
-  const int rows = std::min<int>(TextRows, TooSmall(size) ? size.rows - 1 : size.rows);
-  const int columns = std::min<int>(TextColumns, size.columns);
+  const int rows = std::min<int>(TextRows, TooSmall(size) ? size.Rows - 1 : size.Rows);
+  const int columns = std::min<int>(TextColumns, size.Columns);
   for (int row = 0; row < rows; ++row)
     for (int column = 0; column < columns; ++column) {
       const size_t i = size_t(row) * TextColumns + size_t(column);
-      const ScreenCell cell = frame.cells[i];
-      if (!full && shown_->cells[i] == cell) continue;
+      const ScreenCell cell = frame.Cells[i];
+      if (!full && shown_->Cells[i] == cell) continue;
       if (row_ != row || column_ != column) MoveTo(out, row, column);
-      if (attribute_ != cell.attribute) {
-        out += "\x1b[" + AttributeSgr(cell.attribute, frame.monochrome) + "m";
-        attribute_ = cell.attribute;
+      if (attribute_ != cell.Attribute) {
+        out += "\x1b[" + AttributeSgr(cell.Attribute, frame.Monochrome) + "m";
+        attribute_ = cell.Attribute;
       }
-      out += Glyphs()[cell.character];
+      out += Glyphs()[cell.Character];
       row_ = row;
       // After the terminal's last column the cursor's place is uncertain.
-      column_ = column + 1 < size.columns ? column + 1 : -1;
+      column_ = column + 1 < size.Columns ? column + 1 : -1;
     }
-  if (full && TooSmall(size) && size.rows >= 1) {
-    MoveTo(out, size.rows - 1, 0);
-    out += "\x1b[0;7m" + SizeNotice(size).substr(0, size_t(std::max(size.columns - 1, 0)));
+  if (full && TooSmall(size) && size.Rows >= 1) {
+    MoveTo(out, size.Rows - 1, 0);
+    out += "\x1b[0;7m" + SizeNotice(size).substr(0, size_t(std::max(size.Columns - 1, 0)));
     attribute_.reset();
     column_ = -1;
   }
@@ -102,25 +102,25 @@ std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) 
   shownSize_ = size;
 
   CursorLook look = CursorLookOf(frame);
-  if (frame.cursorRow >= rows || frame.cursorColumn >= columns) look = CursorLook::Hidden;
+  if (frame.CursorRow >= rows || frame.CursorColumn >= columns) look = CursorLook::Hidden;
   if (look != look_) {
-    if (look == CursorLook::Hidden) out += cursor_.hide;
-    else out += cursor_.show + (look == CursorLook::Block ? cursor_.emphasize + "\x1b[1 q" : "\x1b[3 q");
+    if (look == CursorLook::Hidden) out += cursor_.Hide;
+    else out += cursor_.Show + (look == CursorLook::Block ? cursor_.Emphasize + "\x1b[1 q" : "\x1b[3 q");
     look_ = look;
   }
-  if (look != CursorLook::Hidden && (row_ != frame.cursorRow || column_ != frame.cursorColumn)) {
-    MoveTo(out, frame.cursorRow, frame.cursorColumn);
-    row_ = frame.cursorRow;
-    column_ = frame.cursorColumn;
+  if (look != CursorLook::Hidden && (row_ != frame.CursorRow || column_ != frame.CursorColumn)) {
+    MoveTo(out, frame.CursorRow, frame.CursorColumn);
+    row_ = frame.CursorRow;
+    column_ = frame.CursorColumn;
   }
   return out;
 }
 
 std::string TerminalPainter::Release(const ScreenFrame& frame, TerminalSize size) {
   std::string out = Paint(frame, size);
-  out += "\x1b[0m" + cursor_.show + "\x1b[0 q";
-  MoveTo(out, std::min<int>(frame.cursorRow, std::max(size.rows - 1, 0)),
-         std::min<int>(frame.cursorColumn, std::max(size.columns - 1, 0)));
+  out += "\x1b[0m" + cursor_.Show + "\x1b[0 q";
+  MoveTo(out, std::min<int>(frame.CursorRow, std::max(size.Rows - 1, 0)),
+         std::min<int>(frame.CursorColumn, std::max(size.Columns - 1, 0)));
   attribute_.reset();
   look_.reset();
   row_ = column_ = -1;

@@ -9,7 +9,7 @@
 #include "dos/bios/video.h"
 
 struct TerminalSize {
-  int columns, rows;
+  int Columns, Rows;
 };
 
 enum class CursorLook : uint8_t { Hidden, Underline, Block };
@@ -20,9 +20,9 @@ std::string AttributeSgr(uint8_t attribute, bool monochrome);
 
 // The terminal's own strings for cursor visibility (xterm's when it has none).
 struct CursorStrings {
-  std::string hide = "\x1b[?25l";
-  std::string show = "\x1b[?25h";
-  std::string emphasize;  // sent after show for the block cursor; may be empty
+  std::string Hide = "\x1b[?25l";
+  std::string Show = "\x1b[?25h";
+  std::string Emphasize;  // sent after show for the block cursor; may be empty
 };
 
 class TerminalPainter {

@@ -10,13 +10,13 @@ std::string ScreenDump() {
   for (size_t row = 0; row < TextRows; ++row) {
     uint8_t line[TextColumns];
     for (size_t column = 0; column < TextColumns; ++column)
-      line[column] = frame.cells[row * TextColumns + column].character;
+      line[column] = frame.Cells[row * TextColumns + column].Character;
     dump += Cp437GlyphsToUtf8(line) + "\n";
   }
   dump += "\n";
   for (size_t row = 0; row < TextRows; ++row) {
     for (size_t column = 0; column < TextColumns; ++column)
-      AppendHexByte(dump, frame.cells[row * TextColumns + column].attribute);
+      AppendHexByte(dump, frame.Cells[row * TextColumns + column].Attribute);
     dump += "\n";
   }
   return dump;

@@ -90,7 +90,7 @@ void InstallExitHooks() {
 }
 
 void PrepareLeaveBytes(const CursorStrings& cursor) {
-  const std::string bytes = "\x1b[0m" + cursor.show + "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
+  const std::string bytes = "\x1b[0m" + cursor.Show + "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
   Shell.LeaveLength = std::min(bytes.size(), sizeof Shell.LeaveBytes);
   std::copy_n(bytes.data(), Shell.LeaveLength, Shell.LeaveBytes);
 }

@@ -9,8 +9,8 @@ constexpr char Esc = '\x1b';
 
 // Single control bytes a terminal sends for keys.
 struct ControlKey {
-  char byte;
-  uint16_t code;
+  char Byte;
+  uint16_t Code;
 };
 constexpr ControlKey ControlKeys[] = {
     {'\r', Key::Enter},     {'\t', Key::Tab},         {'\x7f', Key::Backspace},
@@ -19,8 +19,8 @@ constexpr ControlKey ControlKeys[] = {
 
 // Escape sequences of xterm-like terminals and of the Linux console.
 struct KeySequence {
-  std::string_view bytes;
-  uint16_t code;
+  std::string_view Bytes;
+  uint16_t Code;
 };
 constexpr KeySequence KeySequences[] = {
     {"\x1b[A", Key::Up},          {"\x1bOA", Key::Up},          {"\x1b[B", Key::Down},
@@ -53,11 +53,11 @@ size_t ControlSequenceLength(std::string_view input) {
 size_t DecodeEscape(std::string_view input, bool complete, std::optional<uint16_t>& code) {
   bool prefixOfKnown = false;
   for (const KeySequence& s : KeySequences) {
-    if (input.starts_with(s.bytes)) {
-      code = s.code;
-      return s.bytes.size();
+    if (input.starts_with(s.Bytes)) {
+      code = s.Code;
+      return s.Bytes.size();
     }
-    if (s.bytes.starts_with(input)) prefixOfKnown = true;
+    if (s.Bytes.starts_with(input)) prefixOfKnown = true;
   }
   const bool introducer = input.size() >= 2 && (input[1] == '[' || input[1] == 'O');
   if (introducer) {
@@ -92,8 +92,8 @@ size_t DecodeTerminalKey(std::string_view input, bool complete, std::optional<ui
   if (first == Esc) return DecodeEscape(input, complete, code);
   if (uint8_t(first) >= 0x80) return DecodeUtf8Key(input, complete, code);
   for (const ControlKey& key : ControlKeys)
-    if (key.byte == first) {
-      code = key.code;
+    if (key.Byte == first) {
+      code = key.Code;
       return 1;
     }
   if (first >= 1 && first <= 26) {

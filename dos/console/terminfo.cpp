@@ -29,9 +29,9 @@ bool TerminfoCanDrive(int descriptor, CursorStrings& cursor) {
   if (setupterm(nullptr, descriptor, &error) != OK) return false;
   const char* move = tigetstr("cup");
   const bool usable = move != nullptr && move != reinterpret_cast<char*>(-1);
-  TakeCapability("civis", cursor.hide);
-  TakeCapability("cnorm", cursor.show);
-  TakeCapability("cvvis", cursor.emphasize);
+  TakeCapability("civis", cursor.Hide);
+  TakeCapability("cnorm", cursor.Show);
+  TakeCapability("cvvis", cursor.Emphasize);
   del_curterm(cur_term);
   return usable;
 }

@@ -2,6 +2,6 @@
 
 MachineConfig DefaultConfig() {
   MachineConfig config;
-  config.drives[2].state = DriveState::Mapped;  // C: on the host root
+  config.Drives[2].State = DriveState::Mapped;  // C: on the host root
   return config;
 }

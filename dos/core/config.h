@@ -15,42 +15,42 @@ enum class ConsoleKind : uint8_t { Automatic, Terminal, Headless };
 enum class ClockKind : uint8_t { Real, Virtual };
 
 struct DriveConfig {
-  DriveState state = DriveState::Absent;
-  std::string hostRoot;  // absolute host directory, no trailing slash ("" = host root)
-  bool remote = false;
-  std::optional<uint64_t> quota;  // bytes the drive may hold in all
+  DriveState State = DriveState::Absent;
+  std::string HostRoot;  // absolute host directory, no trailing slash ("" = host root)
+  bool Remote = false;
+  std::optional<uint64_t> Quota;  // bytes the drive may hold in all
   friend bool operator==(const DriveConfig&, const DriveConfig&) = default;
 };
 
 struct CivilDate {
-  uint16_t year, month, day;
+  uint16_t Year, Month, Day;
   friend bool operator==(CivilDate, CivilDate) = default;
 };
 struct CivilTime {
-  uint8_t hour, minute, second;
+  uint8_t Hour, Minute, Second;
   friend bool operator==(CivilTime, CivilTime) = default;
 };
 
 struct MachineConfig {
-  std::array<DriveConfig, 26> drives;  // A: .. Z:
-  std::string startDirectory;          // DOS form, "C:\WORK"; empty = host current directory
-  uint8_t versionMajor = 6, versionMinor = 22;
-  uint16_t memoryKb = 640;
-  uint32_t emsKb = 4096;
-  uint8_t emsVersion = 0x40;  // BCD
-  uint32_t xmsKb = 8192;
-  VideoAdapter video = VideoAdapter::Color;
-  ConsoleKind console = ConsoleKind::Automatic;
-  std::string keys;       // key script text
-  std::string keyFile;    // key script file
-  std::string screenDump; // headless screen dump path
-  double keyTimeoutSeconds = 10;
-  ClockKind clock = ClockKind::Real;
-  std::optional<CivilDate> date;
-  std::optional<CivilTime> time;
-  std::string speakerWav;
-  std::string tracePath;
-  std::string failures;  // DOS_FAIL text
+  std::array<DriveConfig, 26> Drives;  // A: .. Z:
+  std::string StartDirectory;          // DOS form, "C:\WORK"; empty = host current directory
+  uint8_t VersionMajor = 6, VersionMinor = 22;
+  uint16_t MemoryKb = 640;
+  uint32_t EmsKb = 4096;
+  uint8_t EmsVersion = 0x40;  // BCD
+  uint32_t XmsKb = 8192;
+  VideoAdapter Video = VideoAdapter::Color;
+  ConsoleKind Console = ConsoleKind::Automatic;
+  std::string Keys;       // key script text
+  std::string KeyFile;    // key script file
+  std::string ScreenDump; // headless screen dump path
+  double KeyTimeoutSeconds = 10;
+  ClockKind Clock = ClockKind::Real;
+  std::optional<CivilDate> Date;
+  std::optional<CivilTime> Time;
+  std::string SpeakerWav;
+  std::string TracePath;
+  std::string Failures;  // DOS_FAIL text
   friend bool operator==(const MachineConfig&, const MachineConfig&) = default;
 };
 

@@ -23,10 +23,10 @@ struct TraceState {
 TraceState Trace;
 
 struct ServiceInfo {
-  Service service;
-  std::string_view name;
-  uint16_t defaultError;
-  uint16_t largestError;
+  ::Service Service;
+  std::string_view Name;
+  uint16_t DefaultError;
+  uint16_t LargestError;
 };
 
 constexpr ServiceInfo Services[] = {
@@ -37,12 +37,12 @@ constexpr ServiceInfo Services[] = {
 
 const ServiceInfo& InfoOf(Service service) {
   return *std::find_if(std::begin(Services), std::end(Services),
-                       [&](const ServiceInfo& info) { return info.service == service; });
+                       [&](const ServiceInfo& info) { return info.Service == service; });
 }
 
 struct RegisterField {
-  const char* name;
-  uint16_t Regs::*field;
+  const char* Name;
+  uint16_t Regs::*Field;
 };
 
 constexpr RegisterField RegisterFields[] = {
@@ -117,7 +117,7 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
     return false;
   }
   const auto info = std::find_if(std::begin(Services), std::end(Services),
-                                 [&](const ServiceInfo& s) { return SameWordIgnoringCase(s.name, fields[0]); });
+                                 [&](const ServiceInfo& s) { return SameWordIgnoringCase(s.Name, fields[0]); });
   if (info == std::end(Services)) {
     problem = "unknown service, expected dos, ems or xms";
     return false;
@@ -129,7 +129,7 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
     return false;
   }
   if (functionText.size() == 2) function <<= 8;
-  const bool subfunction = HasSubfunction(info->service, uint8_t(function >> 8));
+  const bool subfunction = HasSubfunction(info->Service, uint8_t(function >> 8));
   if (subfunction && functionText.size() == 2) {
     problem = "this function needs its subfunction, as in dos.4300";
     return false;
@@ -143,11 +143,11 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
     problem = "the call number is a decimal number from 1 to 4294967295";
     return false;
   }
-  uint64_t error = info->defaultError;
+  uint64_t error = info->DefaultError;
   if (count == 4) {
-    const bool transfer = info->service == Service::Dos && (function == 0x3F00 || function == 0x4000);
-    if (!ParseErrorCode(fields[3], error) || error > info->largestError) {
-      problem = "the error is a number up to " + std::to_string(info->largestError);
+    const bool transfer = info->Service == Service::Dos && (function == 0x3F00 || function == 0x4000);
+    if (!ParseErrorCode(fields[3], error) || error > info->LargestError) {
+      problem = "the error is a number up to " + std::to_string(info->LargestError);
       return false;
     }
     if (error == 0 && !transfer) {
@@ -155,7 +155,7 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
       return false;
     }
   }
-  failure = {{info->service, uint16_t(function)}, uint32_t(nth), uint16_t(error)};
+  failure = {{info->Service, uint16_t(function)}, uint32_t(nth), uint16_t(error)};
   return true;
 }
 
@@ -231,7 +231,7 @@ bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out, std:
 bool FailureDue(ServiceCall call, uint16_t& error) {
   if (Trace.Failures.empty()) return false;
   const bool planned = std::any_of(Trace.Failures.begin(), Trace.Failures.end(),
-                                   [&](const PlannedFailure& failure) { return failure.call == call; });
+                                   [&](const PlannedFailure& failure) { return failure.Call == call; });
   if (!planned) return false;
   auto count = std::find_if(Trace.Counts.begin(), Trace.Counts.end(),
                             [&](const auto& entry) { return entry.first == call; });
@@ -239,8 +239,8 @@ bool FailureDue(ServiceCall call, uint16_t& error) {
   // Saturates, so that a plan never fires again after a wrap.
   if (count->second < std::numeric_limits<uint32_t>::max()) ++count->second;
   for (const PlannedFailure& failure : Trace.Failures) {
-    if (failure.call == call && failure.nth == count->second) {
-      error = failure.error;
+    if (failure.Call == call && failure.Nth == count->second) {
+      error = failure.Error;
       return true;
     }
   }
@@ -256,16 +256,16 @@ void RecordCall(ServiceCall call, const Regs& in, const Regs& out) {
 
 std::string FormatTraceRecord(const TraceRecord& record) {
   char head[16];
-  std::snprintf(head, sizeof head, "%.3s %04X", InfoOf(record.call.service).name.data(),
-                record.call.function);
+  std::snprintf(head, sizeof head, "%.3s %04X", InfoOf(record.Call.Service).Name.data(),
+                record.Call.Function);
   std::string line = head;
-  for (const RegisterField& r : RegisterFields) AppendRegister(line, r.name, record.in.*r.field);
-  line += record.out.carry ? " -> CF=1" : " -> CF=0";
-  if (record.out.zero != record.in.zero) line += record.out.zero ? " ZF=1" : " ZF=0";
+  for (const RegisterField& r : RegisterFields) AppendRegister(line, r.Name, record.In.*r.Field);
+  line += record.Out.carry ? " -> CF=1" : " -> CF=0";
+  if (record.Out.zero != record.In.zero) line += record.Out.zero ? " ZF=1" : " ZF=0";
   // AX always, as it carries the answer; the others only when they changed.
   for (const RegisterField& r : RegisterFields) {
-    if (r.field == &Regs::ax || record.out.*r.field != record.in.*r.field)
-      AppendRegister(line, r.name, record.out.*r.field);
+    if (r.Field == &Regs::ax || record.Out.*r.Field != record.In.*r.Field)
+      AppendRegister(line, r.Name, record.Out.*r.Field);
   }
   return line;
 }

@@ -15,8 +15,8 @@ enum class Service : uint8_t { Dos, Ems, Xms };
 // A service function: the function number in AH (DOS, EMS, XMS) and, for
 // DOS functions with subfunctions (4300h, 4400h, 4B00h ...), AL as well.
 struct ServiceCall {
-  Service service;
-  uint16_t function;  // AH << 8 | AL for functions with a subfunction, else AH << 8
+  ::Service Service;
+  uint16_t Function;  // AH << 8 | AL for functions with a subfunction, else AH << 8
   friend bool operator==(ServiceCall, ServiceCall) = default;
 };
 
@@ -25,18 +25,18 @@ bool HasSubfunction(Service service, uint8_t function);
 ServiceCall CallOf(Service service, const Regs& regs);
 
 struct TraceRecord {
-  ServiceCall call;
-  Regs in;
-  Regs out;
+  ServiceCall Call;
+  Regs In;
+  Regs Out;
 };
 
 // A planned failure: the nth call (1-based) of a function answers the error.
 // Error 0 on a read or write means "no bytes transferred" (a full disk);
 // other functions have no error 0.
 struct PlannedFailure {
-  ServiceCall call;
-  uint32_t nth;
-  uint16_t error;
+  ServiceCall Call;
+  uint32_t Nth;
+  uint16_t Error;
 };
 
 // Nothing recorded, no trace file, no failure planned: a new machine.

@@ -71,29 +71,29 @@ inline constexpr uint8_t SeekStart = 0, SeekCurrent = 1, SeekEnd = 2;
 
 // The record find first and find next leave in the disk transfer area.
 struct FindData {
-  uint8_t reserved[21];  // the search state
-  uint8_t attributes;
-  Word time;
-  Word date;
-  DWord size;
-  char name[13];  // ASCIIZ, 8.3 with dot
+  uint8_t Reserved[21];  // the search state
+  uint8_t Attributes;
+  Word Time;
+  Word Date;
+  DWord Size;
+  char Name[13];  // ASCIIZ, 8.3 with dot
 };
 static_assert(sizeof(FindData) == 43);
 
 struct DosDate {
-  uint16_t year;
-  uint8_t month, day, dayOfWeek;
+  uint16_t Year;
+  uint8_t Month, Day, DayOfWeek;
 };
 
 struct DiskFree {
-  uint16_t sectorsPerCluster;  // 0xFFFF: invalid drive
-  uint16_t freeClusters;
-  uint16_t bytesPerSector;
-  uint16_t totalClusters;
+  uint16_t SectorsPerCluster;  // 0xFFFF: invalid drive
+  uint16_t FreeClusters;
+  uint16_t BytesPerSector;
+  uint16_t TotalClusters;
 };
 
 struct DosVersion {
-  uint8_t major, minor;
+  uint8_t Major, Minor;
 };
 
 // Names are ASCIIZ strings in simulated memory.

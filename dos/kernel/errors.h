@@ -45,7 +45,7 @@ constexpr uint16_t Code(DosError e) { return uint16_t(e); }
 // returned (a handle, a count, a segment; for allocation errors the largest
 // block).
 struct DosAnswer {
-  DosError error = DosError::None;
-  uint16_t value = 0;
-  bool Ok() const { return error == DosError::None; }
+  DosError Error = DosError::None;
+  uint16_t Value = 0;
+  bool Ok() const { return Error == DosError::None; }
 };

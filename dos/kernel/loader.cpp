@@ -40,8 +40,8 @@ void NameBlock(uint16_t dataSegment, std::string_view dosPath) {
   std::string_view name = dosPath.substr(DirectoryPartLength(dosPath));
   name = name.substr(0, name.find('.'));
   MemoryControlBlock& block = McbAt(uint16_t(dataSegment - 1));
-  std::memset(block.name, 0, sizeof block.name);
-  std::copy_n(name.begin(), std::min(name.size(), sizeof block.name), block.name);
+  std::memset(block.Name, 0, sizeof block.Name);
+  std::copy_n(name.begin(), std::min(name.size(), sizeof block.Name), block.Name);
 }
 
 void BlankFcb(uint8_t* fcb) {
@@ -102,30 +102,30 @@ bool LoadProgram(std::string_view dosPath, std::span<const std::string> argument
   if (envBytes > EnvironmentLimit || layout.DataParagraphs > LargestDataSegment) return false;
   const uint16_t envParagraphs = uint16_t(ParagraphsFor(envBytes));
   const DosAnswer env = McbAllocate(envParagraphs, McbOwnerDos);
-  if (env.error != DosError::None) return false;
+  if (env.Error != DosError::None) return false;
 
   const uint32_t fixed = uint32_t(PspParagraphs) + layout.CodeParagraphs + layout.DataParagraphs +
                          layout.StackParagraphs;
   const uint32_t wanted = std::min<uint32_t>(
-      0xFFFF, layout.HeapParagraphs == 0xFFFF ? McbAllocate(0xFFFF, 0).value
+      0xFFFF, layout.HeapParagraphs == 0xFFFF ? McbAllocate(0xFFFF, 0).Value
                                               : fixed + layout.HeapParagraphs);
   const DosAnswer block = wanted > fixed ? McbAllocate(uint16_t(wanted), McbOwnerDos)
                                          : DosAnswer{DosError::NotEnoughMemory, 0};
-  if (block.error != DosError::None) {
-    McbFreeBlock(env.value);
+  if (block.Error != DosError::None) {
+    McbFreeBlock(env.Value);
     return false;
   }
-  const uint16_t psp = block.value;
-  McbAt(uint16_t(env.value - 1)).owner = psp;
-  McbAt(uint16_t(psp - 1)).owner = psp;
+  const uint16_t psp = block.Value;
+  McbAt(uint16_t(env.Value - 1)).Owner = psp;
+  McbAt(uint16_t(psp - 1)).Owner = psp;
   NameBlock(psp, dosPath);
 
-  WriteEnvironment(env.value, environment, dosPath);
-  BuildPsp(psp, uint16_t(wanted), env.value, arguments);
+  WriteEnvironment(env.Value, environment, dosPath);
+  BuildPsp(psp, uint16_t(wanted), env.Value, arguments);
 
   Image = LoadedImage{};
   Image.Psp = psp;
-  Image.Environment = env.value;
+  Image.Environment = env.Value;
   Image.CodeSegment = uint16_t(psp + PspParagraphs);
   Image.DataSegment = uint16_t(Image.CodeSegment + layout.CodeParagraphs);
   Image.StackSegment = uint16_t(Image.DataSegment + layout.DataParagraphs);

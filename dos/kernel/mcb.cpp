@@ -15,7 +15,7 @@ enum class Step { Next, End, Damaged };
 
 bool IsHeader(uint16_t segment) {
   if (segment == 0 || segment >= chainTop) return false;
-  const uint8_t signature = McbAt(segment).signature;
+  const uint8_t signature = McbAt(segment).Signature;
   return signature == McbMiddle || signature == McbLast;
 }
 
@@ -24,9 +24,9 @@ bool IsHeader(uint16_t segment) {
 Step Follow(uint16_t segment, uint16_t& next) {
   if (!IsHeader(segment)) return Step::Damaged;
   const MemoryControlBlock& block = McbAt(segment);
-  const uint32_t after = uint32_t(segment) + block.size + 1;
+  const uint32_t after = uint32_t(segment) + block.Size + 1;
   if (after > chainTop) return Step::Damaged;
-  if (block.signature == McbLast) return Step::End;
+  if (block.Signature == McbLast) return Step::End;
   if (!IsHeader(uint16_t(after))) return Step::Damaged;
   next = uint16_t(after);
   return Step::Next;
@@ -41,25 +41,25 @@ bool JoinFreeFollowers(uint16_t segment) {
     if (step == Step::End) return true;
     if (step == Step::Damaged) return false;
     const MemoryControlBlock& follower = McbAt(next);
-    if (follower.owner != McbFree) return true;
+    if (follower.Owner != McbFree) return true;
     uint16_t afterFollower = 0;
     if (Follow(next, afterFollower) == Step::Damaged) return false;
-    block.size = uint16_t(block.size + follower.size + 1);
-    block.signature = follower.signature;
+    block.Size = uint16_t(block.Size + follower.Size + 1);
+    block.Signature = follower.Signature;
   }
 }
 
 // Cuts a block to size paragraphs; the rest becomes a free block behind it.
 void Split(uint16_t segment, uint16_t paragraphs) {
   MemoryControlBlock& block = McbAt(segment);
-  if (block.size <= paragraphs) return;
+  if (block.Size <= paragraphs) return;
   MemoryControlBlock& rest = McbAt(uint16_t(segment + paragraphs + 1));
   rest = MemoryControlBlock{};
-  rest.signature = block.signature;
-  rest.owner = McbFree;
-  rest.size = uint16_t(block.size - paragraphs - 1);
-  block.signature = McbMiddle;
-  block.size = paragraphs;
+  rest.Signature = block.Signature;
+  rest.Owner = McbFree;
+  rest.Size = uint16_t(block.Size - paragraphs - 1);
+  block.Signature = McbMiddle;
+  block.Size = paragraphs;
 }
 
 }  // namespace
@@ -73,9 +73,9 @@ void InitMemoryChain(uint16_t firstHeader, uint16_t topSegment) {
   PokeWord(ChainStartWord, firstHeader);
   MemoryControlBlock& block = McbAt(firstHeader);
   block = MemoryControlBlock{};
-  block.signature = McbLast;
-  block.owner = McbFree;
-  block.size = uint16_t(topSegment - firstHeader - 1);
+  block.Signature = McbLast;
+  block.Owner = McbFree;
+  block.Size = uint16_t(topSegment - firstHeader - 1);
 }
 
 uint16_t MemoryChainStart() { return PeekWord(ChainStartWord); }
@@ -102,15 +102,15 @@ DosAnswer McbAllocate(uint16_t paragraphs, uint16_t owner) {
   uint16_t segment = MemoryChainStart();
   if (!IsHeader(segment)) return {DosError::ArenaTrashed, 0};
   for (;;) {
-    if (McbAt(segment).owner == McbFree) {
+    if (McbAt(segment).Owner == McbFree) {
       if (!JoinFreeFollowers(segment)) return {DosError::ArenaTrashed, 0};
       MemoryControlBlock& block = McbAt(segment);
-      if (block.size >= paragraphs) {
+      if (block.Size >= paragraphs) {
         Split(segment, paragraphs);
-        block.owner = owner;
+        block.Owner = owner;
         return {DosError::None, uint16_t(segment + 1)};
       }
-      largest = std::max<uint16_t>(largest, block.size);
+      largest = std::max<uint16_t>(largest, block.Size);
     }
     uint16_t next = 0;
     const Step step = Follow(segment, next);
@@ -123,16 +123,16 @@ DosAnswer McbAllocate(uint16_t paragraphs, uint16_t owner) {
 DosError McbFreeBlock(uint16_t dataSegment) {
   const uint16_t header = uint16_t(dataSegment - 1);
   if (!IsHeader(header)) return DosError::InvalidBlock;
-  McbAt(header).owner = McbFree;
+  McbAt(header).Owner = McbFree;
   return DosError::None;
 }
 
 DosAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs) {
   const uint16_t header = uint16_t(dataSegment - 1);
   if (!IsHeader(header)) return {DosError::InvalidBlock, 0};
-  const uint16_t before = McbAt(header).size;
+  const uint16_t before = McbAt(header).Size;
   if (!JoinFreeFollowers(header)) return {DosError::ArenaTrashed, 0};
-  const uint16_t available = McbAt(header).size;
+  const uint16_t available = McbAt(header).Size;
   if (available < paragraphs) {
     Split(header, before);  // the joined free space stays free
     return {DosError::NotEnoughMemory, available};

@@ -8,11 +8,11 @@
 #include "dos/core/types.h"
 
 struct MemoryControlBlock {
-  uint8_t signature;  // 'M' for a block with a successor, 'Z' for the last
-  Word owner;         // PSP segment of the owner; 0 = free, 8 = DOS
-  Word size;          // paragraphs, not counting this header
-  uint8_t reserved[3];
-  char name[8];
+  uint8_t Signature;  // 'M' for a block with a successor, 'Z' for the last
+  Word Owner;         // PSP segment of the owner; 0 = free, 8 = DOS
+  Word Size;          // paragraphs, not counting this header
+  uint8_t Reserved[3];
+  char Name[8];
 };
 static_assert(sizeof(MemoryControlBlock) == 16);
 

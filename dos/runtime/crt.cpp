@@ -12,9 +12,9 @@
 namespace {
 
 struct CrtRecord {
-  uint8_t textAttr;
-  uint8_t pendingScan;  // ReadKey owes this scan code
-  DWord randSeed;
+  uint8_t TextAttr;
+  uint8_t PendingScan;  // ReadKey owes this scan code
+  DWord RandSeed;
 };
 static_assert(sizeof(CrtRecord) == 6);
 
@@ -27,15 +27,15 @@ constexpr uint32_t RandomMultiplier = 134775813;
 void StartCrt() {
   PlaceGlobal(Crt);
   const CursorPlace cursor = CursorOfPage0();
-  Crt->textAttr = PeekByte(CellAddress(cursor.column % TextColumns, cursor.row % TextRows) + 1);
-  Crt->pendingScan = 0;
-  Crt->randSeed = 0;
+  Crt->TextAttr = PeekByte(CellAddress(cursor.Column % TextColumns, cursor.Row % TextRows) + 1);
+  Crt->PendingScan = 0;
+  Crt->RandSeed = 0;
 }
 
-uint8_t& TextAttr() { return Crt->textAttr; }
+uint8_t& TextAttr() { return Crt->TextAttr; }
 
 void CrtWrite(std::span<const uint8_t> text) {
-  for (const uint8_t c : text) TeletypeCharacter(c, Crt->textAttr);
+  for (const uint8_t c : text) TeletypeCharacter(c, Crt->TextAttr);
 }
 
 void CrtWriteLn(std::span<const uint8_t> text) {
@@ -44,12 +44,12 @@ void CrtWriteLn(std::span<const uint8_t> text) {
   CrtWrite(lineEnd);
 }
 
-void ClrScr() { ClearTextScreen(Crt->textAttr); }
+void ClrScr() { ClearTextScreen(Crt->TextAttr); }
 
-uint8_t ReadKey() { return ReadKeyByte(Crt->pendingScan); }
+uint8_t ReadKey() { return ReadKeyByte(Crt->PendingScan); }
 
 bool KeyPressed() {
-  return Crt->pendingScan != 0 || BiosKeyWaiting();
+  return Crt->PendingScan != 0 || BiosKeyWaiting();
 }
 
 void Delay(uint16_t milliseconds) { WaitMicroseconds(uint64_t(milliseconds) * 1000); }
@@ -60,10 +60,10 @@ void NoSound() { SpeakerOff(); }
 
 void Randomize() {
   UpdateTickCount();
-  Crt->randSeed = PeekDWord({BiosDataSegment, Bda::TickCount}) ^ uint32_t(ClockMicroseconds());
+  Crt->RandSeed = PeekDWord({BiosDataSegment, Bda::TickCount}) ^ uint32_t(ClockMicroseconds());
 }
 
 uint16_t Random(uint16_t range) {
-  Crt->randSeed = uint32_t(Crt->randSeed) * RandomMultiplier + 1;
-  return uint16_t((uint64_t(uint32_t(Crt->randSeed)) * range) >> 32);
+  Crt->RandSeed = uint32_t(Crt->RandSeed) * RandomMultiplier + 1;
+  return uint16_t((uint64_t(uint32_t(Crt->RandSeed)) * range) >> 32);
 }

@@ -21,18 +21,18 @@ constexpr uint8_t BreakExitCode = 255;
 
 // A free heap block starts with this header; blocks are multiples of 8 bytes.
 struct FreeBlock {
-  FarPtr next;
-  DWord size;
+  FarPtr Next;
+  DWord Size;
 };
 static_assert(sizeof(FreeBlock) == 8);
 
 struct RuntimeRecord {
-  FarPtr heapOrg;
-  FarPtr heapEnd;
-  FarPtr freeList;  // sorted by address; nil when the heap is full
+  FarPtr HeapOrg;
+  FarPtr HeapEnd;
+  FarPtr FreeList;  // sorted by address; nil when the heap is full
   FarPtr savedVectors[TakenVectors.size()];
-  uint8_t vectorsSwapped;  // 1 while the original vectors are in place
-  uint8_t message[24];     // the fatal stop's text, written through DOS
+  uint8_t VectorsSwapped;  // 1 while the original vectors are in place
+  uint8_t Message[24];     // the fatal stop's text, written through DOS
 };
 
 Global<RuntimeRecord> Runtime;
@@ -53,7 +53,7 @@ void ExchangeVectors() {
     SetVector(TakenVectors[i], r.savedVectors[i]);
     r.savedVectors[i] = current;
   }
-  r.vectorsSwapped ^= 1;
+  r.VectorsSwapped ^= 1;
 }
 
 void TakeOverVectors() {
@@ -64,26 +64,26 @@ void TakeOverVectors() {
     r.savedVectors[i] = GetVector(TakenVectors[i]);
     SetVector(TakenVectors[i], HostEntry(handlers[i]));
   }
-  r.vectorsSwapped = 0;
+  r.VectorsSwapped = 0;
 }
 
 void StartHeap() {
   RuntimeRecord& r = *Runtime;
-  r.heapOrg = FarPtr{ProgramImage().HeapStart, 0};
-  r.heapEnd = FarPtr{ProgramImage().HeapEnd, 0};
+  r.HeapOrg = FarPtr{ProgramImage().HeapStart, 0};
+  r.HeapEnd = FarPtr{ProgramImage().HeapEnd, 0};
   const uint32_t size = (uint32_t(ProgramImage().HeapEnd) - ProgramImage().HeapStart) * 16;
   if (size < sizeof(FreeBlock)) {
-    r.freeList = NilPtr;
+    r.FreeList = NilPtr;
     return;
   }
-  r.freeList = r.heapOrg;
-  FreeAt(r.freeList) = FreeBlock{NilPtr, size};
+  r.FreeList = r.HeapOrg;
+  FreeAt(r.FreeList) = FreeBlock{NilPtr, size};
 }
 
 // The tail at PSP 80h split at blanks and control characters, as the run
 // time reads it.
 struct TailWord {
-  uint8_t start, length;
+  uint8_t Start, Length;
 };
 uint16_t TailWords(TailWord* words, uint16_t max) {
   const ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{ProgramImage().Psp, 0});
@@ -119,7 +119,7 @@ FarPtr WalkEnvironment(Visit visit) {
 
 // The vectors go back for good and the screen shows the last output.
 void EndRuntime() {
-  if (Runtime->vectorsSwapped == 0) ExchangeVectors();
+  if (Runtime->VectorsSwapped == 0) ExchangeVectors();
   ConsolePresent();
 }
 
@@ -143,21 +143,21 @@ FarPtr GetMem(uint16_t size) {
   if (size == 0) return NilPtr;
   const uint32_t wanted = Granular(size);
   RuntimeRecord& r = *Runtime;
-  FarPtr* link = &r.freeList;
+  FarPtr* link = &r.FreeList;
   while (!link->IsNil()) {
     FreeBlock& block = FreeAt(*link);
-    if (block.size >= wanted) {
+    if (block.Size >= wanted) {
       const FarPtr found = *link;
-      if (block.size == wanted) {
-        *link = block.next;
+      if (block.Size == wanted) {
+        *link = block.Next;
       } else {
         const FarPtr rest = Normalized(LinearOf(found) + wanted);
-        FreeAt(rest) = FreeBlock{block.next, uint32_t(block.size - wanted)};
+        FreeAt(rest) = FreeBlock{block.Next, uint32_t(block.Size - wanted)};
         *link = rest;
       }
       return found;
     }
-    link = &block.next;
+    link = &block.Next;
   }
   return NilPtr;
 }
@@ -167,41 +167,41 @@ void FreeMem(FarPtr pointer, uint16_t size) {
   RuntimeRecord& r = *Runtime;
   const uint32_t start = LinearOf(pointer);
   const uint32_t length = Granular(size);
-  if (start < LinearOf(r.heapOrg) || start + length > LinearOf(r.heapEnd) || (start & 7) != 0)
+  if (start < LinearOf(r.HeapOrg) || start + length > LinearOf(r.HeapEnd) || (start & 7) != 0)
     RunError(RunErrorInvalidPointer);
-  FarPtr* link = &r.freeList;
+  FarPtr* link = &r.FreeList;
   FarPtr previous = NilPtr;
   while (!link->IsNil() && LinearOf(*link) < start) {
     previous = *link;
-    link = &FreeAt(*link).next;
+    link = &FreeAt(*link).Next;
   }
   const FarPtr following = *link;
   if (!following.IsNil() && start + length > LinearOf(following)) RunError(RunErrorInvalidPointer);
-  if (!previous.IsNil() && LinearOf(previous) + FreeAt(previous).size > start)
+  if (!previous.IsNil() && LinearOf(previous) + FreeAt(previous).Size > start)
     RunError(RunErrorInvalidPointer);
   const FarPtr block = Normalized(start);
   FreeAt(block) = FreeBlock{following, length};
   *link = block;
   if (!following.IsNil() && start + length == LinearOf(following)) {
-    FreeAt(block).size = length + FreeAt(following).size;
-    FreeAt(block).next = FreeAt(following).next;
+    FreeAt(block).Size = length + FreeAt(following).Size;
+    FreeAt(block).Next = FreeAt(following).Next;
   }
-  if (!previous.IsNil() && LinearOf(previous) + FreeAt(previous).size == start) {
-    FreeAt(previous).size = FreeAt(previous).size + FreeAt(block).size;
-    FreeAt(previous).next = FreeAt(block).next;
+  if (!previous.IsNil() && LinearOf(previous) + FreeAt(previous).Size == start) {
+    FreeAt(previous).Size = FreeAt(previous).Size + FreeAt(block).Size;
+    FreeAt(previous).Next = FreeAt(block).Next;
   }
 }
 
 uint32_t MaxAvail() {
   uint32_t largest = 0;
-  for (FarPtr p = Runtime->freeList; !p.IsNil(); p = FreeAt(p).next)
-    largest = std::max<uint32_t>(largest, FreeAt(p).size);
+  for (FarPtr p = Runtime->FreeList; !p.IsNil(); p = FreeAt(p).Next)
+    largest = std::max<uint32_t>(largest, FreeAt(p).Size);
   return largest;
 }
 
 uint32_t MemAvail() {
   uint32_t total = 0;
-  for (FarPtr p = Runtime->freeList; !p.IsNil(); p = FreeAt(p).next) total += FreeAt(p).size;
+  for (FarPtr p = Runtime->FreeList; !p.IsNil(); p = FreeAt(p).Next) total += FreeAt(p).Size;
   return total;
 }
 
@@ -225,7 +225,7 @@ CountedString<255> ParamStr(uint16_t index) {
   TailWord words[64];
   if (index > std::min<uint16_t>(TailWords(words, 64), 64)) return text;
   const ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{ProgramImage().Psp, 0});
-  text.Assign(std::span<const uint8_t>(p.Tail + words[index - 1].start, words[index - 1].length));
+  text.Assign(std::span<const uint8_t>(p.Tail + words[index - 1].Start, words[index - 1].Length));
   return text;
 }
 
@@ -258,10 +258,10 @@ void Halt(uint8_t code) { EndProgram(code); }
 
 void RunError(uint8_t code) {
   RuntimeRecord& r = *Runtime;
-  char text[sizeof r.message + 1];
+  char text[sizeof r.Message + 1];
   const int length = std::snprintf(text, sizeof text, "Runtime error %03u.\r\n", code);
-  std::copy_n(text, length, r.message);
-  DosWrite(1, Runtime.Address() + uint16_t(offsetof(RuntimeRecord, message)), uint16_t(length));
+  std::copy_n(text, length, r.Message);
+  DosWrite(1, Runtime.Address() + uint16_t(offsetof(RuntimeRecord, Message)), uint16_t(length));
   Halt(code);
 }
 

@@ -27,8 +27,8 @@ class DosTest : public MachineTest {
 
   // The handle of a file opened or created; fails the test otherwise.
   static uint16_t Opened(DosAnswer answer) {
-    EXPECT_EQ(answer.error, DosError::None);
-    return answer.value;
+    EXPECT_EQ(answer.Error, DosError::None);
+    return answer.Value;
   }
 
   DosAnswer Write(uint16_t handle, std::string_view text) const {
@@ -40,9 +40,9 @@ class DosTest : public MachineTest {
   // What a read of count bytes gives; the error in error when it fails.
   std::string Read(uint16_t handle, uint16_t count, DosError* error = nullptr) const {
     const DosAnswer answer = DosRead(handle, buffer, count);
-    if (error) *error = answer.error;
+    if (error) *error = answer.Error;
     if (!answer.Ok()) return {};
-    const auto bytes = MemoryBytesAt(buffer, answer.value);
+    const auto bytes = MemoryBytesAt(buffer, answer.Value);
     return {bytes.begin(), bytes.end()};
   }
 

@@ -24,14 +24,14 @@ MachineConfig ConfigOf(std::vector<std::string> entries, std::vector<std::string
 
 TEST(DefaultConfig, MapsOnlyDriveCToTheHostRoot) {
   const MachineConfig config = DefaultConfig();
-  for (size_t drive = 0; drive < config.drives.size(); ++drive) {
+  for (size_t drive = 0; drive < config.Drives.size(); ++drive) {
     SCOPED_TRACE(drive);
-    EXPECT_EQ(config.drives[drive].state, drive == 2 ? DriveState::Mapped : DriveState::Absent);
+    EXPECT_EQ(config.Drives[drive].State, drive == 2 ? DriveState::Mapped : DriveState::Absent);
   }
-  EXPECT_EQ(config.drives[2].hostRoot, "");
-  EXPECT_TRUE(config.startDirectory.empty());
-  EXPECT_EQ(config.versionMajor, 6);
-  EXPECT_EQ(config.versionMinor, 22);
+  EXPECT_EQ(config.Drives[2].HostRoot, "");
+  EXPECT_TRUE(config.StartDirectory.empty());
+  EXPECT_EQ(config.VersionMajor, 6);
+  EXPECT_EQ(config.VersionMinor, 22);
 }
 
 TEST(ConfigFromEnvironment, WithoutSettingsIsTheDefault) {
@@ -47,49 +47,49 @@ struct GoodSetting {
 };
 
 const GoodSetting GoodSettings[] = {
-    {"DOS_VERSION=6.22", [](const MachineConfig& c) { return c.versionMajor == 6 && c.versionMinor == 22; }},
-    {"DOS_VERSION=5.0", [](const MachineConfig& c) { return c.versionMajor == 5 && c.versionMinor == 0; }},
-    {"DOS_VERSION=6.2", [](const MachineConfig& c) { return c.versionMajor == 6 && c.versionMinor == 20; }},
-    {"DOS_VERSION=7", [](const MachineConfig& c) { return c.versionMajor == 7 && c.versionMinor == 0; }},
-    {"DOS_VERSION=3.30", [](const MachineConfig& c) { return c.versionMajor == 3 && c.versionMinor == 30; }},
-    {"DOS_MEMORY=64", [](const MachineConfig& c) { return c.memoryKb == 64; }},
-    {"DOS_MEMORY=512", [](const MachineConfig& c) { return c.memoryKb == 512; }},
-    {"DOS_MEMORY=640", [](const MachineConfig& c) { return c.memoryKb == 640; }},
-    {"DOS_EMS=0", [](const MachineConfig& c) { return c.emsKb == 0 && c.emsVersion == 0x40; }},
-    {"DOS_EMS=1024,version=3.2", [](const MachineConfig& c) { return c.emsKb == 1024 && c.emsVersion == 0x32; }},
-    {"DOS_EMS=256,VERSION=3.0", [](const MachineConfig& c) { return c.emsKb == 256 && c.emsVersion == 0x30; }},
-    {"DOS_EMS=32768,version=4.0", [](const MachineConfig& c) { return c.emsKb == 32768 && c.emsVersion == 0x40; }},
-    {"DOS_XMS=0", [](const MachineConfig& c) { return c.xmsKb == 0; }},
-    {"DOS_XMS=65535", [](const MachineConfig& c) { return c.xmsKb == 65535; }},
-    {"DOS_VIDEO=mono", [](const MachineConfig& c) { return c.video == VideoAdapter::Mono; }},
-    {"DOS_VIDEO=colormono", [](const MachineConfig& c) { return c.video == VideoAdapter::ColorMono; }},
-    {"DOS_VIDEO=COLOR", [](const MachineConfig& c) { return c.video == VideoAdapter::Color; }},
-    {"DOS_CONSOLE=headless", [](const MachineConfig& c) { return c.console == ConsoleKind::Headless; }},
-    {"DOS_CONSOLE=terminal", [](const MachineConfig& c) { return c.console == ConsoleKind::Terminal; }},
-    {"DOS_CLOCK=virtual", [](const MachineConfig& c) { return c.clock == ClockKind::Virtual; }},
-    {"DOS_CLOCK=real", [](const MachineConfig& c) { return c.clock == ClockKind::Real; }},
-    {"DOS_KEYS=abc,{Enter}=x", [](const MachineConfig& c) { return c.keys == "abc,{Enter}=x"; }},
-    {"DOS_KEYS=", [](const MachineConfig& c) { return c.keys.empty(); }},
-    {"DOS_KEY_TIMEOUT=0", [](const MachineConfig& c) { return c.keyTimeoutSeconds == 0; }},
-    {"DOS_KEY_TIMEOUT=2.5", [](const MachineConfig& c) { return c.keyTimeoutSeconds == 2.5; }},
-    {"DOS_KEY_TIMEOUT=86400", [](const MachineConfig& c) { return c.keyTimeoutSeconds == 86400; }},
-    {"DOS_DATE=1980-01-01", [](const MachineConfig& c) { return c.date == CivilDate{1980, 1, 1}; }},
-    {"DOS_DATE=2000-02-29", [](const MachineConfig& c) { return c.date == CivilDate{2000, 2, 29}; }},
-    {"DOS_DATE=2096-02-29", [](const MachineConfig& c) { return c.date == CivilDate{2096, 2, 29}; }},
-    {"DOS_DATE=2099-12-31", [](const MachineConfig& c) { return c.date == CivilDate{2099, 12, 31}; }},
-    {"DOS_TIME=00:00:00", [](const MachineConfig& c) { return c.time == CivilTime{0, 0, 0}; }},
-    {"DOS_TIME=23:59:59", [](const MachineConfig& c) { return c.time == CivilTime{23, 59, 59}; }},
-    {"DOS_CWD=C:\\", [](const MachineConfig& c) { return c.startDirectory == "C:\\"; }},
-    {"DOS_CWD=C:", [](const MachineConfig& c) { return c.startDirectory == "C:\\"; }},
-    {"DOS_CWD=c:\\work\\sub", [](const MachineConfig& c) { return c.startDirectory == "C:\\WORK\\SUB"; }},
-    {"DOS_CWD=C:\\DIR\\", [](const MachineConfig& c) { return c.startDirectory == "C:\\DIR"; }},
-    {"DOS_CWD=C:\\README.TXT\\$A_B~1", [](const MachineConfig& c) { return c.startDirectory == "C:\\README.TXT\\$A_B~1"; }},
+    {"DOS_VERSION=6.22", [](const MachineConfig& c) { return c.VersionMajor == 6 && c.VersionMinor == 22; }},
+    {"DOS_VERSION=5.0", [](const MachineConfig& c) { return c.VersionMajor == 5 && c.VersionMinor == 0; }},
+    {"DOS_VERSION=6.2", [](const MachineConfig& c) { return c.VersionMajor == 6 && c.VersionMinor == 20; }},
+    {"DOS_VERSION=7", [](const MachineConfig& c) { return c.VersionMajor == 7 && c.VersionMinor == 0; }},
+    {"DOS_VERSION=3.30", [](const MachineConfig& c) { return c.VersionMajor == 3 && c.VersionMinor == 30; }},
+    {"DOS_MEMORY=64", [](const MachineConfig& c) { return c.MemoryKb == 64; }},
+    {"DOS_MEMORY=512", [](const MachineConfig& c) { return c.MemoryKb == 512; }},
+    {"DOS_MEMORY=640", [](const MachineConfig& c) { return c.MemoryKb == 640; }},
+    {"DOS_EMS=0", [](const MachineConfig& c) { return c.EmsKb == 0 && c.EmsVersion == 0x40; }},
+    {"DOS_EMS=1024,version=3.2", [](const MachineConfig& c) { return c.EmsKb == 1024 && c.EmsVersion == 0x32; }},
+    {"DOS_EMS=256,VERSION=3.0", [](const MachineConfig& c) { return c.EmsKb == 256 && c.EmsVersion == 0x30; }},
+    {"DOS_EMS=32768,version=4.0", [](const MachineConfig& c) { return c.EmsKb == 32768 && c.EmsVersion == 0x40; }},
+    {"DOS_XMS=0", [](const MachineConfig& c) { return c.XmsKb == 0; }},
+    {"DOS_XMS=65535", [](const MachineConfig& c) { return c.XmsKb == 65535; }},
+    {"DOS_VIDEO=mono", [](const MachineConfig& c) { return c.Video == VideoAdapter::Mono; }},
+    {"DOS_VIDEO=colormono", [](const MachineConfig& c) { return c.Video == VideoAdapter::ColorMono; }},
+    {"DOS_VIDEO=COLOR", [](const MachineConfig& c) { return c.Video == VideoAdapter::Color; }},
+    {"DOS_CONSOLE=headless", [](const MachineConfig& c) { return c.Console == ConsoleKind::Headless; }},
+    {"DOS_CONSOLE=terminal", [](const MachineConfig& c) { return c.Console == ConsoleKind::Terminal; }},
+    {"DOS_CLOCK=virtual", [](const MachineConfig& c) { return c.Clock == ClockKind::Virtual; }},
+    {"DOS_CLOCK=real", [](const MachineConfig& c) { return c.Clock == ClockKind::Real; }},
+    {"DOS_KEYS=abc,{Enter}=x", [](const MachineConfig& c) { return c.Keys == "abc,{Enter}=x"; }},
+    {"DOS_KEYS=", [](const MachineConfig& c) { return c.Keys.empty(); }},
+    {"DOS_KEY_TIMEOUT=0", [](const MachineConfig& c) { return c.KeyTimeoutSeconds == 0; }},
+    {"DOS_KEY_TIMEOUT=2.5", [](const MachineConfig& c) { return c.KeyTimeoutSeconds == 2.5; }},
+    {"DOS_KEY_TIMEOUT=86400", [](const MachineConfig& c) { return c.KeyTimeoutSeconds == 86400; }},
+    {"DOS_DATE=1980-01-01", [](const MachineConfig& c) { return c.Date == CivilDate{1980, 1, 1}; }},
+    {"DOS_DATE=2000-02-29", [](const MachineConfig& c) { return c.Date == CivilDate{2000, 2, 29}; }},
+    {"DOS_DATE=2096-02-29", [](const MachineConfig& c) { return c.Date == CivilDate{2096, 2, 29}; }},
+    {"DOS_DATE=2099-12-31", [](const MachineConfig& c) { return c.Date == CivilDate{2099, 12, 31}; }},
+    {"DOS_TIME=00:00:00", [](const MachineConfig& c) { return c.Time == CivilTime{0, 0, 0}; }},
+    {"DOS_TIME=23:59:59", [](const MachineConfig& c) { return c.Time == CivilTime{23, 59, 59}; }},
+    {"DOS_CWD=C:\\", [](const MachineConfig& c) { return c.StartDirectory == "C:\\"; }},
+    {"DOS_CWD=C:", [](const MachineConfig& c) { return c.StartDirectory == "C:\\"; }},
+    {"DOS_CWD=c:\\work\\sub", [](const MachineConfig& c) { return c.StartDirectory == "C:\\WORK\\SUB"; }},
+    {"DOS_CWD=C:\\DIR\\", [](const MachineConfig& c) { return c.StartDirectory == "C:\\DIR"; }},
+    {"DOS_CWD=C:\\README.TXT\\$A_B~1", [](const MachineConfig& c) { return c.StartDirectory == "C:\\README.TXT\\$A_B~1"; }},
     // UTF-8 in the host setting, code page 437 in DOS form, upper case.
-    {"DOS_CWD=c:\\\xC3\xA4rger", [](const MachineConfig& c) { return c.startDirectory == "C:\\\x8ERGER"; }},
+    {"DOS_CWD=c:\\\xC3\xA4rger", [](const MachineConfig& c) { return c.StartDirectory == "C:\\\x8ERGER"; }},
     {"DOS_FAIL=dos.40:3:0,dos.3D:1:5,ems.44:2,xms.0B:1",
-     [](const MachineConfig& c) { return c.failures == "dos.40:3:0,dos.3D:1:5,ems.44:2,xms.0B:1"; }},
-    {"DOS_SCREEN=", [](const MachineConfig& c) { return c.screenDump.empty(); }},
-    {"DOS_CWD=", [](const MachineConfig& c) { return c.startDirectory.empty(); }},
+     [](const MachineConfig& c) { return c.Failures == "dos.40:3:0,dos.3D:1:5,ems.44:2,xms.0B:1"; }},
+    {"DOS_SCREEN=", [](const MachineConfig& c) { return c.ScreenDump.empty(); }},
+    {"DOS_CWD=", [](const MachineConfig& c) { return c.StartDirectory.empty(); }},
 };
 
 TEST(ConfigFromEnvironment, ReadsGoodSettings) {
@@ -239,9 +239,9 @@ TEST(ConfigFromEnvironment, ABadSettingLeavesTheOthersIntact) {
   std::vector<std::string> errors;
   const MachineConfig config = ConfigOf({"DOS_MEMORY=abc", "DOS_XMS=0", "DOS_MEMORY=512x", "DOS_VIDEO=mono"}, errors);
   EXPECT_EQ(errors.size(), 2u);
-  EXPECT_EQ(config.memoryKb, 640);
-  EXPECT_EQ(config.xmsKb, 0u);
-  EXPECT_EQ(config.video, VideoAdapter::Mono);
+  EXPECT_EQ(config.MemoryKb, 640);
+  EXPECT_EQ(config.XmsKb, 0u);
+  EXPECT_EQ(config.Video, VideoAdapter::Mono);
 }
 
 TEST(QuotedSetting, CutsLongTexts) {
@@ -288,10 +288,10 @@ TEST_F(HostPathSettings, MapsDrivesToAbsoluteDirectories) {
     SCOPED_TRACE(c.value);
     const MachineConfig config = Read({"DOS_DRIVE_E=" + c.value});
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(config.drives[4].state, DriveState::Mapped);
-    EXPECT_EQ(config.drives[4].hostRoot, c.hostRoot);
-    EXPECT_FALSE(config.drives[4].remote);
-    EXPECT_FALSE(config.drives[4].quota);
+    EXPECT_EQ(config.Drives[4].State, DriveState::Mapped);
+    EXPECT_EQ(config.Drives[4].HostRoot, c.hostRoot);
+    EXPECT_FALSE(config.Drives[4].Remote);
+    EXPECT_FALSE(config.Drives[4].Quota);
   }
 }
 
@@ -299,10 +299,10 @@ TEST_F(HostPathSettings, ReadsDriveStatesAndQuotas) {
   MachineConfig config = Read({"DOS_DRIVE_D=" + Dir() + ",remote,quota=1000", "DOS_DRIVE_a=/nonexistent-zyk,NOTREADY",
                                "DOS_DRIVE_C=" + Dir() + ",quota=0", "DOS_DRIVE_Z=" + Dir() + ",quota=18446744073709551615"});
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(config.drives[3], (DriveConfig{DriveState::Mapped, Dir(), true, 1000}));
-  EXPECT_EQ(config.drives[0], (DriveConfig{DriveState::NotReady, "/nonexistent-zyk", false, std::nullopt}));
-  EXPECT_EQ(config.drives[2], (DriveConfig{DriveState::Mapped, Dir(), false, 0}));
-  EXPECT_EQ(config.drives[25].quota, UINT64_MAX);
+  EXPECT_EQ(config.Drives[3], (DriveConfig{DriveState::Mapped, Dir(), true, 1000}));
+  EXPECT_EQ(config.Drives[0], (DriveConfig{DriveState::NotReady, "/nonexistent-zyk", false, std::nullopt}));
+  EXPECT_EQ(config.Drives[2], (DriveConfig{DriveState::Mapped, Dir(), false, 0}));
+  EXPECT_EQ(config.Drives[25].Quota, UINT64_MAX);
 }
 
 TEST_F(HostPathSettings, RefusesBadDrivesAndKeepsTheirDefault) {
@@ -324,21 +324,21 @@ TEST_F(HostPathSettings, RefusesBadDrivesAndKeepsTheirDefault) {
 TEST_F(HostPathSettings, StartDirectoryNeedsAMappedDriveInAnyOrder) {
   MachineConfig config = Read({"DOS_CWD=D:\\WORK", "DOS_DRIVE_D=" + Dir()});
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(config.startDirectory, "D:\\WORK");
+  EXPECT_EQ(config.StartDirectory, "D:\\WORK");
 
   for (const std::string& drive : {"DOS_DRIVE_D=" + Dir() + ",notready", "DOS_DRIVE_D=" + Dir() + "/missing"}) {
     config = Read({"DOS_CWD=D:\\WORK", drive});
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back(), "DOS_CWD: drive D: is not a mapped drive");
-    EXPECT_TRUE(config.startDirectory.empty());
+    EXPECT_TRUE(config.StartDirectory.empty());
   }
 }
 
 TEST_F(HostPathSettings, OutputFilesAreMadeAbsolute) {
   const std::pair<const char*, std::string MachineConfig::*> settings[] = {
-      {"DOS_SCREEN", &MachineConfig::screenDump},
-      {"DOS_SPEAKER", &MachineConfig::speakerWav},
-      {"DOS_TRACE", &MachineConfig::tracePath},
+      {"DOS_SCREEN", &MachineConfig::ScreenDump},
+      {"DOS_SPEAKER", &MachineConfig::SpeakerWav},
+      {"DOS_TRACE", &MachineConfig::TracePath},
   };
   const std::string cwd = fs::current_path().string();
   for (const auto& [name, field] : settings) {
@@ -354,7 +354,7 @@ TEST_F(HostPathSettings, OutputFilesAreMadeAbsolute) {
 
 TEST_F(HostPathSettings, KeyFileMustExist) {
   std::ofstream(dir.Path() / "keys") << "x";
-  EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/keys"}).keyFile, Dir() + "/keys");
+  EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/keys"}).KeyFile, Dir() + "/keys");
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/nokeys"}), DefaultConfig());
   EXPECT_EQ(errors.size(), 1u);

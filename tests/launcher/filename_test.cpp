@@ -56,9 +56,9 @@ class FileNameTest : public MachineTest {
       std::filesystem::create_directories(driveD.Path() / dir);
     for (const char* file : {"WORK/PROG", "WORK/PROG.EXE", "WORK/ABCDEFGH.COM", "BIN/X.BAT"})
       WriteFile(file);
-    c.drives[3] = DriveConfig{DriveState::Mapped, driveD.Path().string(), false, std::nullopt};
-    c.drives[4] = DriveConfig{DriveState::NotReady, driveE.Path().string(), false, std::nullopt};
-    c.startDirectory = "D:\\WORK";
+    c.Drives[3] = DriveConfig{DriveState::Mapped, driveD.Path().string(), false, std::nullopt};
+    c.Drives[4] = DriveConfig{DriveState::NotReady, driveE.Path().string(), false, std::nullopt};
+    c.StartDirectory = "D:\\WORK";
   }
 
   void SetUp() override {
@@ -83,7 +83,7 @@ class FileNameTest : public MachineTest {
   uint16_t EntryAttributes(std::string_view dosPath) const {
     const DosAnswer attributes = DosGetAttributes(ScratchAsciiz(dosPath));
     EXPECT_TRUE(attributes.Ok()) << dosPath;
-    return NameAttribute(uint8_t(attributes.value));
+    return NameAttribute(uint8_t(attributes.Value));
   }
 
   // What every call must leave as it was.
@@ -111,11 +111,11 @@ class FileNameTest : public MachineTest {
     text.Assign(name);
     ParseBuffers& b = *LauncherParse;
     const int16_t answer =
-        ParseFileName(text, mode, b.drive, b.directory, b.baseName, b.extension, text);
-    ExpectTerminated(b.drive, name);
-    ExpectTerminated(b.directory, name);
-    ExpectTerminated(b.baseName, name);
-    ExpectTerminated(b.extension, name);
+        ParseFileName(text, mode, b.Drive, b.Directory, b.BaseName, b.Extension, text);
+    ExpectTerminated(b.Drive, name);
+    ExpectTerminated(b.Directory, name);
+    ExpectTerminated(b.BaseName, name);
+    ExpectTerminated(b.Extension, name);
     ExpectTerminated(text, name);
     return {answer, std::string(text.View())};
   }
@@ -180,10 +180,10 @@ TEST_F(FileNameTest, NameParts) {
       {"/BIN/X.BAT", 1, "D:\\BIN\\X.BAT", 0x002E, "D:\\BIN\\X.BAT"},
   });
   ASSERT_EQ(Parse("ABCDEFGHIJKL.COMMAND", 1).answer, 0x0026 | EntryAttributes("D:\\WORK\\ABCDEFGH.COM"));
-  EXPECT_EQ(LauncherParse->drive, "D:");
-  EXPECT_EQ(LauncherParse->directory, "\\WORK\\");
-  EXPECT_EQ(LauncherParse->baseName, "ABCDEFGH");
-  EXPECT_EQ(LauncherParse->extension, ".COM");
+  EXPECT_EQ(LauncherParse->Drive, "D:");
+  EXPECT_EQ(LauncherParse->Directory, "\\WORK\\");
+  EXPECT_EQ(LauncherParse->BaseName, "ABCDEFGH");
+  EXPECT_EQ(LauncherParse->Extension, ".COM");
 }
 
 TEST_F(FileNameTest, DrivesAndDirectoriesAlone) {
@@ -208,9 +208,9 @@ TEST_F(FileNameTest, DirectoryNamedWithoutSeparatorInBothModes) {
       {"..\\TMP", 0, "D:\\TMP\\", 0x0008, "D:\\TMP"},
   });
   Parse("SUB.DIR", 0);
-  EXPECT_EQ(LauncherParse->directory, "\\WORK\\SUB.DIR\\");
-  EXPECT_TRUE(LauncherParse->baseName.Empty());
-  EXPECT_TRUE(LauncherParse->extension.Empty());
+  EXPECT_EQ(LauncherParse->Directory, "\\WORK\\SUB.DIR\\");
+  EXPECT_TRUE(LauncherParse->BaseName.Empty());
+  EXPECT_TRUE(LauncherParse->Extension.Empty());
 }
 
 TEST_F(FileNameTest, RunsOfDots) {
@@ -285,7 +285,7 @@ TEST_F(FileNameTest, DirectoryFoundInMode0MustFitTheDirectoryText) {
       {dir + "GGGGGGGG.XYZ", 1, "D:" + dir + "GGGGGGGG.XYZ", 0x000E, ""},
       {dir + "GGGGGGGG.XYZ", 0, "", ParseDirectoryTooLong, ""},
   });
-  EXPECT_EQ(LauncherParse->directory, dir);
+  EXPECT_EQ(LauncherParse->Directory, dir);
 }
 
 TEST_F(FileNameTest, NotReadyDriveAnswersCriticalErrorWithoutAPrompt) {
@@ -350,7 +350,7 @@ TEST_F(FileNameTest, HostileNamesStayInsideTheParseBuffers) {
       "D:" + Repeat("A", 253), Repeat("A\\", 127), "\\" + Repeat("..\\", 84), Repeat("*.", 127),
       Repeat(" ", 255), "D:" + Repeat("\\SUB", 63), Repeat("Z:", 127)};
   const uint32_t lowStart = ToUnsigned(FarPtr{FirstMcbSegment, 0}.ToLinear());
-  const uint32_t lowEnd = uint32_t(CurrentConfig().memoryKb) * 1024;
+  const uint32_t lowEnd = uint32_t(CurrentConfig().MemoryKb) * 1024;
   const uint32_t parseStart = ToUnsigned(LauncherParse.Address().ToLinear());
   const uint32_t parseEnd = parseStart + sizeof(ParseBuffers);
   const auto outside = [&] {

@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, SaveFailure,
 
 class QuotaDrive : public CommandTableTest {
  protected:
-  void Configure(MachineConfig& c) override { c.drives[2].quota = 1283 + 7 + 600; }
+  void Configure(MachineConfig& c) override { c.Drives[2].Quota = 1283 + 7 + 600; }
 };
 
 TEST_F(QuotaDrive, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
@@ -334,10 +334,10 @@ class Locate : public MachineTest, public ::testing::WithParamInterface<LocateCa
  protected:
   std::string ProgramPath() const override { return GetParam().programPath; }
   void Configure(MachineConfig& c) override {
-    c.startDirectory = GetParam().startDirectory;
+    c.StartDirectory = GetParam().startDirectory;
     std::filesystem::create_directories(HostPath("WORK"));
     std::filesystem::create_directories(HostPath("D"));
-    c.drives[3] = DriveConfig{DriveState::Mapped, HostPath("D").string(), false, std::nullopt};
+    c.Drives[3] = DriveConfig{DriveState::Mapped, HostPath("D").string(), false, std::nullopt};
   }
   std::vector<std::string> Environment() const override {
     if (!GetParam().path) return {"COMSPEC=C:\\COMMAND.COM"};

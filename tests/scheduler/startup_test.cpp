@@ -18,7 +18,7 @@ struct ColorCase {
 
 class SchedulerColors : public MachineTest, public ::testing::WithParamInterface<ColorCase> {
  protected:
-  void Configure(MachineConfig& c) override { c.video = GetParam().adapter; }
+  void Configure(MachineConfig& c) override { c.Video = GetParam().adapter; }
 };
 
 TEST_P(SchedulerColors, FollowTheAdapter) {

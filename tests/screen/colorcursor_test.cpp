@@ -43,9 +43,9 @@ TEST_F(ColorCursorTest, ColoursPopInReverseOrderAndTheirEntriesAreFreed) {
   PushColor();
   SetColor(0x03);
   const ColorStackEntry& top = View<ColorStackEntry>(Screen->ColorStack.Top);
-  EXPECT_EQ(top.color, 0x02);
-  EXPECT_EQ(View<ColorStackEntry>(top.below).color, 0x01);
-  EXPECT_TRUE(View<ColorStackEntry>(top.below).below.IsNil());
+  EXPECT_EQ(top.Color, 0x02);
+  EXPECT_EQ(View<ColorStackEntry>(top.Below).Color, 0x01);
+  EXPECT_TRUE(View<ColorStackEntry>(top.Below).Below.IsNil());
 
   PopColor();
   EXPECT_EQ(CurrentColor(), 0x02);
@@ -65,10 +65,10 @@ TEST_F(ColorCursorTest, PopCursorPutsBackPositionAndShape) {
   SetCursorShape(2, 5);
   PushCursor(0);
   const CursorStackEntry& entry = View<CursorStackEntry>(Screen->CursorStack.Top);
-  EXPECT_EQ(entry.row, 7);
-  EXPECT_EQ(entry.column, 12);
-  EXPECT_EQ(entry.firstLine, 2);
-  EXPECT_EQ(entry.lastLine, 5);
+  EXPECT_EQ(entry.Row, 7);
+  EXPECT_EQ(entry.Column, 12);
+  EXPECT_EQ(entry.FirstLine, 2);
+  EXPECT_EQ(entry.LastLine, 5);
 
   SetCursorPos(70, 20, 0);
   CursorNormal();
@@ -100,8 +100,8 @@ TEST_F(ColorCursorTest, CursorServicesMeetTheConsole) {
 
   SetCursorShape(2, 5);
   const ScreenFrame frame = CaptureScreen();
-  EXPECT_EQ(frame.cursorFirst, 2);
-  EXPECT_EQ(frame.cursorLast, 5);
+  EXPECT_EQ(frame.CursorFirst, 2);
+  EXPECT_EQ(frame.CursorLast, 5);
 
   ReadCursor(1);
   EXPECT_EQ(Screen->CursorColumn, 40);

@@ -36,7 +36,7 @@ std::vector<uint16_t> SirenCycles(unsigned cycles) {
 
 std::vector<uint16_t> ToneFrequencies() {
   std::vector<uint16_t> hertz;
-  for (const ToneRecord& tone : RecordedTones()) hertz.push_back(tone.hertz);
+  for (const ToneRecord& tone : RecordedTones()) hertz.push_back(tone.Hertz);
   return hertz;
 }
 
@@ -107,15 +107,15 @@ TEST_F(KeyboardTest, ToneSoundsForItsTicksAndStops) {
   Tone(50, 2);
   const auto tones = RecordedTones();
   ASSERT_EQ(tones.size(), 1u);
-  EXPECT_EQ(tones[0].hertz, 50);
-  EXPECT_GE(tones[0].lengthMicroseconds, MicrosecondsPerTick);
-  EXPECT_LE(tones[0].lengthMicroseconds, 3 * MicrosecondsPerTick);
+  EXPECT_EQ(tones[0].Hertz, 50);
+  EXPECT_GE(tones[0].LengthMicroseconds, MicrosecondsPerTick);
+  EXPECT_LE(tones[0].LengthMicroseconds, 3 * MicrosecondsPerTick);
 }
 
 // Two seconds before midnight: the tick count restarts at 0 during the wait.
 class MidnightTest : public ScreenTest {
  protected:
-  void Configure(MachineConfig& c) override { c.time = CivilTime{23, 59, 58}; }
+  void Configure(MachineConfig& c) override { c.Time = CivilTime{23, 59, 58}; }
 };
 
 TEST_F(MidnightTest, AWaitAcrossMidnightEnds) {
@@ -136,7 +136,7 @@ TEST_F(KeyboardTest, SirenEndsOnlyAfterAFullCycleAndSwallowsTheKey) {
   EXPECT_EQ(ToneFrequencies(), SirenCycles(1));
   const auto tones = RecordedTones();
   ASSERT_FALSE(tones.empty());
-  EXPECT_GT(tones.back().lengthMicroseconds, 0u) << "the sound was not stopped";
+  EXPECT_GT(tones.back().LengthMicroseconds, 0u) << "the sound was not stopped";
   EXPECT_FALSE(KeyWaiting());
 }
 
@@ -179,7 +179,7 @@ TEST_F(KeyboardTest, ScreenSaverShowsItsNoticeOnceWhenAKeyIsWaiting) {
 // The notice must fit: columns 0-59 and rows 0-21, each end reachable.
 class SaverPlaces : public KeyboardTest, public ::testing::WithParamInterface<CivilTime> {
  protected:
-  void Configure(MachineConfig& c) override { c.time = GetParam(); }
+  void Configure(MachineConfig& c) override { c.Time = GetParam(); }
 };
 
 TEST_P(SaverPlaces, StayInsideTheRangeAndReachBothEnds) {
@@ -209,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(StartTimes, SaverPlaces,
                                            CivilTime{12, 0, 0}, CivilTime{23, 58, 40}),
                          [](const auto& info) {
                            const CivilTime t = info.param;
-                           return "At" + std::to_string(t.hour) + "h" + std::to_string(t.minute) +
-                                  "m" + std::to_string(t.second) + "s";
+                           return "At" + std::to_string(t.Hour) + "h" + std::to_string(t.Minute) +
+                                  "m" + std::to_string(t.Second) + "s";
                          });
 
 }  // namespace

@@ -25,7 +25,7 @@ const AdapterCase Adapters[] = {
 
 class VideoDetectionTest : public ScreenTest, public ::testing::WithParamInterface<AdapterCase> {
  protected:
-  void Configure(MachineConfig& c) override { c.video = GetParam().adapter; }
+  void Configure(MachineConfig& c) override { c.Video = GetParam().adapter; }
 };
 
 TEST_P(VideoDetectionTest, FindsSegmentColourAndCursorLines) {

@@ -84,20 +84,20 @@ TEST_F(WindowTest, OpenWindowsFormALinkedStackOfRecords) {
   const WindowRecord& ra = View<WindowRecord>(a);
   const WindowRecord& rb = View<WindowRecord>(b);
   const WindowRecord& rc = View<WindowRecord>(c);
-  EXPECT_TRUE(ra.prev.IsNil());
-  EXPECT_EQ(ra.next, b);
-  EXPECT_EQ(rb.prev, a);
-  EXPECT_EQ(rb.next, c);
-  EXPECT_EQ(rc.prev, b);
-  EXPECT_TRUE(rc.next.IsNil());
+  EXPECT_TRUE(ra.Prev.IsNil());
+  EXPECT_EQ(ra.Next, b);
+  EXPECT_EQ(rb.Prev, a);
+  EXPECT_EQ(rb.Next, c);
+  EXPECT_EQ(rc.Prev, b);
+  EXPECT_TRUE(rc.Next.IsNil());
   // The shadow window saved its shadow area too.
-  EXPECT_EQ(ra.x1, 5);
-  EXPECT_EQ(ra.x2, 32);
-  EXPECT_EQ(ra.y1, 3);
-  EXPECT_EQ(ra.y2, 13);
-  EXPECT_EQ(ra.savedColor, 0x07);
-  EXPECT_EQ(rb.savedColor, 0x1F);
-  EXPECT_EQ(rc.savedColor, 0x4F);
+  EXPECT_EQ(ra.X1, 5);
+  EXPECT_EQ(ra.X2, 32);
+  EXPECT_EQ(ra.Y1, 3);
+  EXPECT_EQ(ra.Y2, 13);
+  EXPECT_EQ(ra.SavedColor, 0x07);
+  EXPECT_EQ(rb.SavedColor, 0x1F);
+  EXPECT_EQ(rc.SavedColor, 0x4F);
   // The saved cells follow the header.
   EXPECT_EQ(PeekByte(a + 13), screen0[(3 * 80 + 5) * 2]);
   EXPECT_EQ(PeekByte(a + 14), screen0[(3 * 80 + 5) * 2 + 1]);
@@ -106,7 +106,7 @@ TEST_F(WindowTest, OpenWindowsFormALinkedStackOfRecords) {
   EXPECT_EQ(VideoPage(), screen2);
   EXPECT_EQ(CurrentColor(), 0x4F);
   EXPECT_EQ(Screen->WindowStack.Top, b);
-  EXPECT_TRUE(View<WindowRecord>(b).next.IsNil());
+  EXPECT_TRUE(View<WindowRecord>(b).Next.IsNil());
   CloseWindow(true);
   EXPECT_EQ(VideoPage(), screen1);
   EXPECT_EQ(CurrentColor(), 0x1F);

@@ -2,10 +2,10 @@
 
 MachineConfig TestConfig(const std::filesystem::path& root) {
   MachineConfig config = DefaultConfig();
-  config.drives[2] = DriveConfig{DriveState::Mapped, root.string(), false, std::nullopt};
-  config.startDirectory = "C:\\";
-  config.console = ConsoleKind::Headless;
-  config.clock = ClockKind::Virtual;
-  config.date = CivilDate{1995, 6, 15};
+  config.Drives[2] = DriveConfig{DriveState::Mapped, root.string(), false, std::nullopt};
+  config.StartDirectory = "C:\\";
+  config.Console = ConsoleKind::Headless;
+  config.Clock = ClockKind::Virtual;
+  config.Date = CivilDate{1995, 6, 15};
   return config;
 }

@@ -36,8 +36,8 @@ void Answer(Regs& regs, DosError error) {
 }
 
 void Answer(Regs& regs, DosAnswer answer) {
-  Answer(regs, answer.error);
-  if (answer.Ok()) regs.ax = answer.value;
+  Answer(regs, answer.Error);
+  if (answer.Ok()) regs.ax = answer.Value;
 }
 
 // An ASCIIZ name no longer than a DOS path.
@@ -87,10 +87,10 @@ void ServeParseFcb(Regs& regs) {
 
 void ServeGetDate(Regs& regs) {
   const DosDate date = DosToday();
-  regs.cx = date.year;
-  regs.set_dh(date.month);
-  regs.set_dl(date.day);
-  regs.set_al(date.dayOfWeek);
+  regs.cx = date.Year;
+  regs.set_dh(date.Month);
+  regs.set_dl(date.Day);
+  regs.set_al(date.DayOfWeek);
 }
 
 void ServeGetDta(Regs& regs) {
@@ -101,8 +101,8 @@ void ServeGetDta(Regs& regs) {
 
 void ServeVersion(Regs& regs) {
   const DosVersion version = DosServicesVersion();
-  regs.set_al(version.major);
-  regs.set_ah(version.minor);
+  regs.set_al(version.Major);
+  regs.set_ah(version.Minor);
   regs.bx = 0;
   regs.cx = 0;
 }
@@ -115,10 +115,10 @@ void ServeGetVector(Regs& regs) {
 
 void ServeFreeSpace(Regs& regs) {
   const DiskFree free = FreeSpace(regs.dl());
-  regs.ax = free.sectorsPerCluster;
-  regs.bx = free.freeClusters;
-  regs.cx = free.bytesPerSector;
-  regs.dx = free.totalClusters;
+  regs.ax = free.SectorsPerCluster;
+  regs.bx = free.FreeClusters;
+  regs.cx = free.BytesPerSector;
+  regs.dx = free.TotalClusters;
 }
 
 void ServeMakeDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), MakeDirectory); }
@@ -165,7 +165,7 @@ void ServeAttributes(Regs& regs) {
     case AttributesSubfunction::Get:
       return WithName(regs, regs.ds_dx(), [&](std::string_view name) {
         const DosAnswer answer = GetAttributes(name);
-        if (answer.Ok()) regs.cx = answer.value;
+        if (answer.Ok()) regs.cx = answer.Value;
         return answer;
       });
     case AttributesSubfunction::Set:
@@ -183,7 +183,7 @@ void ServeIoctl(Regs& regs) {
     default: return Answer(regs, DosError::InvalidFunction);
   }
   Answer(regs, answer);
-  if (answer.Ok()) regs.dx = answer.value;
+  if (answer.Ok()) regs.dx = answer.Value;
 }
 
 void ServeDuplicate(Regs& regs) { Answer(regs, DuplicateHandle(regs.bx)); }
@@ -205,17 +205,17 @@ void ServeCurrentDirectory(Regs& regs) {
 
 void ServeAllocate(Regs& regs) {
   const DosAnswer answer = McbAllocate(regs.bx, CurrentPsp());
-  Answer(regs, answer.error);
-  if (answer.error == DosError::None) regs.ax = answer.value;
-  if (answer.error == DosError::NotEnoughMemory) regs.bx = answer.value;
+  Answer(regs, answer.Error);
+  if (answer.Error == DosError::None) regs.ax = answer.Value;
+  if (answer.Error == DosError::NotEnoughMemory) regs.bx = answer.Value;
 }
 
 void ServeFree(Regs& regs) { Answer(regs, McbFreeBlock(regs.es)); }
 
 void ServeResize(Regs& regs) {
   const DosAnswer answer = McbResize(regs.es, regs.bx);
-  Answer(regs, answer.error);
-  if (answer.error == DosError::NotEnoughMemory) regs.bx = answer.value;
+  Answer(regs, answer.Error);
+  if (answer.Error == DosError::NotEnoughMemory) regs.bx = answer.Value;
 }
 
 void ServeReturnCode(Regs& regs) {
@@ -260,8 +260,8 @@ void ServeCreateUnique(Regs& regs) {
 void Unsupported(Regs& regs) { Answer(regs, DosError::InvalidFunction); }
 
 struct FunctionEntry {
-  DosFunction function;
-  HostRoutine routine;
+  DosFunction Function;
+  HostRoutine Routine;
 };
 
 constexpr FunctionEntry Functions[] = {
@@ -308,7 +308,7 @@ constexpr FunctionEntry Functions[] = {
 constexpr std::array<HostRoutine, 256> FunctionTable = [] {
   std::array<HostRoutine, 256> table{};
   table.fill(Unsupported);
-  for (const FunctionEntry& entry : Functions) table[uint8_t(entry.function)] = entry.routine;
+  for (const FunctionEntry& entry : Functions) table[uint8_t(entry.Function)] = entry.Routine;
   return table;
 }();
 

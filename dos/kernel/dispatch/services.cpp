@@ -30,7 +30,7 @@ uint8_t DayOfWeek(uint16_t year, uint16_t month, uint16_t day) {
 }  // namespace
 
 void StartDosServices(const MachineConfig& config) {
-  Services.Version = {config.versionMajor, config.versionMinor};
+  Services.Version = {config.VersionMajor, config.VersionMinor};
   ResetProcess();
   StartDrives(config);
   StartFileTable();
@@ -39,7 +39,7 @@ void StartDosServices(const MachineConfig& config) {
   SetVector(DosVector, HostEntry(DosInterrupt));
   if (!SetStartDirectory(config))
     std::fprintf(stderr, "DOS_CWD: %s is no directory of a drive; starting at the root\n",
-                 config.startDirectory.c_str());
+                 config.StartDirectory.c_str());
 }
 
 void StopDosServices() { StopFileTable(); }
@@ -48,8 +48,8 @@ DosVersion DosServicesVersion() { return Services.Version; }
 
 DosDate DosToday() {
   const CivilDate date = CurrentDate();
-  return {date.year, uint8_t(date.month), uint8_t(date.day),
-          DayOfWeek(date.year, date.month, date.day)};
+  return {date.Year, uint8_t(date.Month), uint8_t(date.Day),
+          DayOfWeek(date.Year, date.Month, date.Day)};
 }
 
 

@@ -68,8 +68,8 @@ bool HoldsCurrentDirectory(const DosPath& path) {
 }
 
 bool SetStartDirectory(const MachineConfig& config) {
-  const bool configured = !config.startDirectory.empty();
-  std::string start = config.startDirectory;
+  const bool configured = !config.StartDirectory.empty();
+  std::string start = config.StartDirectory;
   if (!configured) {
     const std::string host = HostCurrentDirectory();
     if (host.empty() || !HostToDosPath(host, start)) return true;

@@ -21,8 +21,8 @@ constexpr uint16_t MaxSectorsPerCluster = 64;
 constexpr uint16_t MaxClusters = 0xFFFF;
 
 struct DriveSpace {
-  uint64_t total = 0;
-  uint64_t free = 0;
+  uint64_t Total = 0;
+  uint64_t Free = 0;
 };
 
 DriveSpace SpaceOf(uint8_t drive) {
@@ -41,8 +41,8 @@ DriveSpace SpaceOf(uint8_t drive) {
 void StartDrives(const MachineConfig& config) {
   Drives = DriveTable{};
   for (uint8_t d = 0; d < DriveCount; ++d) {
-    const DriveConfig& drive = config.drives[d];
-    Drives.Drives[d] = DriveRecord{drive.state, drive.hostRoot, drive.remote, drive.quota, ""};
+    const DriveConfig& drive = config.Drives[d];
+    Drives.Drives[d] = DriveRecord{drive.State, drive.HostRoot, drive.Remote, drive.Quota, ""};
   }
   if (!DriveExists(Drives.CurrentDrive)) {
     const auto first = std::find_if(Drives.Drives.begin(), Drives.Drives.end(),
@@ -96,7 +96,7 @@ std::string DriveRootPath(uint8_t drive) {
   return root.empty() ? "/" : root;
 }
 
-uint64_t DriveFreeBytes(uint8_t drive) { return SpaceOf(drive).free; }
+uint64_t DriveFreeBytes(uint8_t drive) { return SpaceOf(drive).Free; }
 
 DiskFree FreeSpace(uint8_t drive) {
   const uint8_t d = DriveOfNumber(drive);
@@ -104,10 +104,10 @@ DiskFree FreeSpace(uint8_t drive) {
   const DriveSpace space = SpaceOf(d);
   uint16_t sectorsPerCluster = 1;
   while (sectorsPerCluster < MaxSectorsPerCluster &&
-         space.total / (uint64_t(BytesPerSector) * sectorsPerCluster) > MaxClusters)
+         space.Total / (uint64_t(BytesPerSector) * sectorsPerCluster) > MaxClusters)
     sectorsPerCluster = uint16_t(sectorsPerCluster * 2);
   const uint64_t clusterBytes = uint64_t(BytesPerSector) * sectorsPerCluster;
-  const uint16_t total = uint16_t(std::min<uint64_t>(space.total / clusterBytes, MaxClusters));
-  const uint16_t free = uint16_t(std::min<uint64_t>(space.free / clusterBytes, total));
+  const uint16_t total = uint16_t(std::min<uint64_t>(space.Total / clusterBytes, MaxClusters));
+  const uint16_t free = uint16_t(std::min<uint64_t>(space.Free / clusterBytes, total));
   return {sectorsPerCluster, free, BytesPerSector, total};
 }

@@ -21,14 +21,14 @@ namespace {
 
 // The first 21 bytes of FindData while a search goes on.
 struct SearchState {
-  uint8_t drive;  // 1 = A:; 0 = no search
-  uint8_t pattern[11];
-  uint8_t attributes;
-  Word nextEntry;
-  Word directory;  // index into Find.SearchedDirectories
-  uint8_t unused[4];
+  uint8_t Drive;  // 1 = A:; 0 = no search
+  uint8_t Pattern[11];
+  uint8_t Attributes;
+  Word NextEntry;
+  Word Directory;  // index into Find.SearchedDirectories
+  uint8_t Unused[4];
 };
-static_assert(sizeof(SearchState) == sizeof(FindData::reserved));
+static_assert(sizeof(SearchState) == sizeof(FindData::Reserved));
 
 struct FindState {
   FarPtr Dta = NilPtr;  // nil: the current program's PSP:80h
@@ -39,7 +39,7 @@ FindState Find;
 constexpr uint8_t ShownByMask = AttrHidden | AttrSystem | AttrDirectory;
 
 struct FoundEntry {
-  std::string dosName;
+  std::string DosName;
   struct stat info {};
 };
 
@@ -59,15 +59,15 @@ bool EntryAt(uint8_t drive, const std::string& directory, bool root,
   const size_t dots = root ? 0 : 2;
   found = FoundEntry{};
   if (position < dots) {
-    found.dosName = position == 0 ? "." : "..";
-    return HostStat(JoinHostPath(directory, found.dosName), found.info) == DosError::None;
+    found.DosName = position == 0 ? "." : "..";
+    return HostStat(JoinHostPath(directory, found.DosName), found.info) == DosError::None;
   }
   if (position - dots >= entries.size()) return false;
   const DosEntry& entry = entries[position - dots];
   std::string resolved;
   if (DescribeHostEntry(drive, JoinHostPath(directory, entry.HostName), found.info, resolved) &&
       (S_ISREG(found.info.st_mode) || S_ISDIR(found.info.st_mode)))
-    found.dosName = entry.DosName;
+    found.DosName = entry.DosName;
   return true;
 }
 
@@ -89,34 +89,34 @@ void DosTimestamp(time_t time, Word& dosTime, Word& dosDate) {
 }
 
 void Describe(FindData& data, const FoundEntry& found) {
-  data.attributes = AttributesOf(found.info);
-  DosTimestamp(found.info.st_mtime, data.time, data.date);
-  data.size = S_ISDIR(found.info.st_mode)
+  data.Attributes = AttributesOf(found.info);
+  DosTimestamp(found.info.st_mtime, data.Time, data.Date);
+  data.Size = S_ISDIR(found.info.st_mode)
                   ? 0
                   : uint32_t(std::min<uint64_t>(uint64_t(found.info.st_size), UINT32_MAX));
-  std::memset(data.name, 0, sizeof data.name);
-  std::copy_n(found.dosName.begin(), std::min(found.dosName.size(), sizeof data.name - 1),
-              data.name);
+  std::memset(data.Name, 0, sizeof data.Name);
+  std::copy_n(found.DosName.begin(), std::min(found.DosName.size(), sizeof data.Name - 1),
+              data.Name);
 }
 
 DosError SearchOn(FindData& data, SearchState& state, DosError none) {
-  const std::string& directory = Find.SearchedDirectories[state.directory];
-  const uint8_t drive = uint8_t(state.drive - 1);
+  const std::string& directory = Find.SearchedDirectories[state.Directory];
+  const uint8_t drive = uint8_t(state.Drive - 1);
   const bool root = directory == DriveRootPath(drive);
   const std::vector<DosEntry> entries = ListDosEntries(directory);
   FcbName pattern;
-  std::copy(std::begin(state.pattern), std::end(state.pattern), pattern.begin());
+  std::copy(std::begin(state.Pattern), std::end(state.Pattern), pattern.begin());
   FoundEntry found;
-  for (size_t position = state.nextEntry; EntryAt(drive, directory, root, entries, position, found);
+  for (size_t position = state.NextEntry; EntryAt(drive, directory, root, entries, position, found);
        ++position) {
-    if (found.dosName.empty() || !FcbNameMatches(pattern, ToFcbName(found.dosName)) ||
-        !MaskAllows(uint8_t(state.attributes), AttributesOf(found.info)))
+    if (found.DosName.empty() || !FcbNameMatches(pattern, ToFcbName(found.DosName)) ||
+        !MaskAllows(uint8_t(state.Attributes), AttributesOf(found.info)))
       continue;
-    state.nextEntry = uint16_t(position + 1);
+    state.NextEntry = uint16_t(position + 1);
     Describe(data, found);
     return DosError::None;
   }
-  state.nextEntry = uint16_t(std::min<size_t>(entries.size() + 2, 0xFFFF));
+  state.NextEntry = uint16_t(std::min<size_t>(entries.size() + 2, 0xFFFF));
   return none;
 }
 
@@ -145,11 +145,11 @@ DosError FindFirst(std::string_view patternText, uint16_t attributes) {
   FindData& data = View<FindData>(GetDta());
   SearchState& state = View<SearchState>(GetDta());
   state = SearchState{};
-  state.drive = uint8_t(path.Drive + 1);
+  state.Drive = uint8_t(path.Drive + 1);
   const FcbName pattern = ToFcbName(path.Names.back());
-  std::copy(pattern.begin(), pattern.end(), state.pattern);
-  state.attributes = uint8_t(attributes);
-  state.directory = DirectoryIndex(target.ParentPath);
+  std::copy(pattern.begin(), pattern.end(), state.Pattern);
+  state.Attributes = uint8_t(attributes);
+  state.Directory = DirectoryIndex(target.ParentPath);
   return SearchOn(data, state, DosError::FileNotFound);
 }
 
@@ -157,10 +157,10 @@ DosError FindNext() {
   if (!DtaInMemory(GetDta())) return DosError::AccessDenied;
   FindData& data = View<FindData>(GetDta());
   SearchState& state = View<SearchState>(GetDta());
-  if (state.drive == 0 || state.drive > DriveCount || state.directory >= Find.SearchedDirectories.size())
+  if (state.Drive == 0 || state.Drive > DriveCount || state.Directory >= Find.SearchedDirectories.size())
     return DosError::NoMoreFiles;
   if (const DosError error =
-          CheckDrive(uint8_t(state.drive - 1), DiskAccess::Read, DiskArea::Directory);
+          CheckDrive(uint8_t(state.Drive - 1), DiskAccess::Read, DiskArea::Directory);
       error != DosError::None)
     return error;
   return SearchOn(data, state, DosError::NoMoreFiles);

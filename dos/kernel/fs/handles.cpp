@@ -303,7 +303,7 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
     file.ParentPath = target.HostPath;
     file.HostPath = file.OpenPath = JoinHostPath(target.HostPath, name);
     const DosAnswer answer = CreateHostFile(directory, file, attributes, O_EXCL, 0600);
-    if (answer.error == DosError::FileExists) continue;
+    if (answer.Error == DosError::FileExists) continue;
     if (answer.Ok()) path += name;
     return answer;
   }

@@ -25,8 +25,8 @@ struct StartCase {
 class ClockStartTest : public MachineTest, public ::testing::WithParamInterface<StartCase> {
  protected:
   void Configure(MachineConfig& c) override {
-    c.clock = GetParam().clock;
-    c.time = GetParam().time;
+    c.Clock = GetParam().clock;
+    c.Time = GetParam().time;
   }
 };
 
@@ -80,8 +80,8 @@ struct MidnightCase {
 class MidnightTest : public MachineTest, public ::testing::WithParamInterface<MidnightCase> {
  protected:
   void Configure(MachineConfig& c) override {
-    c.date = GetParam().date;
-    c.time = CivilTime{23, 59, 58};
+    c.Date = GetParam().date;
+    c.Time = CivilTime{23, 59, 58};
   }
 };
 
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, MidnightTest, ::testing::ValuesIn(MidnightCases)
 
 class RealClockTest : public MachineTest {
  protected:
-  void Configure(MachineConfig& c) override { c.clock = ClockKind::Real; }
+  void Configure(MachineConfig& c) override { c.Clock = ClockKind::Real; }
 };
 
 TEST_F(RealClockTest, TicksFollowTheHostClock) {

@@ -17,7 +17,7 @@ uint32_t Ticks() { return PeekDWord({BiosDataSegment, Bda::TickCount}); }
 
 class KeyboardTest : public MachineTest {
  protected:
-  void Configure(MachineConfig& c) override { c.keyTimeoutSeconds = 2; }
+  void Configure(MachineConfig& c) override { c.KeyTimeoutSeconds = 2; }
 
   static uint16_t Head() { return PeekBiosWord(Bda::KeyboardHead); }
   static uint16_t Tail() { return PeekBiosWord(Bda::KeyboardTail); }
@@ -205,8 +205,8 @@ class ConfiguredKeysTest : public KeyboardTest {
   void Configure(MachineConfig& c) override {
     KeyboardTest::Configure(c);
     WriteHostFile("KEYS.TXT", "{F2}\nok");
-    c.keys = "{ESC}";
-    c.keyFile = HostPath("KEYS.TXT").string();
+    c.Keys = "{ESC}";
+    c.KeyFile = HostPath("KEYS.TXT").string();
   }
 };
 
@@ -221,7 +221,7 @@ class BadScriptTest : public KeyboardTest {
  protected:
   void Configure(MachineConfig& c) override {
     KeyboardTest::Configure(c);
-    c.keys = "ab{BOGUS}";
+    c.Keys = "ab{BOGUS}";
   }
 };
 

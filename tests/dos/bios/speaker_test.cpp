@@ -32,11 +32,11 @@ TEST_F(SpeakerTest, TonesAreRecordedWithFrequencyAndLength) {
   Sound(0);  // no tone at all
   const auto tones = RecordedTones();
   ASSERT_EQ(tones.size(), 2u);
-  EXPECT_EQ(tones[0].hertz, 440);
-  EXPECT_EQ(tones[0].startMicroseconds, start);
-  EXPECT_EQ(tones[0].lengthMicroseconds, 150'000u);
-  EXPECT_EQ(tones[1].hertz, 880);
-  EXPECT_EQ(tones[1].lengthMicroseconds, 20'000u);
+  EXPECT_EQ(tones[0].Hertz, 440);
+  EXPECT_EQ(tones[0].StartMicroseconds, start);
+  EXPECT_EQ(tones[0].LengthMicroseconds, 150'000u);
+  EXPECT_EQ(tones[1].Hertz, 880);
+  EXPECT_EQ(tones[1].LengthMicroseconds, 20'000u);
 }
 
 TEST_F(SpeakerTest, TheBellRingsAtToneStartsAtMostFourTimesASecond) {
@@ -103,7 +103,7 @@ TEST_F(SpeakerTest, TheWavFileHoldsSquareWavesAndShortenedSilence) {
 
 class SpeakerFileTest : public SpeakerTest {
  protected:
-  void Configure(MachineConfig& c) override { c.speakerWav = (root.Path() / "SPEAKER.WAV").string(); }
+  void Configure(MachineConfig& c) override { c.SpeakerWav = (root.Path() / "SPEAKER.WAV").string(); }
 };
 
 TEST_F(SpeakerFileTest, TheMachineWritesTheRecordingWhenItStops) {

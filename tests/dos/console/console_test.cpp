@@ -36,7 +36,7 @@ struct AdapterCase {
 
 class AdapterTest : public MachineTest, public ::testing::WithParamInterface<AdapterCase> {
  protected:
-  void Configure(MachineConfig& c) override { c.video = GetParam().adapter; }
+  void Configure(MachineConfig& c) override { c.Video = GetParam().adapter; }
 };
 
 TEST_P(AdapterTest, BiosDataNamesModeEquipmentAndScreenMemory) {
@@ -98,8 +98,8 @@ TEST_F(ScreenTextTest, CursorServicesKeepShapeAndPositionPerPage) {
   EXPECT_EQ(read.cx, 0x1312);
   read.set_bh(1);
   EXPECT_EQ(VideoService(0x03, read).dx, 0x0102);
-  EXPECT_EQ(Cursor().row, 24);
-  EXPECT_EQ(Cursor().column, 4);
+  EXPECT_EQ(Cursor().Row, 24);
+  EXPECT_EQ(Cursor().Column, 4);
 }
 
 TEST_F(ScreenTextTest, TeletypeWritesCharactersAndKeepsTheCellColours) {
@@ -112,8 +112,8 @@ TEST_F(ScreenTextTest, TeletypeWritesCharactersAndKeepsTheCellColours) {
   EXPECT_EQ(CharAt(0, 0), 'J');
   EXPECT_EQ(AttrAt(0, 0), 0x1E);
   EXPECT_EQ(CharAt(1, 0), 'o');
-  EXPECT_EQ(Cursor().row, 1);
-  EXPECT_EQ(Cursor().column, 1);
+  EXPECT_EQ(Cursor().Row, 1);
+  EXPECT_EQ(Cursor().Column, 1);
 }
 
 TEST_F(ScreenTextTest, CrtOutputWrapsAndScrollsInTheTextAttribute) {
@@ -126,7 +126,7 @@ TEST_F(ScreenTextTest, CrtOutputWrapsAndScrollsInTheTextAttribute) {
   EXPECT_EQ(CharAt(79, 23), '4');
   EXPECT_EQ(CharAt(0, 24), '5');
   EXPECT_EQ(AttrAt(4, 24), 0x1F);
-  EXPECT_EQ(Cursor().column, 5);
+  EXPECT_EQ(Cursor().Column, 5);
   Put(10, 1, 'T', 0x70);
   CrtWriteLn();
   EXPECT_EQ(CharAt(10, 0), 'T') << "rows moved up by one";
@@ -135,8 +135,8 @@ TEST_F(ScreenTextTest, CrtOutputWrapsAndScrollsInTheTextAttribute) {
     EXPECT_EQ(CharAt(column, 24), ' ');
     EXPECT_EQ(AttrAt(column, 24), 0x1F);
   }
-  EXPECT_EQ(Cursor().row, 24);
-  EXPECT_EQ(Cursor().column, 0);
+  EXPECT_EQ(Cursor().Row, 24);
+  EXPECT_EQ(Cursor().Column, 0);
   // A cursor that a program put off the screen comes back to the edge
   // (and the last cell of the screen scrolls).
   SetCursorOfPage0({200, 90});
@@ -154,8 +154,8 @@ TEST_F(ScreenTextTest, ClrScrBlanksEveryCellAndHomesTheCursor) {
       ASSERT_EQ(CharAt(column, row), ' ');
       ASSERT_EQ(AttrAt(column, row), 0x2A);
     }
-  EXPECT_EQ(Cursor().row, 0);
-  EXPECT_EQ(Cursor().column, 0);
+  EXPECT_EQ(Cursor().Row, 0);
+  EXPECT_EQ(Cursor().Column, 0);
 }
 
 TEST_F(ScreenTextTest, ConsoleDeviceOutputExpandsTabs) {
@@ -185,7 +185,7 @@ TEST_F(ScreenTextTest, TheDumpShowsTextAsUtf8AndEveryAttribute) {
 
 class ScreenFileTest : public ScreenTextTest {
  protected:
-  void Configure(MachineConfig& c) override { c.screenDump = HostPath("SCREEN.TXT").string(); }
+  void Configure(MachineConfig& c) override { c.ScreenDump = HostPath("SCREEN.TXT").string(); }
 };
 
 TEST_F(ScreenFileTest, TheMachineWritesTheDumpWhenItStops) {

@@ -80,33 +80,33 @@ struct FakeTerminal {
 
 ScreenFrame BlankFrame() {
   ScreenFrame frame;
-  frame.cells.fill({' ', 0x07});
-  frame.cursorColumn = 0;
-  frame.cursorRow = 0;
-  frame.cursorFirst = 6;
-  frame.cursorLast = 7;
-  frame.monochrome = false;
+  frame.Cells.fill({' ', 0x07});
+  frame.CursorColumn = 0;
+  frame.CursorRow = 0;
+  frame.CursorFirst = 6;
+  frame.CursorLast = 7;
+  frame.Monochrome = false;
   return frame;
 }
 
 // Every cell different, so a misplaced one shows.
 ScreenFrame PatternFrame(unsigned seed) {
   ScreenFrame frame = BlankFrame();
-  for (size_t i = 0; i < frame.cells.size(); ++i)
-    frame.cells[i] = {uint8_t((i * 7 + seed) % 256), uint8_t((i / 3 + seed * 5) % 256)};
-  frame.cursorColumn = uint8_t(seed % 80);
-  frame.cursorRow = uint8_t(seed % 25);
+  for (size_t i = 0; i < frame.Cells.size(); ++i)
+    frame.Cells[i] = {uint8_t((i * 7 + seed) % 256), uint8_t((i / 3 + seed * 5) % 256)};
+  frame.CursorColumn = uint8_t(seed % 80);
+  frame.CursorRow = uint8_t(seed % 25);
   return frame;
 }
 
 void ExpectShows(const FakeTerminal& terminal, const ScreenFrame& frame, int columns, int rows) {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
-      const ScreenCell cell = frame.cells[size_t(r * 80 + c)];
-      const uint8_t character = cell.character;
+      const ScreenCell cell = frame.Cells[size_t(r * 80 + c)];
+      const uint8_t character = cell.Character;
       ASSERT_EQ(terminal.At(c, r).glyph, Cp437GlyphsToUtf8(std::span<const uint8_t>(&character, 1)))
           << c << "," << r;
-      ASSERT_EQ(terminal.At(c, r).sgr, AttributeSgr(cell.attribute, frame.monochrome)) << c << "," << r;
+      ASSERT_EQ(terminal.At(c, r).sgr, AttributeSgr(cell.Attribute, frame.Monochrome)) << c << "," << r;
     }
 }
 
@@ -119,25 +119,25 @@ TEST(TerminalPainter, SendsNothingWhenNothingChanged) {
 
 TEST(TerminalPainter, ChangedCellsOnlyBringTheTerminalToEachFrame) {
   for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{132, 43}}) {
-    FakeTerminal terminal(size.columns, size.rows);
+    FakeTerminal terminal(size.Columns, size.Rows);
     TerminalPainter painter;
     ScreenFrame frame = PatternFrame(1);
     terminal.Feed(painter.Paint(frame, size));
     ExpectShows(terminal, frame, 80, 25);
     for (unsigned step = 0; step < 40; ++step) {
       for (unsigned k = 0; k < 37; ++k) {
-        const size_t i = (step * 811 + k * 53) % frame.cells.size();
-        frame.cells[i] = {uint8_t(step + k), uint8_t(step * 3 + k)};
+        const size_t i = (step * 811 + k * 53) % frame.Cells.size();
+        frame.Cells[i] = {uint8_t(step + k), uint8_t(step * 3 + k)};
       }
-      frame.cells[79] = {uint8_t('A' + step % 26), 0x1F};        // end of the first row
-      frame.cells[24 * 80 + 79] = {uint8_t('a' + step % 26), 0x4E};  // bottom right
-      frame.cursorColumn = uint8_t(step * 7 % 80);
-      frame.cursorRow = uint8_t(step % 25);
+      frame.Cells[79] = {uint8_t('A' + step % 26), 0x1F};        // end of the first row
+      frame.Cells[24 * 80 + 79] = {uint8_t('a' + step % 26), 0x4E};  // bottom right
+      frame.CursorColumn = uint8_t(step * 7 % 80);
+      frame.CursorRow = uint8_t(step % 25);
       const std::string bytes = painter.Paint(frame, size);
       terminal.Feed(bytes);
       ExpectShows(terminal, frame, 80, 25);
-      EXPECT_EQ(terminal.row, frame.cursorRow);
-      EXPECT_EQ(terminal.column, frame.cursorColumn);
+      EXPECT_EQ(terminal.row, frame.CursorRow);
+      EXPECT_EQ(terminal.column, frame.CursorColumn);
       EXPECT_FALSE(terminal.wrapPending);
     }
   }
@@ -146,11 +146,11 @@ TEST(TerminalPainter, ChangedCellsOnlyBringTheTerminalToEachFrame) {
 TEST(TerminalPainter, OneChangedCellCostsAMoveAndItsCharacter) {
   TerminalPainter painter;
   ScreenFrame frame = BlankFrame();
-  frame.cursorFirst = 0x20;  // hidden
+  frame.CursorFirst = 0x20;  // hidden
   painter.Paint(frame, {80, 25});
-  frame.cells[5 * 80 + 10] = {0x84, 0x07};
+  frame.Cells[5 * 80 + 10] = {0x84, 0x07};
   EXPECT_EQ(painter.Paint(frame, {80, 25}), "\x1b[6;11Hä");
-  frame.cells[5 * 80 + 11] = {'b', 0x1E};
+  frame.Cells[5 * 80 + 11] = {'b', 0x1E};
   EXPECT_EQ(painter.Paint(frame, {80, 25}), "\x1b[0;93;44mb");
 }
 
@@ -187,11 +187,11 @@ TEST(TerminalPainter, CursorShapesBecomeHiddenUnderlineOrBlock) {
   };
   for (const Case& c : cases) {
     ScreenFrame frame = BlankFrame();
-    frame.cursorFirst = c.first;
-    frame.cursorLast = c.last;
-    frame.monochrome = c.mono;
-    frame.cursorColumn = c.column;
-    frame.cursorRow = c.row;
+    frame.CursorFirst = c.first;
+    frame.CursorLast = c.last;
+    frame.Monochrome = c.mono;
+    frame.CursorColumn = c.column;
+    frame.CursorRow = c.row;
     EXPECT_EQ(CursorLookOf(frame), c.look) << int(c.first) << "-" << int(c.last);
   }
   TerminalPainter painter;
@@ -200,11 +200,11 @@ TEST(TerminalPainter, CursorShapesBecomeHiddenUnderlineOrBlock) {
   terminal.Feed(painter.Paint(frame, {80, 25}));
   EXPECT_TRUE(terminal.cursorVisible);
   EXPECT_EQ(terminal.cursorStyle, 3);
-  frame.cursorFirst = 0;
+  frame.CursorFirst = 0;
   terminal.Feed(painter.Paint(frame, {80, 25}));
   EXPECT_EQ(terminal.cursorStyle, 1);
-  frame.cursorFirst = 0x13;
-  frame.cursorLast = 0x12;
+  frame.CursorFirst = 0x13;
+  frame.CursorLast = 0x12;
   terminal.Feed(painter.Paint(frame, {80, 25}));
   EXPECT_FALSE(terminal.cursorVisible);
 }
@@ -214,9 +214,9 @@ TEST(TerminalPainter, CursorVisibilityUsesTheTerminalsOwnStrings) {
   TerminalPainter painter(CursorStrings{"<civis>", "<cnorm>", "<cvvis>"});
   ScreenFrame frame = BlankFrame();
   EXPECT_NE(painter.Paint(frame, {80, 25}).find("<cnorm>\x1b[3 q"), std::string::npos);
-  frame.cursorFirst = 0;
+  frame.CursorFirst = 0;
   EXPECT_EQ(painter.Paint(frame, {80, 25}), "<cnorm><cvvis>\x1b[1 q");
-  frame.cursorFirst = 0x20;
+  frame.CursorFirst = 0x20;
   EXPECT_EQ(painter.Paint(frame, {80, 25}), "<civis>");
   const std::string released = painter.Release(frame, {80, 25});
   EXPECT_NE(released.find("<cnorm>"), std::string::npos);
@@ -225,7 +225,7 @@ TEST(TerminalPainter, CursorVisibilityUsesTheTerminalsOwnStrings) {
 
 TEST(TerminalPainter, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
   const TerminalSize size{60, 20};
-  FakeTerminal terminal(size.columns, size.rows);
+  FakeTerminal terminal(size.Columns, size.Rows);
   TerminalPainter painter;
   const ScreenFrame frame = PatternFrame(9);
   terminal.Feed(painter.Paint(frame, size));
@@ -243,10 +243,10 @@ TEST(TerminalPainter, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
 TEST(TerminalPainter, InvalidateAndReleaseForAChild) {
   TerminalPainter painter;
   ScreenFrame frame = PatternFrame(4);
-  frame.cursorFirst = 0x13;
-  frame.cursorLast = 0x12;
-  frame.cursorColumn = 5;
-  frame.cursorRow = 22;
+  frame.CursorFirst = 0x13;
+  frame.CursorLast = 0x12;
+  frame.CursorColumn = 5;
+  frame.CursorRow = 22;
   painter.Paint(frame, {80, 25});
   FakeTerminal terminal(80, 25);
   terminal.Feed(painter.Release(frame, {80, 25}));

@@ -86,9 +86,9 @@ TEST(ParseFailures, ReadsListsWithDefaultErrors) {
   ASSERT_EQ(failures.size(), std::size(expected));
   for (size_t i = 0; i < failures.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(failures[i].call, expected[i].call);
-    EXPECT_EQ(failures[i].nth, expected[i].nth);
-    EXPECT_EQ(failures[i].error, expected[i].error);
+    EXPECT_EQ(failures[i].Call, expected[i].Call);
+    EXPECT_EQ(failures[i].Nth, expected[i].Nth);
+    EXPECT_EQ(failures[i].Error, expected[i].Error);
   }
 
   failures.clear();
@@ -160,11 +160,11 @@ TEST_F(TraceTest, RecordsOnlyWhileStarted) {
   StopTrace();
   RecordCall(DosRead, RegsWith(0x3F00), RegsWith(0));
   ASSERT_EQ(TraceRecords().size(), 2u);
-  EXPECT_EQ(TraceRecords()[0].call, DosWrite);
-  EXPECT_EQ(TraceRecords()[0].in.cx, 5);
-  EXPECT_EQ(TraceRecords()[0].out.ax, 5);
-  EXPECT_EQ(TraceRecords()[1].call, EmsMap);
-  EXPECT_EQ(TraceRecords()[1].out.ax, 0x8A00);
+  EXPECT_EQ(TraceRecords()[0].Call, DosWrite);
+  EXPECT_EQ(TraceRecords()[0].In.cx, 5);
+  EXPECT_EQ(TraceRecords()[0].Out.ax, 5);
+  EXPECT_EQ(TraceRecords()[1].Call, EmsMap);
+  EXPECT_EQ(TraceRecords()[1].Out.ax, 0x8A00);
 
   StartTrace();
   EXPECT_TRUE(TraceRecords().empty());
@@ -220,8 +220,8 @@ TEST_F(TraceFileTest, WritesOneLinePerCallAndAppends) {
   std::ofstream(path) << "earlier run\n";
 
   SetTraceFile(path);
-  RecordCall(first.call, first.in, first.out);
-  RecordCall(second.call, second.in, second.out);
+  RecordCall(first.Call, first.In, first.Out);
+  RecordCall(second.Call, second.In, second.Out);
   // The file alone does not fill the records.
   EXPECT_TRUE(TraceRecords().empty());
   const std::string written = "earlier run\n" + FormatTraceRecord(first) + "\n" + FormatTraceRecord(second) + "\n";
@@ -230,10 +230,10 @@ TEST_F(TraceFileTest, WritesOneLinePerCallAndAppends) {
   // A new path gets the following lines; after StopTrace nothing is written.
   const std::string other = PathOf("other.txt");
   SetTraceFile(other);
-  RecordCall(first.call, first.in, first.out);
+  RecordCall(first.Call, first.In, first.Out);
   StopTrace();
   EXPECT_TRUE(TraceFile().empty());
-  RecordCall(second.call, second.in, second.out);
+  RecordCall(second.Call, second.In, second.Out);
   EXPECT_EQ(Contents(other), FormatTraceRecord(first) + "\n");
   EXPECT_EQ(Contents(path), written);
 }

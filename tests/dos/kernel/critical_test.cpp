@@ -27,7 +27,7 @@ class CriticalTest : public DosTest {
  protected:
   void Configure(MachineConfig& c) override {
     fs::create_directories(root.Path() / "e");
-    c.drives[4] = DriveConfig{DriveState::NotReady, (root.Path() / "e").string(), false, {}};
+    c.Drives[4] = DriveConfig{DriveState::NotReady, (root.Path() / "e").string(), false, {}};
   }
   void InstallTestHandler(uint8_t answer) {
     handlerLog = HandlerLog{};
@@ -50,7 +50,7 @@ TEST_F(CriticalTest, TheHandlerAnswerDecidesTheError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.answer));
     InstallTestHandler(c.answer);
-    EXPECT_EQ(DosOpen(Name("E:\\FILE"), OpenRead).error, c.error);
+    EXPECT_EQ(DosOpen(Name("E:\\FILE"), OpenRead).Error, c.error);
     EXPECT_EQ(handlerLog.calls, c.calls);
   }
   EXPECT_EQ(DefaultCriticalHandlerRuns(), 0u);
@@ -62,7 +62,7 @@ TEST_F(CriticalTest, RetryGoesOnOnceTheDriveIsReady) {
   const DosAnswer answer = DosCreate(Name("E:\\MADE"), 0);
   EXPECT_TRUE(answer.Ok());
   EXPECT_EQ(handlerLog.calls, 2);
-  DosClose(answer.value);
+  DosClose(answer.Value);
   EXPECT_TRUE(fs::exists(root.Path() / "e" / "MADE"));
 }
 
@@ -80,12 +80,12 @@ TEST_F(CriticalTest, TheHandlerLearnsDriveAndDirectionAsDosTellsThem) {
 
 TEST_F(CriticalTest, EveryCallThatReachesTheDiskRaisesIt) {
   InstallTestHandler(uint8_t(CriticalAnswer::Fail));
-  EXPECT_EQ(DosFindFirst(Name("E:*.*"), 0).error, DosError::FailOnInt24);
-  EXPECT_EQ(DosChangeDirectory(Name("E:\\")).error, DosError::FailOnInt24);
-  EXPECT_EQ(DosMakeDirectory(Name("E:\\D")).error, DosError::FailOnInt24);
-  EXPECT_EQ(DosGetAttributes(Name("E:\\X")).error, DosError::FailOnInt24);
-  EXPECT_EQ(DosDelete(Name("E:\\X")).error, DosError::FailOnInt24);
-  EXPECT_EQ(DosGetFreeSpace(5).sectorsPerCluster, 0xFFFF);
+  EXPECT_EQ(DosFindFirst(Name("E:*.*"), 0).Error, DosError::FailOnInt24);
+  EXPECT_EQ(DosChangeDirectory(Name("E:\\")).Error, DosError::FailOnInt24);
+  EXPECT_EQ(DosMakeDirectory(Name("E:\\D")).Error, DosError::FailOnInt24);
+  EXPECT_EQ(DosGetAttributes(Name("E:\\X")).Error, DosError::FailOnInt24);
+  EXPECT_EQ(DosDelete(Name("E:\\X")).Error, DosError::FailOnInt24);
+  EXPECT_EQ(DosGetFreeSpace(5).SectorsPerCluster, 0xFFFF);
   EXPECT_EQ(handlerLog.calls, 6);
   // The current directory is DOS's own knowledge: no disk, no handler.
   EXPECT_TRUE(DosGetCurrentDirectory(5, Name("", 3)).Ok());
@@ -94,15 +94,15 @@ TEST_F(CriticalTest, EveryCallThatReachesTheDiskRaisesIt) {
 
 TEST_F(CriticalTest, TheDefaultHandlerFailsWithoutAPromptAndIsCounted) {
   EXPECT_EQ(DefaultCriticalHandlerRuns(), 0u);
-  EXPECT_EQ(DosOpen(Name("E:\\FILE"), OpenRead).error, DosError::FailOnInt24);
-  EXPECT_EQ(DosFindFirst(Name("E:\\*.*"), 0).error, DosError::FailOnInt24);
+  EXPECT_EQ(DosOpen(Name("E:\\FILE"), OpenRead).Error, DosError::FailOnInt24);
+  EXPECT_EQ(DosFindFirst(Name("E:\\*.*"), 0).Error, DosError::FailOnInt24);
   EXPECT_EQ(DefaultCriticalHandlerRuns(), 2u);
 }
 
 TEST_F(CriticalTest, AnAbsentDriveAnswersFifteenWithoutAHandler) {
-  EXPECT_EQ(DosOpen(Name("F:\\FILE"), OpenRead).error, DosError::InvalidDrive);
-  EXPECT_EQ(DosChangeDirectory(Name("F:\\")).error, DosError::InvalidDrive);
-  EXPECT_EQ(DosGetCurrentDirectory(6, Name("", 3)).error, DosError::InvalidDrive);
+  EXPECT_EQ(DosOpen(Name("F:\\FILE"), OpenRead).Error, DosError::InvalidDrive);
+  EXPECT_EQ(DosChangeDirectory(Name("F:\\")).Error, DosError::InvalidDrive);
+  EXPECT_EQ(DosGetCurrentDirectory(6, Name("", 3)).Error, DosError::InvalidDrive);
   EXPECT_EQ(DefaultCriticalHandlerRuns(), 0u);
 }
 

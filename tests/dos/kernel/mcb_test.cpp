@@ -29,15 +29,15 @@ class MemoryChainTest : public ::testing::Test {
     std::vector<Block> blocks;
     for (uint16_t s = MemoryChainStart(); s != 0; s = NextMcb(s)) {
       const MemoryControlBlock& m = McbAt(s);
-      blocks.push_back({s, m.signature, m.owner, m.size});
+      blocks.push_back({s, m.Signature, m.Owner, m.Size});
     }
     return blocks;
   }
 
   static uint16_t Allocate(uint16_t paragraphs) {
     const DosAnswer a = McbAllocate(paragraphs, Owner);
-    EXPECT_EQ(a.error, DosError::None);
-    return a.value;
+    EXPECT_EQ(a.Error, DosError::None);
+    return a.Value;
   }
 };
 
@@ -57,8 +57,8 @@ TEST_F(MemoryChainTest, AllocationTakesTheFirstFitAndSplitsTheRest) {
   // A freed hole is used again by a request that fits it.
   ASSERT_EQ(McbFreeBlock(a), DosError::None);
   EXPECT_EQ(Allocate(0x80), a);
-  EXPECT_EQ(McbAt(First + 0x81).owner, 0);
-  EXPECT_EQ(McbAt(First + 0x81).size, 0x100 - 0x80 - 1);
+  EXPECT_EQ(McbAt(First + 0x81).Owner, 0);
+  EXPECT_EQ(McbAt(First + 0x81).Size, 0x100 - 0x80 - 1);
 }
 
 TEST_F(MemoryChainTest, ExactFitLeavesNoEmptyRemainder) {
@@ -75,8 +75,8 @@ TEST_F(MemoryChainTest, ShortageAnswersEightWithTheLargestBlock) {
   const uint16_t rest = Top - First - 0x1000 - 1 - 0x11 - 1;
   ASSERT_EQ(McbFreeBlock(a), DosError::None);
   const DosAnswer answer = McbAllocate(0xFFFF, Owner);
-  EXPECT_EQ(answer.error, DosError::NotEnoughMemory);
-  EXPECT_EQ(answer.value, std::max<uint16_t>(rest, 0x1000));
+  EXPECT_EQ(answer.Error, DosError::NotEnoughMemory);
+  EXPECT_EQ(answer.Value, std::max<uint16_t>(rest, 0x1000));
   EXPECT_TRUE(MemoryChainIntact());
 }
 
@@ -88,18 +88,18 @@ TEST_F(MemoryChainTest, AdjacentFreeBlocksAreJoinedWhenAnAllocationLooksAtThem) 
   ASSERT_EQ(McbFreeBlock(b), DosError::None);
   // Neither hole alone holds 0x180 paragraphs; joined they do.
   EXPECT_EQ(Allocate(0x180), a);
-  EXPECT_EQ(McbAt(First).size, 0x180);
-  EXPECT_EQ(McbAt(First + 0x181).owner, 0);
-  EXPECT_EQ(McbAt(First + 0x181).size, 0x201 - 0x180 - 1);
+  EXPECT_EQ(McbAt(First).Size, 0x180);
+  EXPECT_EQ(McbAt(First + 0x181).Owner, 0);
+  EXPECT_EQ(McbAt(First + 0x181).Size, 0x201 - 0x180 - 1);
 }
 
 TEST_F(MemoryChainTest, ResizeShrinksAndGrowsIntoFreeFollowers) {
   const uint16_t a = Allocate(0x100);
-  ASSERT_EQ(McbResize(a, 0x40).error, DosError::None);
-  EXPECT_EQ(McbAt(First).size, 0x40);
-  EXPECT_EQ(McbAt(First + 0x41).owner, 0);
-  ASSERT_EQ(McbResize(a, 0x200).error, DosError::None);
-  EXPECT_EQ(McbAt(First).size, 0x200);
+  ASSERT_EQ(McbResize(a, 0x40).Error, DosError::None);
+  EXPECT_EQ(McbAt(First).Size, 0x40);
+  EXPECT_EQ(McbAt(First + 0x41).Owner, 0);
+  ASSERT_EQ(McbResize(a, 0x200).Error, DosError::None);
+  EXPECT_EQ(McbAt(First).Size, 0x200);
   EXPECT_TRUE(MemoryChainIntact());
 }
 
@@ -109,18 +109,18 @@ TEST_F(MemoryChainTest, FailedGrowthAnswersTheLargestSizeAndKeepsTheBlock) {
   Allocate(0x10);
   ASSERT_EQ(McbFreeBlock(b), DosError::None);
   const DosAnswer answer = McbResize(a, 0x300);
-  EXPECT_EQ(answer.error, DosError::NotEnoughMemory);
-  EXPECT_EQ(answer.value, 0x201);
-  EXPECT_EQ(McbAt(First).size, 0x100);
-  EXPECT_EQ(McbAt(First + 0x101).owner, 0);
-  EXPECT_EQ(McbAt(First + 0x101).size, 0x100);
+  EXPECT_EQ(answer.Error, DosError::NotEnoughMemory);
+  EXPECT_EQ(answer.Value, 0x201);
+  EXPECT_EQ(McbAt(First).Size, 0x100);
+  EXPECT_EQ(McbAt(First + 0x101).Owner, 0);
+  EXPECT_EQ(McbAt(First + 0x101).Size, 0x100);
   EXPECT_TRUE(MemoryChainIntact());
 }
 
 TEST_F(MemoryChainTest, BlocksWithoutAHeaderAnswerNine) {
   Allocate(0x100);
   EXPECT_EQ(McbFreeBlock(First + 0x50), DosError::InvalidBlock);
-  EXPECT_EQ(McbResize(First + 0x50, 0x10).error, DosError::InvalidBlock);
+  EXPECT_EQ(McbResize(First + 0x50, 0x10).Error, DosError::InvalidBlock);
   EXPECT_EQ(McbFreeBlock(0), DosError::InvalidBlock);
   EXPECT_EQ(McbFreeBlock(0xFFFF), DosError::InvalidBlock);
 }
@@ -131,12 +131,12 @@ struct Corruption {
 };
 
 const Corruption corruptions[] = {
-    {"bad signature in the middle", [](uint16_t, uint16_t b) { McbAt(b - 1).signature = 'X'; }},
-    {"size running past the top", [](uint16_t a, uint16_t) { McbAt(a - 1).size = 0xFFF0; }},
-    {"first header overwritten", [](uint16_t a, uint16_t) { McbAt(a - 1).signature = 0; }},
-    {"last block running past the top", [](uint16_t, uint16_t b) { McbAt(b + 0x100).size = 0xF000; }},
+    {"bad signature in the middle", [](uint16_t, uint16_t b) { McbAt(b - 1).Signature = 'X'; }},
+    {"size running past the top", [](uint16_t a, uint16_t) { McbAt(a - 1).Size = 0xFFF0; }},
+    {"first header overwritten", [](uint16_t a, uint16_t) { McbAt(a - 1).Signature = 0; }},
+    {"last block running past the top", [](uint16_t, uint16_t b) { McbAt(b + 0x100).Size = 0xF000; }},
     {"successor in the middle of a block",
-     [](uint16_t a, uint16_t) { McbAt(a - 1).size = 0x50; }},
+     [](uint16_t a, uint16_t) { McbAt(a - 1).Size = 0x50; }},
 };
 
 TEST_F(MemoryChainTest, DamagedChainAnswersSevenWithoutCrashing) {
@@ -148,7 +148,7 @@ TEST_F(MemoryChainTest, DamagedChainAnswersSevenWithoutCrashing) {
     ASSERT_EQ(McbFreeBlock(b), DosError::None);
     c.damage(a, b);
     EXPECT_FALSE(MemoryChainIntact());
-    EXPECT_EQ(McbAllocate(0x2000, Owner).error, DosError::ArenaTrashed);
+    EXPECT_EQ(McbAllocate(0x2000, Owner).Error, DosError::ArenaTrashed);
   }
 }
 

@@ -110,9 +110,9 @@ TEST_F(ProgramTest, ControlCharactersSeparateArgumentsLikeBlanks) {
 
 TEST_F(ProgramTest, AnEnvironmentWithoutItsEndGivesNoProgramPath) {
   const DosAnswer block = McbAllocate(uint16_t(EnvironmentLimit / 16), ProgramImage().Psp);
-  ASSERT_EQ(block.error, DosError::None);
-  FillMemory(FarPtr{block.value, 0}, 'x', EnvironmentLimit);
-  Psp().Environment = block.value;
+  ASSERT_EQ(block.Error, DosError::None);
+  FillMemory(FarPtr{block.Value, 0}, 'x', EnvironmentLimit);
+  Psp().Environment = block.Value;
   EXPECT_EQ(ParamStr(0), "");
   EXPECT_EQ(EnvCount(), 0);
 }
@@ -135,12 +135,12 @@ TEST_F(ProgramTest, EnvironmentStringsByIndex) {
 TEST_F(ProgramTest, ImageLiesInTheProgramsOwnBlock) {
   const MemoryControlBlock& own = McbAt(uint16_t(ProgramImage().Psp - 1));
   const MemoryControlBlock& env = McbAt(uint16_t(ProgramImage().Environment - 1));
-  EXPECT_EQ(own.owner, ProgramImage().Psp);
-  EXPECT_EQ(env.owner, ProgramImage().Psp);
-  EXPECT_EQ(std::string(own.name, 6), "ZYKLOS");
+  EXPECT_EQ(own.Owner, ProgramImage().Psp);
+  EXPECT_EQ(env.Owner, ProgramImage().Psp);
+  EXPECT_EQ(std::string(own.Name, 6), "ZYKLOS");
   EXPECT_EQ(Psp().Environment, ProgramImage().Environment);
-  EXPECT_EQ(Psp().MemoryTop, ProgramImage().Psp + own.size);
-  EXPECT_EQ(ProgramImage().HeapEnd, ProgramImage().Psp + own.size);
+  EXPECT_EQ(Psp().MemoryTop, ProgramImage().Psp + own.Size);
+  EXPECT_EQ(ProgramImage().HeapEnd, ProgramImage().Psp + own.Size);
   EXPECT_LT(ProgramImage().CodeSegment, ProgramImage().DataSegment);
   EXPECT_LT(ProgramImage().DataSegment, ProgramImage().StackSegment);
   EXPECT_LT(ProgramImage().StackSegment, ProgramImage().HeapStart);

@@ -10,15 +10,15 @@ namespace {
 class DosServicesTest : public DosTest {
  protected:
   void Configure(MachineConfig& c) override {
-    c.versionMajor = 5;
-    c.versionMinor = 0;
+    c.VersionMajor = 5;
+    c.VersionMinor = 0;
   }
 };
 
 TEST_F(DosServicesTest, VersionComesFromTheConfiguration) {
   const DosVersion version = DosGetVersion();
-  EXPECT_EQ(version.major, 5);
-  EXPECT_EQ(version.minor, 0);
+  EXPECT_EQ(version.Major, 5);
+  EXPECT_EQ(version.Minor, 0);
 }
 
 struct DateCase {
@@ -28,15 +28,15 @@ struct DateCase {
 
 class DateTest : public DosTest, public ::testing::WithParamInterface<DateCase> {
  protected:
-  void Configure(MachineConfig& c) override { c.date = GetParam().date; }
+  void Configure(MachineConfig& c) override { c.Date = GetParam().date; }
 };
 
 TEST_P(DateTest, TheDateCarriesItsDayOfWeek) {
   const DosDate date = DosGetDate();
-  EXPECT_EQ(date.year, GetParam().date.year);
-  EXPECT_EQ(date.month, GetParam().date.month);
-  EXPECT_EQ(date.day, GetParam().date.day);
-  EXPECT_EQ(date.dayOfWeek, GetParam().dayOfWeek);
+  EXPECT_EQ(date.Year, GetParam().date.Year);
+  EXPECT_EQ(date.Month, GetParam().date.Month);
+  EXPECT_EQ(date.Day, GetParam().date.Day);
+  EXPECT_EQ(date.DayOfWeek, GetParam().dayOfWeek);
 }
 
 INSTANTIATE_TEST_SUITE_P(Days, DateTest,
@@ -58,19 +58,19 @@ TEST_F(DosServicesTest, VectorsAreTheTablesEntries) {
 
 TEST_F(DosServicesTest, MemoryBlocksBelongToTheCurrentProgram) {
   const DosAnswer largest = DosAllocate(0xFFFF);
-  EXPECT_EQ(largest.error, DosError::NotEnoughMemory);
-  ASSERT_GT(largest.value, 0x20);
+  EXPECT_EQ(largest.Error, DosError::NotEnoughMemory);
+  ASSERT_GT(largest.Value, 0x20);
   const DosAnswer block = DosAllocate(0x10);
   ASSERT_TRUE(block.Ok());
-  EXPECT_EQ(McbAt(uint16_t(block.value - 1)).owner, CurrentPsp());
-  EXPECT_EQ(DosAllocate(0xFFFF).value, largest.value - 0x11);
-  const DosAnswer grown = DosResize(block.value, 0xFFFF);
-  EXPECT_EQ(grown.error, DosError::NotEnoughMemory);
-  EXPECT_EQ(grown.value, largest.value);
-  EXPECT_TRUE(DosResize(block.value, 0x20).Ok());
-  EXPECT_TRUE(DosFree(block.value).Ok());
-  EXPECT_EQ(DosFree(0x0123).error, DosError::InvalidBlock);
-  EXPECT_EQ(DosAllocate(0xFFFF).value, largest.value);
+  EXPECT_EQ(McbAt(uint16_t(block.Value - 1)).Owner, CurrentPsp());
+  EXPECT_EQ(DosAllocate(0xFFFF).Value, largest.Value - 0x11);
+  const DosAnswer grown = DosResize(block.Value, 0xFFFF);
+  EXPECT_EQ(grown.Error, DosError::NotEnoughMemory);
+  EXPECT_EQ(grown.Value, largest.Value);
+  EXPECT_TRUE(DosResize(block.Value, 0x20).Ok());
+  EXPECT_TRUE(DosFree(block.Value).Ok());
+  EXPECT_EQ(DosFree(0x0123).Error, DosError::InvalidBlock);
+  EXPECT_EQ(DosAllocate(0xFFFF).Value, largest.Value);
 }
 
 TEST_F(DosServicesTest, PspAndListOfLists) {
@@ -88,10 +88,10 @@ TEST_F(DosServicesTest, PspAndListOfLists) {
 }
 
 TEST_F(DosServicesTest, ReturnCodeIsAnsweredOnce) {
-  EXPECT_EQ(DosGetReturnCode().value, 0);
+  EXPECT_EQ(DosGetReturnCode().Value, 0);
   SetChildReturnCode(1, 7);
-  EXPECT_EQ(DosGetReturnCode().value, 0x0107);
-  EXPECT_EQ(DosGetReturnCode().value, 0);
+  EXPECT_EQ(DosGetReturnCode().Value, 0x0107);
+  EXPECT_EQ(DosGetReturnCode().Value, 0);
 }
 
 TEST_F(DosServicesTest, TerminateEndsTheProgramWithItsCode) {
@@ -115,15 +115,15 @@ TEST_F(DosServicesTest, CallsAreTracedAndPlannedFailuresAnswerInstead) {
   PlanFailure({{Service::Dos, 0x3D00}, 2, 5});
   PlanFailure({{Service::Dos, 0x3F00}, 1, 0});
   const uint16_t handle = Opened(DosOpen(Name("TRACE"), OpenRead));
-  EXPECT_EQ(DosOpen(Name("TRACE"), OpenRead).error, DosError::AccessDenied);
+  EXPECT_EQ(DosOpen(Name("TRACE"), OpenRead).Error, DosError::AccessDenied);
   EXPECT_EQ(Read(handle, 3), "");  // the full-disk answer: no bytes, no error
   EXPECT_EQ(Read(handle, 3), "abc");
   StopTrace();
   ASSERT_GE(TraceRecords().size(), 4u);
-  EXPECT_EQ(TraceRecords()[0].call, (ServiceCall{Service::Dos, 0x3D00}));
-  EXPECT_FALSE(TraceRecords()[0].out.carry);
-  EXPECT_TRUE(TraceRecords()[1].out.carry);
-  EXPECT_EQ(TraceRecords()[1].out.ax, 5);
+  EXPECT_EQ(TraceRecords()[0].Call, (ServiceCall{Service::Dos, 0x3D00}));
+  EXPECT_FALSE(TraceRecords()[0].Out.carry);
+  EXPECT_TRUE(TraceRecords()[1].Out.carry);
+  EXPECT_EQ(TraceRecords()[1].Out.ax, 5);
   ClearFailures();
 }
 

@@ -11,14 +11,14 @@ class DirectoriesTest : public DosTest {
  protected:
   void Configure(MachineConfig& c) override {
     fs::create_directories(root.Path() / "d" / "Data" / "Old");
-    c.drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "d").string(), false, {}};
+    c.Drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "d").string(), false, {}};
   }
 
   static std::string CurrentDirectory(uint8_t drive = 0) {
     const FarPtr at = Name("", 3);
     FillMemory(at, 0xAA, 64);
     const DosAnswer answer = DosGetCurrentDirectory(drive, at);
-    if (!answer.Ok()) return "error " + std::to_string(Code(answer.error));
+    if (!answer.Ok()) return "error " + std::to_string(Code(answer.Error));
     return reinterpret_cast<const char*>(MemoryBytesAt(at, 1).data());
   }
 };
@@ -45,7 +45,7 @@ TEST_F(DirectoriesTest, ChangeDirectoryFollowsRelativePathsAndDotsPerDrive) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.to);
-    EXPECT_EQ(DosChangeDirectory(Name(step.to)).error, step.error);
+    EXPECT_EQ(DosChangeDirectory(Name(step.to)).Error, step.error);
     EXPECT_EQ(CurrentDirectory(), step.currentC);
     EXPECT_EQ(CurrentDirectory(4), step.currentD);
   }
@@ -75,9 +75,9 @@ TEST_F(DirectoriesTest, DirectoriesLongerThanDosKeepsAnswerThree) {
   }
   EXPECT_TRUE(DosChangeDirectory(Name(path)).Ok());
   EXPECT_EQ(CurrentDirectory().size(), 63u);
-  EXPECT_EQ(DosMakeDirectory(Name("X")).error, DosError::PathNotFound);
-  EXPECT_EQ(DosMakeDirectory(Name(path + "\\X")).error, DosError::PathNotFound);
-  EXPECT_EQ(DosCreate(Name("FILE.TXT"), 0).error, DosError::None);
+  EXPECT_EQ(DosMakeDirectory(Name("X")).Error, DosError::PathNotFound);
+  EXPECT_EQ(DosMakeDirectory(Name(path + "\\X")).Error, DosError::PathNotFound);
+  EXPECT_EQ(DosCreate(Name("FILE.TXT"), 0).Error, DosError::None);
   EXPECT_TRUE(DosChangeDirectory(Name("..")).Ok());
   EXPECT_TRUE(DosMakeDirectory(Name("X")).Ok());
 }
@@ -104,7 +104,7 @@ TEST_F(DirectoriesTest, MakeAndRemoveAnswerAsDos) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ((c.make ? DosMakeDirectory(Name(c.name)) : DosRemoveDirectory(Name(c.name))).error,
+    EXPECT_EQ((c.make ? DosMakeDirectory(Name(c.name)) : DosRemoveDirectory(Name(c.name))).Error,
               c.error);
   }
   EXPECT_FALSE(fs::exists(HostPath("NEWDIR")));
@@ -113,9 +113,9 @@ TEST_F(DirectoriesTest, MakeAndRemoveAnswerAsDos) {
 TEST_F(DirectoriesTest, TheCurrentDirectoryAndWhatHoldsItStay) {
   MakeHostDirectory("A/B");
   ASSERT_TRUE(DosChangeDirectory(Name("A\\B")).Ok());
-  EXPECT_EQ(DosRemoveDirectory(Name("C:\\A\\B")).error, DosError::CurrentDirectory);
-  EXPECT_EQ(DosRemoveDirectory(Name("C:\\A")).error, DosError::CurrentDirectory);
-  EXPECT_EQ(DosRename(Name("C:\\A"), Name("C:\\Z", 1)).error, DosError::AccessDenied);
+  EXPECT_EQ(DosRemoveDirectory(Name("C:\\A\\B")).Error, DosError::CurrentDirectory);
+  EXPECT_EQ(DosRemoveDirectory(Name("C:\\A")).Error, DosError::CurrentDirectory);
+  EXPECT_EQ(DosRename(Name("C:\\A"), Name("C:\\Z", 1)).Error, DosError::AccessDenied);
   // On another drive the same names are other directories.
   EXPECT_TRUE(DosMakeDirectory(Name("D:\\A")).Ok());
   EXPECT_TRUE(DosRemoveDirectory(Name("D:\\A")).Ok());
@@ -126,10 +126,10 @@ TEST_F(DirectoriesTest, HostDirectoriesWithoutWriteBitsTakeNoNewEntries) {
   MakeHostDirectory("LOCKED");
   WriteHostFile("LOCKED/IN", "x");
   fs::permissions(HostPath("LOCKED"), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(DosGetAttributes(Name("LOCKED")).value, AttrDirectory | AttrReadOnly);
-  EXPECT_EQ(DosCreate(Name("LOCKED\\NEW"), 0).error, DosError::AccessDenied);
-  EXPECT_EQ(DosMakeDirectory(Name("LOCKED\\SUB")).error, DosError::AccessDenied);
-  EXPECT_EQ(DosDelete(Name("LOCKED\\IN")).error, DosError::AccessDenied);
+  EXPECT_EQ(DosGetAttributes(Name("LOCKED")).Value, AttrDirectory | AttrReadOnly);
+  EXPECT_EQ(DosCreate(Name("LOCKED\\NEW"), 0).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosMakeDirectory(Name("LOCKED\\SUB")).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosDelete(Name("LOCKED\\IN")).Error, DosError::AccessDenied);
   EXPECT_TRUE(fs::exists(HostPath("LOCKED/IN")));
   EXPECT_FALSE(fs::exists(HostPath("LOCKED/NEW")));
 }
@@ -152,8 +152,8 @@ TEST_F(DirectoriesTest, TheReadOnlyBitOfADirectoryLeavesItOpenToNewEntries) {
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
     const DosAnswer answer = c.change();
-    EXPECT_EQ(answer.error, DosError::None);
-    if (c.what == "create" && answer.Ok()) DosClose(answer.value);
+    EXPECT_EQ(answer.Error, DosError::None);
+    if (c.what == "create" && answer.Ok()) DosClose(answer.Value);
   }
   EXPECT_TRUE(fs::exists(root.Path() / "d" / "Data" / "NEW.TXT"));
   EXPECT_TRUE(fs::is_directory(root.Path() / "d" / "Data" / "SUB"));
@@ -163,31 +163,31 @@ TEST_F(DirectoriesTest, TheReadOnlyBitOfADirectoryLeavesItOpenToNewEntries) {
 TEST_F(DirectoriesTest, RenameMovesFilesOnOneDriveOnly) {
   WriteHostFile("OLD.TXT", "content");
   WriteHostFile("TAKEN", "");
-  EXPECT_EQ(DosRename(Name("OLD.TXT"), Name("D:\\NEW.TXT", 1)).error, DosError::NotSameDevice);
-  EXPECT_EQ(DosRename(Name("OLD.TXT"), Name("TAKEN", 1)).error, DosError::AccessDenied);
-  EXPECT_EQ(DosRename(Name("NONE"), Name("X", 1)).error, DosError::FileNotFound);
+  EXPECT_EQ(DosRename(Name("OLD.TXT"), Name("D:\\NEW.TXT", 1)).Error, DosError::NotSameDevice);
+  EXPECT_EQ(DosRename(Name("OLD.TXT"), Name("TAKEN", 1)).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosRename(Name("NONE"), Name("X", 1)).Error, DosError::FileNotFound);
   EXPECT_TRUE(DosMakeDirectory(Name("INTO")).Ok());
   EXPECT_TRUE(DosRename(Name("OLD.TXT"), Name("into\\new.txt", 1)).Ok());
   EXPECT_EQ(ReadHostFile("INTO/NEW.TXT"), "content");
   // A directory keeps its parent.
-  EXPECT_EQ(DosRename(Name("INTO"), Name("D:\\DATA\\INTO", 1)).error, DosError::NotSameDevice);
-  EXPECT_EQ(DosRename(Name("D:\\DATA\\OLD"), Name("D:\\NEWER", 1)).error, DosError::AccessDenied);
+  EXPECT_EQ(DosRename(Name("INTO"), Name("D:\\DATA\\INTO", 1)).Error, DosError::NotSameDevice);
+  EXPECT_EQ(DosRename(Name("D:\\DATA\\OLD"), Name("D:\\NEWER", 1)).Error, DosError::AccessDenied);
   EXPECT_TRUE(DosRename(Name("D:\\DATA\\OLD"), Name("D:\\DATA\\OLDER", 1)).Ok());
   EXPECT_TRUE(fs::is_directory(root.Path() / "d" / "Data" / "OLDER"));
 }
 
 TEST_F(DirectoriesTest, AttributesComeFromTheHost) {
   WriteHostFile("PLAIN", "");
-  EXPECT_EQ(DosGetAttributes(Name("PLAIN")).value, AttrArchive);
-  EXPECT_EQ(DosGetAttributes(Name("D:\\DATA")).value, AttrDirectory);
-  EXPECT_EQ(DosGetAttributes(Name("C:\\")).value, AttrDirectory);
-  EXPECT_EQ(DosGetAttributes(Name("NUL")).value, 0);
-  EXPECT_EQ(DosGetAttributes(Name("NONE")).error, DosError::FileNotFound);
-  EXPECT_EQ(DosSetAttributes(Name("PLAIN"), AttrVolume).error, DosError::AccessDenied);
-  EXPECT_EQ(DosSetAttributes(Name("PLAIN"), AttrDirectory).error, DosError::AccessDenied);
-  EXPECT_EQ(DosSetAttributes(Name("PLAIN"), 0x40).error, DosError::AccessDenied);
+  EXPECT_EQ(DosGetAttributes(Name("PLAIN")).Value, AttrArchive);
+  EXPECT_EQ(DosGetAttributes(Name("D:\\DATA")).Value, AttrDirectory);
+  EXPECT_EQ(DosGetAttributes(Name("C:\\")).Value, AttrDirectory);
+  EXPECT_EQ(DosGetAttributes(Name("NUL")).Value, 0);
+  EXPECT_EQ(DosGetAttributes(Name("NONE")).Error, DosError::FileNotFound);
+  EXPECT_EQ(DosSetAttributes(Name("PLAIN"), AttrVolume).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosSetAttributes(Name("PLAIN"), AttrDirectory).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosSetAttributes(Name("PLAIN"), 0x40).Error, DosError::AccessDenied);
   EXPECT_TRUE(DosSetAttributes(Name("PLAIN"), AttrHidden | AttrReadOnly).Ok());
-  EXPECT_EQ(DosGetAttributes(Name("PLAIN")).value, AttrArchive | AttrReadOnly);
+  EXPECT_EQ(DosGetAttributes(Name("PLAIN")).Value, AttrArchive | AttrReadOnly);
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ class FindFileTest : public DosTest {
     std::vector<std::string> names;
     DosAnswer answer = DosFindFirst(Name(pattern), attributes);
     while (answer.Ok()) {
-      names.push_back(View<FindData>(DosGetDta()).name);
+      names.push_back(View<FindData>(DosGetDta()).Name);
       answer = DosFindNext();
     }
-    EXPECT_EQ(answer.error, names.empty() ? DosError::FileNotFound : DosError::NoMoreFiles);
+    EXPECT_EQ(answer.Error, names.empty() ? DosError::FileNotFound : DosError::NoMoreFiles);
     return names;
   }
 };
@@ -88,14 +88,14 @@ TEST_F(FindFileTest, TheEntryDescribesAttributesSizeAndTime) {
   chmod(exe.c_str(), 0444);
   ASSERT_TRUE(DosFindFirst(Name("C:\\WORK\\PROG.EXE"), 0).Ok());
   const FindData& data = View<FindData>(DosGetDta());
-  EXPECT_EQ(data.attributes, AttrReadOnly | AttrArchive);
-  EXPECT_EQ(uint32_t(data.size), 5u);
-  EXPECT_EQ(uint16_t(data.date), (1995 - 1980) << 9 | 6 << 5 | 15);
-  EXPECT_EQ(uint16_t(data.time), 13 << 11 | 45 << 5 | 15);
-  EXPECT_STREQ(data.name, "PROG.EXE");
+  EXPECT_EQ(data.Attributes, AttrReadOnly | AttrArchive);
+  EXPECT_EQ(uint32_t(data.Size), 5u);
+  EXPECT_EQ(uint16_t(data.Date), (1995 - 1980) << 9 | 6 << 5 | 15);
+  EXPECT_EQ(uint16_t(data.Time), 13 << 11 | 45 << 5 | 15);
+  EXPECT_STREQ(data.Name, "PROG.EXE");
   ASSERT_TRUE(DosFindFirst(Name("C:\\WORK\\SUB"), AttrDirectory).Ok());
-  EXPECT_EQ(data.attributes, AttrDirectory);
-  EXPECT_EQ(uint32_t(data.size), 0u);
+  EXPECT_EQ(data.Attributes, AttrDirectory);
+  EXPECT_EQ(uint32_t(data.Size), 0u);
 }
 
 TEST_F(FindFileTest, TheDtaStartsAtThePspAndSearchesKeepTheirOwnState) {
@@ -107,26 +107,26 @@ TEST_F(FindFileTest, TheDtaStartsAtThePspAndSearchesKeepTheirOwnState) {
   ASSERT_TRUE(DosFindFirst(Name("C:\\WORK\\PROG.*"), 0).Ok());
   DosSetDta(second);
   ASSERT_TRUE(DosFindFirst(Name("C:\\WORK\\*.TXT"), 0).Ok());
-  EXPECT_STREQ(View<FindData>(second).name, "README.TXT");
+  EXPECT_STREQ(View<FindData>(second).Name, "README.TXT");
   DosSetDta(first);
   ASSERT_TRUE(DosFindNext().Ok());
-  EXPECT_STREQ(View<FindData>(first).name, "PROG.EXE");
-  EXPECT_EQ(DosFindNext().error, DosError::NoMoreFiles);
+  EXPECT_STREQ(View<FindData>(first).Name, "PROG.EXE");
+  EXPECT_EQ(DosFindNext().Error, DosError::NoMoreFiles);
   DosSetDta(second);
-  EXPECT_EQ(DosFindNext().error, DosError::NoMoreFiles);
+  EXPECT_EQ(DosFindNext().Error, DosError::NoMoreFiles);
   // An area no search has filled finds nothing.
   DosSetDta(GetMem(sizeof(FindData)));
   FillMemory(DosGetDta(), 0, sizeof(FindData));
-  EXPECT_EQ(DosFindNext().error, DosError::NoMoreFiles);
+  EXPECT_EQ(DosFindNext().Error, DosError::NoMoreFiles);
 }
 
 TEST_F(FindFileTest, RelativePatternsStartAtTheCurrentDirectory) {
   ASSERT_TRUE(DosChangeDirectory(Name("WORK\\SUB")).Ok());
   EXPECT_EQ(Found("..\\*.COM", 0), Names{"PROG.COM"});
   EXPECT_EQ(Found("C:*.*", AttrDirectory), (Names{".", ".."}));
-  EXPECT_EQ(DosFindFirst(Name("\\NOWHERE\\*.*"), 0).error, DosError::PathNotFound);
-  EXPECT_EQ(DosFindFirst(Name("\\W*\\*.*"), 0).error, DosError::PathNotFound);
-  EXPECT_EQ(DosFindFirst(Name("R:*.*"), 0).error, DosError::InvalidDrive);
+  EXPECT_EQ(DosFindFirst(Name("\\NOWHERE\\*.*"), 0).Error, DosError::PathNotFound);
+  EXPECT_EQ(DosFindFirst(Name("\\W*\\*.*"), 0).Error, DosError::PathNotFound);
+  EXPECT_EQ(DosFindFirst(Name("R:*.*"), 0).Error, DosError::InvalidDrive);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(FilesTest, CreatedFilesGetTheUpperCaseDosNameAndKeepWhatWasWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dosName);
     const uint16_t handle = Opened(DosCreate(Name(c.dosName), 0));
-    EXPECT_EQ(Write(handle, "hello").value, 5);
+    EXPECT_EQ(Write(handle, "hello").Value, 5);
     uint32_t position = 1;
     EXPECT_TRUE(DosSeek(handle, SeekStart, 0, position).Ok());
     EXPECT_EQ(position, 0u);
@@ -92,24 +92,24 @@ TEST_F(FilesTest, OpenAnswersTheErrorsDosAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DosOpen(Name(c.name), c.mode).error, c.error);
+    EXPECT_EQ(DosOpen(Name(c.name), c.mode).Error, c.error);
   }
 }
 
 TEST_F(FilesTest, ReadOnlyFilesStayUntouchedEvenForRoot) {
   WriteHostFile("RO.DAT", "keep");
   MakeReadOnly(HostPath("RO.DAT"));
-  EXPECT_EQ(DosOpen(Name("RO.DAT"), OpenWrite).error, DosError::AccessDenied);
-  EXPECT_EQ(DosOpen(Name("RO.DAT"), OpenReadWrite).error, DosError::AccessDenied);
-  EXPECT_EQ(DosCreate(Name("RO.DAT"), 0).error, DosError::AccessDenied);
-  EXPECT_EQ(DosCreateNew(Name("RO.DAT"), 0).error, DosError::FileExists);
-  EXPECT_EQ(DosDelete(Name("RO.DAT")).error, DosError::AccessDenied);
+  EXPECT_EQ(DosOpen(Name("RO.DAT"), OpenWrite).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosOpen(Name("RO.DAT"), OpenReadWrite).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosCreate(Name("RO.DAT"), 0).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosCreateNew(Name("RO.DAT"), 0).Error, DosError::FileExists);
+  EXPECT_EQ(DosDelete(Name("RO.DAT")).Error, DosError::AccessDenied);
   const uint16_t handle = Opened(DosOpen(Name("RO.DAT"), OpenRead));
-  EXPECT_EQ(Write(handle, "lost").error, DosError::AccessDenied);
-  EXPECT_EQ(Write(handle, "").error, DosError::AccessDenied);
+  EXPECT_EQ(Write(handle, "lost").Error, DosError::AccessDenied);
+  EXPECT_EQ(Write(handle, "").Error, DosError::AccessDenied);
   DosClose(handle);
   EXPECT_EQ(ReadHostFile("RO.DAT"), "keep");
-  EXPECT_EQ(DosGetAttributes(Name("RO.DAT")).value, AttrReadOnly | AttrArchive);
+  EXPECT_EQ(DosGetAttributes(Name("RO.DAT")).Value, AttrReadOnly | AttrArchive);
 
   // Clearing the attribute gives the owner the write bit back.
   EXPECT_TRUE(DosSetAttributes(Name("RO.DAT"), AttrArchive).Ok());
@@ -119,11 +119,11 @@ TEST_F(FilesTest, ReadOnlyFilesStayUntouchedEvenForRoot) {
 
 TEST_F(FilesTest, TheReadOnlyAttributeOfCreateHoldsForLaterOpensOnly) {
   const uint16_t handle = Opened(DosCreate(Name("MADE.RO"), AttrReadOnly));
-  EXPECT_EQ(Write(handle, "data").value, 4);
+  EXPECT_EQ(Write(handle, "data").Value, 4);
   DosClose(handle);
   EXPECT_EQ(ReadHostFile("MADE.RO"), "data");
-  EXPECT_EQ(DosOpen(Name("MADE.RO"), OpenWrite).error, DosError::AccessDenied);
-  EXPECT_EQ(DosCreate(Name("VOLUME"), AttrVolume).error, DosError::AccessDenied);
+  EXPECT_EQ(DosOpen(Name("MADE.RO"), OpenWrite).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosCreate(Name("VOLUME"), AttrVolume).Error, DosError::AccessDenied);
 }
 
 TEST_F(FilesTest, ProgramFilesGetExecuteBitsAndOthersDoNot) {
@@ -137,7 +137,7 @@ TEST_F(FilesTest, ProgramFilesGetExecuteBitsAndOthersDoNot) {
 
 TEST_F(FilesTest, CreateNewRefusesAnExistingFile) {
   WriteHostFile("THERE", "x");
-  EXPECT_EQ(DosCreateNew(Name("there"), 0).error, DosError::FileExists);
+  EXPECT_EQ(DosCreateNew(Name("there"), 0).Error, DosError::FileExists);
   EXPECT_EQ(ReadHostFile("THERE"), "x");
   DosClose(Opened(DosCreateNew(Name("FRESH"), 0)));
   EXPECT_TRUE(fs::exists(HostPath("FRESH")));
@@ -161,7 +161,7 @@ TEST_F(FilesTest, CreateUniqueAppendsEightHexDigitsAndCreatesOwnerOnlyFiles) {
               fs::perms::owner_read | fs::perms::owner_write);
   }
   EXPECT_EQ(names.size(), 3u);
-  EXPECT_EQ(DosCreateUnique(Name("C:\\NOWHERE\\"), 0).error, DosError::PathNotFound);
+  EXPECT_EQ(DosCreateUnique(Name("C:\\NOWHERE\\"), 0).Error, DosError::PathNotFound);
 }
 
 TEST_F(FilesTest, WritingNothingCutsOrExtendsTheFileAtThePosition) {
@@ -169,7 +169,7 @@ TEST_F(FilesTest, WritingNothingCutsOrExtendsTheFileAtThePosition) {
   Write(handle, "0123456789");
   uint32_t position = 0;
   DosSeek(handle, SeekStart, 4, position);
-  EXPECT_EQ(Write(handle, "").value, 0);
+  EXPECT_EQ(Write(handle, "").Value, 0);
   EXPECT_EQ(ReadHostFile("CUT"), "0123");
   DosSeek(handle, SeekStart, 6, position);
   Write(handle, "");
@@ -187,8 +187,8 @@ TEST_F(FilesTest, SeekCountsFromEachOriginAndRefusesPositionsBeforeTheStart) {
   EXPECT_TRUE(DosSeek(handle, SeekCurrent, -5, position).Ok());
   EXPECT_EQ(position, 4u);
   EXPECT_EQ(Read(handle, 1), "e");
-  EXPECT_EQ(DosSeek(handle, SeekCurrent, -6, position).error, DosError::SeekError);
-  EXPECT_EQ(DosSeek(handle, 3, 0, position).error, DosError::InvalidFunction);
+  EXPECT_EQ(DosSeek(handle, SeekCurrent, -6, position).Error, DosError::SeekError);
+  EXPECT_EQ(DosSeek(handle, 3, 0, position).Error, DosError::InvalidFunction);
   EXPECT_TRUE(DosSeek(handle, SeekEnd, 5, position).Ok());
   EXPECT_EQ(position, 15u);
   EXPECT_EQ(Read(handle, 4), "");
@@ -202,8 +202,8 @@ TEST_F(FilesTest, AccessModesLimitReadingAndWriting) {
   DosError error = DosError::None;
   Read(writer, 1, &error);
   EXPECT_EQ(error, DosError::AccessDenied);
-  EXPECT_EQ(Write(reader, "x").error, DosError::AccessDenied);
-  EXPECT_EQ(Write(writer, "XY").value, 2);
+  EXPECT_EQ(Write(reader, "x").Error, DosError::AccessDenied);
+  EXPECT_EQ(Write(writer, "XY").Value, 2);
   EXPECT_EQ(Read(reader, 3), "XYc");
   DosClose(reader);
   DosClose(writer);
@@ -212,13 +212,13 @@ TEST_F(FilesTest, AccessModesLimitReadingAndWriting) {
 TEST_F(FilesTest, BadHandlesAnswerSix) {
   const uint16_t handle = Opened(DosCreate(Name("ONCE"), 0));
   EXPECT_TRUE(DosClose(handle).Ok());
-  EXPECT_EQ(DosClose(handle).error, DosError::InvalidHandle);
+  EXPECT_EQ(DosClose(handle).Error, DosError::InvalidHandle);
   DosError error = DosError::None;
   Read(handle, 1, &error);
   EXPECT_EQ(error, DosError::InvalidHandle);
-  EXPECT_EQ(DosClose(20).error, DosError::InvalidHandle);
-  EXPECT_EQ(DosDuplicate(0xFFFF).error, DosError::InvalidHandle);
-  EXPECT_EQ(DosForceDuplicate(1, 20).error, DosError::InvalidHandle);
+  EXPECT_EQ(DosClose(20).Error, DosError::InvalidHandle);
+  EXPECT_EQ(DosDuplicate(0xFFFF).Error, DosError::InvalidHandle);
+  EXPECT_EQ(DosForceDuplicate(1, 20).Error, DosError::InvalidHandle);
 }
 
 struct SharingCase {
@@ -233,8 +233,8 @@ TEST_P(SharingTest, SecondOpenOfTheSameFile) {
   const SharingCase c = GetParam();
   const uint16_t first = Opened(DosOpen(Name("SHARED"), c.first));
   const DosAnswer second = DosOpen(Name("shared"), c.second);
-  EXPECT_EQ(second.error, c.allowed ? DosError::None : DosError::SharingViolation);
-  if (second.Ok()) DosClose(second.value);
+  EXPECT_EQ(second.Error, c.allowed ? DosError::None : DosError::SharingViolation);
+  if (second.Ok()) DosClose(second.Value);
   // Once the first handle is closed nothing stands in the way.
   DosClose(first);
   DosClose(Opened(DosOpen(Name("SHARED"), c.second)));
@@ -261,9 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FilesTest, CreateDeleteAndRenameRespectAnOpenFile) {
   WriteHostFile("BUSY", "x");
   const uint16_t handle = Opened(DosOpen(Name("BUSY"), Mode(ShareDenyAll, OpenRead)));
-  EXPECT_EQ(DosCreate(Name("BUSY"), 0).error, DosError::SharingViolation);
-  EXPECT_EQ(DosDelete(Name("BUSY")).error, DosError::AccessDenied);
-  EXPECT_EQ(DosRename(Name("BUSY"), Name("IDLE", 1)).error, DosError::AccessDenied);
+  EXPECT_EQ(DosCreate(Name("BUSY"), 0).Error, DosError::SharingViolation);
+  EXPECT_EQ(DosDelete(Name("BUSY")).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosRename(Name("BUSY"), Name("IDLE", 1)).Error, DosError::AccessDenied);
   DosClose(handle);
   EXPECT_TRUE(DosRename(Name("BUSY"), Name("IDLE", 1)).Ok());
   EXPECT_TRUE(DosDelete(Name("IDLE")).Ok());
@@ -277,7 +277,7 @@ class QuotaTest : public DosTest {
   void Configure(MachineConfig& c) override {
     fs::create_directories(root.Path() / "quota");
     std::ofstream(root.Path() / "quota" / "OLD.DAT") << std::string(600, 'o');
-    c.drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "quota").string(), false, Quota()};
+    c.Drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "quota").string(), false, Quota()};
   }
 };
 
@@ -288,28 +288,28 @@ class LargeQuotaTest : public QuotaTest {
 
 TEST_F(QuotaTest, WritesBeyondTheQuotaComeUpShort) {
   const uint16_t handle = Opened(DosCreate(Name("D:\\NEW.DAT"), 0));
-  EXPECT_EQ(Write(handle, std::string(500, 'n')).value, 400);
-  EXPECT_EQ(Write(handle, "more").value, 0);
+  EXPECT_EQ(Write(handle, std::string(500, 'n')).Value, 400);
+  EXPECT_EQ(Write(handle, "more").Value, 0);
   EXPECT_EQ(DriveFreeBytes(3), 0u);
   // Writing over what the file holds takes no room.
   uint32_t position = 0;
   DosSeek(handle, SeekStart, 0, position);
-  EXPECT_EQ(Write(handle, std::string(400, 'r')).value, 400);
+  EXPECT_EQ(Write(handle, std::string(400, 'r')).Value, 400);
   DosClose(handle);
   EXPECT_EQ(fs::file_size(root.Path() / "quota" / "NEW.DAT"), 400u);
 }
 
 TEST_F(LargeQuotaTest, FreeSpaceReportsTheQuotaLessWhatTheFilesHold) {
   const DiskFree free = DosGetFreeSpace(4);
-  ASSERT_NE(free.sectorsPerCluster, 0xFFFF);
-  const uint32_t cluster = uint32_t(free.sectorsPerCluster) * free.bytesPerSector;
-  EXPECT_EQ(uint32_t(free.totalClusters) * cluster, (1u << 20) / cluster * cluster);
-  EXPECT_EQ(uint32_t(free.freeClusters) * cluster, ((1u << 20) - 600) / cluster * cluster);
+  ASSERT_NE(free.SectorsPerCluster, 0xFFFF);
+  const uint32_t cluster = uint32_t(free.SectorsPerCluster) * free.BytesPerSector;
+  EXPECT_EQ(uint32_t(free.TotalClusters) * cluster, (1u << 20) / cluster * cluster);
+  EXPECT_EQ(uint32_t(free.FreeClusters) * cluster, ((1u << 20) - 600) / cluster * cluster);
   EXPECT_TRUE(DosDelete(Name("D:OLD.DAT")).Ok());
-  EXPECT_EQ(uint32_t(DosGetFreeSpace(4).freeClusters) * cluster, (1u << 20) / cluster * cluster);
-  EXPECT_EQ(DosGetFreeSpace(17).sectorsPerCluster, 0xFFFF);  // Q: does not exist
+  EXPECT_EQ(uint32_t(DosGetFreeSpace(4).FreeClusters) * cluster, (1u << 20) / cluster * cluster);
+  EXPECT_EQ(DosGetFreeSpace(17).SectorsPerCluster, 0xFFFF);  // Q: does not exist
   // The current drive is C:, a host directory without quota.
-  EXPECT_GT(DosGetFreeSpace(0).totalClusters, 0);
+  EXPECT_GT(DosGetFreeSpace(0).TotalClusters, 0);
 }
 
 TEST_F(FilesTest, DuplicatesShareOnePositionAndOutliveTheOriginal) {
@@ -326,7 +326,7 @@ TEST_F(FilesTest, DuplicatesShareOnePositionAndOutliveTheOriginal) {
 }
 
 TEST_F(FilesTest, ForceDuplicateRedirectsAStandardHandle) {
-  const uint16_t standardInfo = DosIoctlDeviceInfo(1).value;
+  const uint16_t standardInfo = DosIoctlDeviceInfo(1).Value;
   const uint16_t file = Opened(DosCreate(Name("OUT.TXT"), 0));
   const uint16_t saved = Opened(DosDuplicate(1));
   EXPECT_TRUE(DosForceDuplicate(file, 1).Ok());
@@ -337,7 +337,7 @@ TEST_F(FilesTest, ForceDuplicateRedirectsAStandardHandle) {
   EXPECT_EQ(ReadHostFile("OUT.TXT"), "to the file");
   // Handle 1 is the standard output again (a device, or a file it was
   // redirected to), not the closed file.
-  EXPECT_EQ(DosIoctlDeviceInfo(1).value, standardInfo);
+  EXPECT_EQ(DosIoctlDeviceInfo(1).Value, standardInfo);
 }
 
 TEST_F(FilesTest, HandleCallsGoThroughTheTableThePspNames) {
@@ -351,20 +351,20 @@ TEST_F(FilesTest, HandleCallsGoThroughTheTableThePspNames) {
   psp.HandleCount = 30;
   PokeByte(table + 25, PeekByte(table + handle));
   PokeByte(table + handle, JftUnused);
-  EXPECT_EQ(Write(handle, "x").error, DosError::InvalidHandle);
-  EXPECT_EQ(Write(25, "via 25").value, 6);
+  EXPECT_EQ(Write(handle, "x").Error, DosError::InvalidHandle);
+  EXPECT_EQ(Write(25, "via 25").Value, 6);
   EXPECT_TRUE(DosClose(25).Ok());
   EXPECT_EQ(ReadHostFile("JFT"), "via 25");
   // A shorter count hides the handles above it.
   psp.HandleCount = 3;
-  EXPECT_EQ(Write(4, "x").error, DosError::InvalidHandle);
+  EXPECT_EQ(Write(4, "x").Error, DosError::InvalidHandle);
 }
 
 TEST_F(FilesTest, AFullHandleTableAnswersFour) {
   WriteHostFile("MANY", "");
   for (int i = 5; i < 20; ++i) Opened(DosOpen(Name("MANY"), OpenRead));
-  EXPECT_EQ(DosOpen(Name("MANY"), OpenRead).error, DosError::TooManyOpenFiles);
-  EXPECT_EQ(DosDuplicate(0).error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosOpen(Name("MANY"), OpenRead).Error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosDuplicate(0).Error, DosError::TooManyOpenFiles);
   DosClose(7);
   EXPECT_EQ(Opened(DosOpen(Name("MANY"), OpenRead)), 7);
 }
@@ -372,11 +372,11 @@ TEST_F(FilesTest, AFullHandleTableAnswersFour) {
 TEST_F(FilesTest, AFullHandleTableLeavesTheHostFilesAsTheyWere) {
   WriteHostFile("KEEP.DAT", "kept");
   for (int i = 5; i < 20; ++i) Opened(DosOpen(Name("KEEP.DAT"), OpenRead));
-  EXPECT_EQ(DosCreate(Name("KEEP.DAT"), 0).error, DosError::TooManyOpenFiles);
-  EXPECT_EQ(DosCreate(Name("NEW.DAT"), 0).error, DosError::TooManyOpenFiles);
-  EXPECT_EQ(DosCreateNew(Name("NEWER.DAT"), 0).error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosCreate(Name("KEEP.DAT"), 0).Error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosCreate(Name("NEW.DAT"), 0).Error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosCreateNew(Name("NEWER.DAT"), 0).Error, DosError::TooManyOpenFiles);
   const FarPtr unique = Name("C:\\", 1);
-  EXPECT_EQ(DosCreateUnique(unique, 0).error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosCreateUnique(unique, 0).Error, DosError::TooManyOpenFiles);
   EXPECT_EQ(ReadHostFile("KEEP.DAT"), "kept");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(root.Path()))
@@ -389,12 +389,12 @@ TEST_F(FilesTest, DevicesAreKnownByNameInEveryDirectoryThatExists) {
   for (std::string_view name : {"NUL", "nul.txt", "C:\\SUB\\NUL", "AUX", "PRN.DAT"}) {
     SCOPED_TRACE(name);
     const uint16_t handle = Opened(DosOpen(Name(name), OpenReadWrite));
-    EXPECT_EQ(Write(handle, "gone").value, 4);
+    EXPECT_EQ(Write(handle, "gone").Value, 4);
     EXPECT_EQ(Read(handle, 10), "");
-    EXPECT_NE(DosIoctlDeviceInfo(handle).value & 0x80, 0);
+    EXPECT_NE(DosIoctlDeviceInfo(handle).Value & 0x80, 0);
     DosClose(handle);
   }
-  EXPECT_EQ(DosOpen(Name("C:\\NOSUCH\\NUL"), OpenRead).error, DosError::PathNotFound);
+  EXPECT_EQ(DosOpen(Name("C:\\NOSUCH\\NUL"), OpenRead).Error, DosError::PathNotFound);
   EXPECT_FALSE(fs::exists(HostPath("NUL")));
   DosClose(Opened(DosCreate(Name("NUL"), 0)));
   EXPECT_FALSE(fs::exists(HostPath("NUL")));
@@ -404,11 +404,11 @@ TEST_F(FilesTest, AuxAndPrnStartAsHandlesThreeAndFourActingLikeNul) {
   const ProgramSegmentPrefix& psp = Psp();
   for (uint8_t h = 0; h < 5; ++h) EXPECT_EQ(PeekByte(psp.HandleTable + h), h);
   for (uint16_t h : {3, 4}) {
-    EXPECT_EQ(Write(h, "printer").value, 7);
+    EXPECT_EQ(Write(h, "printer").Value, 7);
     EXPECT_EQ(Read(h, 10), "");
   }
-  EXPECT_EQ(DosIoctlDeviceInfo(3).value & 0x84, 0x80);  // a device, not NUL itself
-  EXPECT_EQ(DosIoctlDeviceInfo(Opened(DosOpen(Name("NUL"), OpenRead))).value & 0x84, 0x84);
+  EXPECT_EQ(DosIoctlDeviceInfo(3).Value & 0x84, 0x80);  // a device, not NUL itself
+  EXPECT_EQ(DosIoctlDeviceInfo(Opened(DosOpen(Name("NUL"), OpenRead))).Value & 0x84, 0x84);
 }
 
 TEST_F(FilesTest, ConReadsALineWithEchoAndEscapeEndsTheInput) {
@@ -419,7 +419,7 @@ TEST_F(FilesTest, ConReadsALineWithEchoAndEscapeEndsTheInput) {
   EXPECT_EQ(Read(con, 10), "");
   const auto screen = MemoryBytesAt(FarPtr{ColorVideoSegment, 0}, 6);
   EXPECT_EQ(std::string({char(screen[0]), char(screen[2]), char(screen[4])}), "acd");
-  EXPECT_EQ(Write(con, "!").value, 1);
+  EXPECT_EQ(Write(con, "!").Value, 1);
   EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, 160}), '!');
   DosClose(con);
 }
@@ -436,10 +436,10 @@ TEST_F(FilesTest, ConTakesAtMost127CharactersBeforeEnter) {
 
 TEST_F(FilesTest, DeviceInformationOfFilesNamesTheDriveAndWhetherWritten) {
   const uint16_t handle = Opened(DosCreate(Name("INFO"), 0));
-  EXPECT_EQ(DosIoctlDeviceInfo(handle).value, 0x0040 | 2);  // C:, not written yet
+  EXPECT_EQ(DosIoctlDeviceInfo(handle).Value, 0x0040 | 2);  // C:, not written yet
   Write(handle, "x");
-  EXPECT_EQ(DosIoctlDeviceInfo(handle).value, 2);
-  EXPECT_EQ(DosIoctlHandleRemote(handle).value & 0x8000, 0);
+  EXPECT_EQ(DosIoctlDeviceInfo(handle).Value, 2);
+  EXPECT_EQ(DosIoctlHandleRemote(handle).Value & 0x8000, 0);
   DosClose(handle);
 }
 
@@ -447,13 +447,13 @@ class RemoteDriveTest : public DosTest {
  protected:
   void Configure(MachineConfig& c) override {
     fs::create_directories(root.Path() / "net");
-    c.drives[13] = DriveConfig{DriveState::Mapped, (root.Path() / "net").string(), true, {}};
+    c.Drives[13] = DriveConfig{DriveState::Mapped, (root.Path() / "net").string(), true, {}};
   }
 };
 
 TEST_F(RemoteDriveTest, FilesOnARemoteDriveSayRemote) {
   const uint16_t handle = Opened(DosCreate(Name("N:\\SWAP"), 0));
-  EXPECT_NE(DosIoctlHandleRemote(handle).value & 0x8000, 0);
+  EXPECT_NE(DosIoctlHandleRemote(handle).Value & 0x8000, 0);
   DosClose(handle);
 }
 
@@ -484,7 +484,7 @@ class StandardHandlesTest : public DosTest {
 };
 
 TEST_F(StandardHandlesTest, HandleOneWritesToTheHostStandardOutput) {
-  EXPECT_EQ(Write(1, "through DOS\r\n").value, 13);
+  EXPECT_EQ(Write(1, "through DOS\r\n").Value, 13);
   EXPECT_EQ(Captured(), "through DOS\r\n");
   // Closing the handle leaves the host's own descriptor alone.
   EXPECT_TRUE(DosClose(1).Ok());
@@ -543,7 +543,7 @@ TEST_P(StandardInputTest, ReadsWhatIsThereAndTellsFileFromDevice) {
   readBack.set_value();
   writer.join();
   EXPECT_EQ(read, "abc");
-  EXPECT_EQ(DosIoctlDeviceInfo(0).value, GetParam().deviceInfo);
+  EXPECT_EQ(DosIoctlDeviceInfo(0).Value, GetParam().deviceInfo);
 }
 
 INSTANTIATE_TEST_SUITE_P(

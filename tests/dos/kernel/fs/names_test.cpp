@@ -144,7 +144,7 @@ class HostToDosTest : public DosNamesTest {
  protected:
   void Configure(MachineConfig& c) override {
     fs::create_directories(root.Path() / "d drive" / "Sub");
-    c.drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "d drive").string(), false, {}};
+    c.Drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "d drive").string(), false, {}};
   }
 };
 
@@ -300,9 +300,9 @@ TEST_F(HostLinksTest, LinksOnlyLeadWhereTheyStayOnTheDrive) {
       case Op::RemoveDir: answer = DosRemoveDirectory(name); break;
       case Op::Attributes: answer = DosGetAttributes(name); break;
     }
-    EXPECT_EQ(answer.error, c.error);
+    EXPECT_EQ(answer.Error, c.error);
     if (answer.Ok() && (c.op == Op::OpenRead || c.op == Op::OpenWrite || c.op == Op::Create))
-      DosClose(answer.value);
+      DosClose(answer.Value);
   }
   // Nothing outside changed, nothing was made through the dangling link.
   std::vector<std::string> outsideNames;
@@ -321,7 +321,7 @@ TEST_F(HostLinksTest, FindListsOnlyLinksThatStayOnTheDrive) {
   std::vector<std::string> names;
   for (DosAnswer answer = DosFindFirst(Name("C:\\*.*"), AttrDirectory); answer.Ok();
        answer = DosFindNext())
-    names.push_back(View<FindData>(DosGetDta()).name);
+    names.push_back(View<FindData>(DosGetDta()).Name);
   EXPECT_EQ(names, (std::vector<std::string>{"EMPTY", "EMPTYLNK", "IN", "INFILE.TXT", "INLINK"}));
 }
 
