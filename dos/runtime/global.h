@@ -10,13 +10,13 @@
 // Holds only the record's offset in the data segment.
 template <PlainRecord T>
 struct Global {
-  uint16_t offset = 0;
+  uint16_t Offset = 0;
   T& operator*() const { return View<T>(Address()); }
   T* operator->() const { return &**this; }
-  FarPtr Address() const { return {ProgramImage().DataSegment, offset}; }
+  FarPtr Address() const { return {ProgramImage().DataSegment, Offset}; }
 };
 
 template <PlainRecord T>
 void PlaceGlobal(Global<T>& global) {
-  global.offset = PlaceGlobalBytes(uint16_t(sizeof(T)));
+  global.Offset = PlaceGlobalBytes(uint16_t(sizeof(T)));
 }

@@ -157,7 +157,7 @@ TEST_F(ProgramTest, GlobalRecordsAreDistinctPlacesInTheDataSegment) {
   Global<Sample> first, second;
   PlaceGlobal(first);
   PlaceGlobal(second);
-  EXPECT_GE(second.offset, first.offset + sizeof(Sample));
+  EXPECT_GE(second.Offset, first.Offset + sizeof(Sample));
   first->a = 0x1234;
   EXPECT_EQ(PeekWord(first.Address()), 0x1234);
   EXPECT_EQ(second->a, 0);
