@@ -5,13 +5,13 @@
 
 #include <chrono>
 
-#include "dos/runtime/runtime.h"
 #include "dos/bios/video.h"
-#include "dos/core/cp437.h"
-#include "dos/runtime/crt.h"
-#include "dos/machine.h"
-#include "dos/kernel/loader.h"
 #include "dos/console/painter.h"
+#include "dos/core/cp437.h"
+#include "dos/kernel/loader.h"
+#include "dos/machine.h"
+#include "dos/runtime/crt.h"
+#include "dos/runtime/runtime.h"
 #include "screen/screen.h"
 
 namespace {
@@ -29,7 +29,8 @@ void BootScreenMachine(ClockKind clock) {
   // A screen with something on it, as a menu would have.
   FillArea(0, 0, 79, 24, 0x17, 0xB0);
   OpenFramedWindow(2, 1, 77, 23, 0x1F, FrameStyle::Double, 0x1E);
-  for (uint8_t row = 3; row < 22; row += 2) WriteAt(5, row, 0x1F, "Eintrag  Intervall  Letzter Lauf"_cp437);
+  for (uint8_t row = 3; row < 22; row += 2)
+    WriteAt(5, row, 0x1F, "Eintrag  Intervall  Letzter Lauf"_cp437);
 }
 
 void PresentWithNothingChanged(benchmark::State& state) {
@@ -89,7 +90,8 @@ void WaitOf91TicksOnTheRealClock(benchmark::State& state) {
     const double cpuBefore = ProcessorSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     WaitTicks(91);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     share = (ProcessorSeconds() - cpuBefore) / wall;
   }
   state.counters["cpu_percent"] = share * 100;

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "dos/settings.h"
 #include "dos/core/cp437.h"
+#include "dos/core/text.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
-#include "dos/machine.h"
-#include "dos/core/text.h"
 #include "dos/kernel/process.h"
+#include "dos/machine.h"
 #include "dos/runtime/runtime.h"
+#include "dos/settings.h"
 
 extern char** environ;
 
@@ -73,7 +73,8 @@ bool DosValue(std::string_view name, std::string_view value, std::string& dosVal
 
 }  // namespace
 
-std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment, std::string_view programDosPath) {
+std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment,
+                                            std::string_view programDosPath) {
   std::vector<std::string> environment;
   bool comspecInDosForm = false;
   for (char** entry = hostEnvironment; *entry; ++entry) {
@@ -87,7 +88,8 @@ std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment, std::string_
     environment.push_back(Utf8ToCp437(name) + "=" + dosValue);
   }
   if (!comspecInDosForm) {
-    const std::string_view directory = programDosPath.substr(0, DirectoryPartLength(programDosPath));
+    const std::string_view directory =
+        programDosPath.substr(0, DirectoryPartLength(programDosPath));
     environment.insert(environment.begin(), "COMSPEC=" + std::string(directory) + "COMMAND.COM");
   }
   // What does not fit the block is left out, from the end.
@@ -96,7 +98,8 @@ std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment, std::string_
     environment.pop_back();
     dropped = true;
   }
-  if (dropped) std::fprintf(stderr, "environment longer than 32 KB: the last strings are left out\n");
+  if (dropped)
+    std::fprintf(stderr, "environment longer than 32 KB: the last strings are left out\n");
   return environment;
 }
 

@@ -14,7 +14,8 @@
 // TEMP in DOS form, COMSPEC naming the command processor beside the program
 // unless it is set in DOS form already; strings that do not fit the block
 // are left out. Strings in code page 437.
-std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment, std::string_view programDosPath);
+std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment,
+                                            std::string_view programDosPath);
 
 // Answers the exit code: the program's, 2 for a setting that cannot be
 // read, 8 when the program does not fit the memory.

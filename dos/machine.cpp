@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "dos/console/console.h"
-#include "dos/kernel/dispatch/services.h"
 #include "dos/core/interrupts.h"
-#include "dos/kernel/mcb.h"
 #include "dos/core/memory.h"
 #include "dos/core/trace.h"
+#include "dos/kernel/dispatch/services.h"
+#include "dos/kernel/mcb.h"
 
 namespace {
 

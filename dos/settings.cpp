@@ -10,13 +10,13 @@
 #include <system_error>
 #include <type_traits>
 
+#include "dos/console/keyscript.h"
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
+#include "dos/core/trace.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/names.h"
-#include "dos/console/keyscript.h"
 #include "dos/runtime/countedstring.h"
-#include "dos/core/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,8 @@ bool ParseDecimalIn(std::string_view text, uint64_t low, uint64_t high, uint64_t
 
 // "key=value" with the key in any case: the value, or false.
 bool KeyedValue(std::string_view field, std::string_view key, std::string_view& value) {
-  if (field.size() <= key.size() || field[key.size()] != '=' || !SameWordIgnoringCase(field.substr(0, key.size()), key))
+  if (field.size() <= key.size() || field[key.size()] != '=' ||
+      !SameWordIgnoringCase(field.substr(0, key.size()), key))
     return false;
   value = field.substr(key.size() + 1);
   return true;
@@ -67,9 +68,11 @@ std::string Choices(const std::pair<std::string_view, T> (&table)[N]) {
 }
 
 template <class T, size_t N>
-bool ParseKeyword(std::string_view text, const std::pair<std::string_view, T> (&table)[N], T& value) {
-  const auto found = std::find_if(std::begin(table), std::end(table),
-                                  [&](const auto& entry) { return SameWordIgnoringCase(text, entry.first); });
+bool ParseKeyword(std::string_view text, const std::pair<std::string_view, T> (&table)[N],
+                  T& value) {
+  const auto found = std::find_if(std::begin(table), std::end(table), [&](const auto& entry) {
+    return SameWordIgnoringCase(text, entry.first);
+  });
   if (found == std::end(table)) return false;
   value = found->second;
   return true;
@@ -190,7 +193,8 @@ bool ReadVersion(std::string_view value, MachineConfig& config, std::string& pro
 }
 
 std::string SizeProblem(std::string_view value, uint64_t low, uint64_t high) {
-  return QuotedText(value) + " is not a size in KB from " + std::to_string(low) + " to " + std::to_string(high);
+  return QuotedText(value) + " is not a size in KB from " + std::to_string(low) + " to " +
+         std::to_string(high);
 }
 
 template <auto Field, uint64_t Low, uint64_t High>
@@ -204,7 +208,8 @@ bool ReadSizeKb(std::string_view value, MachineConfig& config, std::string& prob
   return true;
 }
 
-constexpr std::pair<std::string_view, uint8_t> EmsVersions[] = {{"3.0", 0x30}, {"3.2", 0x32}, {"4.0", 0x40}};
+constexpr std::pair<std::string_view, uint8_t> EmsVersions[] = {
+    {"3.0", 0x30}, {"3.2", 0x32}, {"4.0", 0x40}};
 
 bool ReadEms(std::string_view value, MachineConfig& config, std::string& problem) {
   const auto fields = SplitAt(value, ',');
@@ -219,10 +224,11 @@ bool ReadEms(std::string_view value, MachineConfig& config, std::string& problem
   }
   uint8_t version = config.EmsVersion;
   std::string_view versionText;
-  if (fields.size() > 2 || (fields.size() == 2 && (!KeyedValue(fields[1], "version", versionText) ||
-                                                   !ParseKeyword(versionText, EmsVersions, version)))) {
-    problem = "the option after the size, " + QuotedText(value.substr(fields[0].size() + 1)) + ", is not version=" +
-              Choices(EmsVersions);
+  if (fields.size() > 2 ||
+      (fields.size() == 2 && (!KeyedValue(fields[1], "version", versionText) ||
+                              !ParseKeyword(versionText, EmsVersions, version)))) {
+    problem = "the option after the size, " + QuotedText(value.substr(fields[0].size() + 1)) +
+              ", is not version=" + Choices(EmsVersions);
     return false;
   }
   config.EmsKb = uint32_t(kb);
@@ -231,11 +237,13 @@ bool ReadEms(std::string_view value, MachineConfig& config, std::string& problem
 }
 
 constexpr std::pair<std::string_view, VideoAdapter> VideoNames[] = {
-    {"color", VideoAdapter::Color}, {"mono", VideoAdapter::Mono}, {"colormono", VideoAdapter::ColorMono}};
+    {"color", VideoAdapter::Color},
+    {"mono", VideoAdapter::Mono},
+    {"colormono", VideoAdapter::ColorMono}};
 constexpr std::pair<std::string_view, ConsoleKind> ConsoleNames[] = {
     {"terminal", ConsoleKind::Terminal}, {"headless", ConsoleKind::Headless}};
-constexpr std::pair<std::string_view, ClockKind> ClockNames[] = {
-    {"real", ClockKind::Real}, {"virtual", ClockKind::Virtual}};
+constexpr std::pair<std::string_view, ClockKind> ClockNames[] = {{"real", ClockKind::Real},
+                                                                 {"virtual", ClockKind::Virtual}};
 
 template <auto& Table, auto Field>
 bool ReadChoice(std::string_view value, MachineConfig& config, std::string& problem) {
@@ -260,7 +268,8 @@ bool ReadKeys(std::string_view value, MachineConfig& config, std::string& proble
 bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& problem) {
   std::string path;
   std::error_code ec;
-  if (!value.empty() && (!AbsoluteHostPath(value, path) || !fs::exists(path, ec) || fs::is_directory(path, ec))) {
+  if (!value.empty() &&
+      (!AbsoluteHostPath(value, path) || !fs::exists(path, ec) || fs::is_directory(path, ec))) {
     problem = "there is no key file " + QuotedText(value);
     return false;
   }
@@ -295,8 +304,8 @@ bool ReadKeyTimeout(std::string_view value, MachineConfig& config, std::string& 
   double seconds = -1;
   const char* end = value.data() + value.size();
   const auto parsed = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
-  if (value.empty() || parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(seconds) || seconds < 0 ||
-      seconds > LargestKeyTimeout) {
+  if (value.empty() || parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(seconds) ||
+      seconds < 0 || seconds > LargestKeyTimeout) {
     problem = QuotedText(value) + " is not a number of seconds from 0 to 86400";
     return false;
   }
@@ -320,7 +329,8 @@ bool ParseFields(std::string_view text, char separator, std::initializer_list<si
 bool ReadDate(std::string_view value, MachineConfig& config, std::string& problem) {
   uint64_t date[3] = {};
   if (!ParseFields(value, '-', {4, 2, 2}, date) || date[0] < 1980 || date[0] > 2099 ||
-      !std::chrono::year_month_day(std::chrono::year(int(date[0])), std::chrono::month(unsigned(date[1])),
+      !std::chrono::year_month_day(std::chrono::year(int(date[0])),
+                                   std::chrono::month(unsigned(date[1])),
                                    std::chrono::day(unsigned(date[2])))
            .ok()) {
     problem = QuotedText(value) + " is not a date YYYY-MM-DD from 1980-01-01 to 2099-12-31";
@@ -367,10 +377,13 @@ constexpr std::pair<std::string_view, Reader> Readers[] = {
     {"DOS_FAIL", ReadFailures},
 };
 
-bool ReadSetting(std::string_view name, std::string_view value, MachineConfig& config, std::string& problem) {
+bool ReadSetting(std::string_view name, std::string_view value, MachineConfig& config,
+                 std::string& problem) {
   if (name.starts_with(DrivePrefix)) {
-    const char letter = name.size() == DrivePrefix.size() + 1 ? char(UpCaseChar(uint8_t(name.back()))) : 0;
-    if (letter >= 'A' && letter <= 'Z') return ReadDrive(size_t(letter - 'A'), value, config, problem);
+    const char letter =
+        name.size() == DrivePrefix.size() + 1 ? char(UpCaseChar(uint8_t(name.back()))) : 0;
+    if (letter >= 'A' && letter <= 'Z')
+      return ReadDrive(size_t(letter - 'A'), value, config, problem);
     problem = "no drive letter A to Z after DOS_DRIVE_";
     return false;
   }
@@ -385,7 +398,8 @@ bool ReadSetting(std::string_view name, std::string_view value, MachineConfig& c
 void CheckStartDrive(MachineConfig& config, std::vector<std::string>& errors) {
   if (config.StartDirectory.empty()) return;
   if (config.Drives[size_t(config.StartDirectory[0] - 'A')].State == DriveState::Mapped) return;
-  errors.push_back("DOS_CWD: drive " + config.StartDirectory.substr(0, 2) + " is not a mapped drive");
+  errors.push_back("DOS_CWD: drive " + config.StartDirectory.substr(0, 2) +
+                   " is not a mapped drive");
   config.StartDirectory.clear();
 }
 
@@ -398,10 +412,12 @@ MachineConfig ConfigFromEnvironment(char** environment, std::vector<std::string>
     if (!IsMachineSetting(text)) continue;
     const auto equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
     // Readers change the configuration only when the whole value is good.
     std::string problem;
-    if (!ReadSetting(name, value, config, problem)) errors.push_back(EscapedText(name) + ": " + problem);
+    if (!ReadSetting(name, value, config, problem))
+      errors.push_back(EscapedText(name) + ": " + problem);
   }
   CheckStartDrive(config, errors);
   return config;

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "dos/runtime/global.h"
-#include "dos/runtime/countedstring.h"
 #include "dos/core/types.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/runtime/global.h"
 
 // Called once per launch just before the child runs: kind, mode, program
 // and tail (far pointers to counted strings); a non-zero answer cancels.
@@ -24,7 +24,7 @@ static_assert(sizeof(EnvironmentTableRecord) == 6);
 
 struct LauncherRecord {
   EnvironmentTableRecord EnvironmentTable;
-  CountedString<255> CommandProcessorPath;  // empty until looked for
+  CountedString<255> CommandProcessorPath;    // empty until looked for
   HostFunction<BeforeRunProc> BeforeRunHook;  // nil when not set
 };
 static_assert(PlainRecord<LauncherRecord>);

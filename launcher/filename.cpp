@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "dos/kernel/critical.h"
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
+#include "dos/kernel/critical.h"
 
 Global<ParseBuffers> LauncherParse;
 
@@ -44,9 +44,7 @@ class CriticalErrorCatch {
 };
 
 // A call that raised a critical error counts as failed, whatever it answered.
-bool Succeeded(const DosAnswer& answer) {
-  return answer.Ok() && !CriticalErrorRaised();
-}
+bool Succeeded(const DosAnswer& answer) { return answer.Ok() && !CriticalErrorRaised(); }
 
 FarPtr FieldAddress(size_t offset) { return LauncherParse.Address() + uint16_t(offset); }
 FarPtr DosNameAddress() { return FieldAddress(offsetof(ParseBuffers, DosName)); }
@@ -150,8 +148,8 @@ int16_t TakeDirectoryPart(NameParse& p) {
 int16_t TakeDots(NameParse& p) {
   const Text rest = p.Rest;
   if (rest.empty() || rest[0] != '.' || (rest.size() > 1 && rest[1] != '.')) return 0;
-  const size_t dots = size_t(std::find_if(rest.begin(), rest.end(), [](uint8_t c) { return c != '.'; }) -
-                             rest.begin());
+  const size_t dots = size_t(
+      std::find_if(rest.begin(), rest.end(), [](uint8_t c) { return c != '.'; }) - rest.begin());
   if (dots < rest.size()) return ParseBadDots;
   const size_t added = dots <= 2 ? dots : 2 + 3 * (dots - 2);
   if (p.Directory.Length() + added + 1 > MaxDirectoryPart) return ParseDirectoryTooLong;
@@ -184,13 +182,14 @@ void TakeExtension(NameParse& p) {
 // Lets DOS resolve the directory from the drive's current one, reads back
 // where that led, and always returns to the saved directory.
 int16_t MakeDirectoryCanonical(NameParse& p) {
-  bool resolved =
-      Succeeded(DosChangeDirectory(DosName({p.Drive.Text(), WithoutTrailingSeparator(p.Directory.Text())})));
+  bool resolved = Succeeded(
+      DosChangeDirectory(DosName({p.Drive.Text(), WithoutTrailingSeparator(p.Directory.Text())})));
   if (resolved) {
     resolved = Succeeded(DosGetCurrentDirectory(p.DriveNumber, DosNameAddress()));
     LauncherParse->DosName[MaxDirectoryLength] = 0;
   }
-  if (resolved) SetAbsoluteDirectory(p.Directory, AsciizText(LauncherParse->DosName, MaxDirectoryLength + 1));
+  if (resolved)
+    SetAbsoluteDirectory(p.Directory, AsciizText(LauncherParse->DosName, MaxDirectoryLength + 1));
   DosChangeDirectory(SavedDirectoryAddress());
   return resolved ? 0 : ParseNoSuchDirectory;
 }
@@ -263,7 +262,8 @@ int16_t SplitAndCheck(NameParse& p) {
 }
 
 Text SkipBlanks(Text text) {
-  const auto first = std::find_if(text.begin(), text.end(), [](uint8_t c) { return c != ' ' && c != '\t'; });
+  const auto first =
+      std::find_if(text.begin(), text.end(), [](uint8_t c) { return c != ' ' && c != '\t'; });
   return text.subspan(size_t(first - text.begin()));
 }
 

@@ -8,11 +8,11 @@
 #include <span>
 
 #include "dos/kernel/calls.h"
+#include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
-#include "dos/kernel/fs/drives.h"
-#include "dos/runtime/global.h"
 #include "dos/runtime/countedstring.h"
+#include "dos/runtime/global.h"
 
 inline constexpr size_t MaxDirectoryPart = 66;
 
@@ -23,17 +23,19 @@ using BaseNameOutput = CountedString<BaseNameLength + 1>;
 using ExtensionOutput = CountedString<1 + ExtensionLength + 1>;  // with the dot
 
 // Drive, directory, base name and extension at their longest.
-inline constexpr size_t MaxFullPathLength = 2 + MaxDirectoryPart + BaseNameLength + 1 + ExtensionLength;
+inline constexpr size_t MaxFullPathLength =
+    2 + MaxDirectoryPart + BaseNameLength + 1 + ExtensionLength;
 
 struct ParseBuffers {
   DriveOutput Drive;
   DirectoryOutput Directory;
   BaseNameOutput BaseName;
   ExtensionOutput Extension;
-  uint8_t CriticalError;        // set by the handler installed during a parse
-  uint8_t SavedDirectory[3 + MaxDirectoryLength + 1];  // "X:\" and the drive's current directory, ASCIIZ
-  uint8_t DosName[256];         // ASCIIZ names handed to DOS
-  FindData Found;               // the disk transfer area of a search
+  uint8_t CriticalError;  // set by the handler installed during a parse
+  uint8_t SavedDirectory[3 + MaxDirectoryLength +
+                         1];  // "X:\" and the drive's current directory, ASCIIZ
+  uint8_t DosName[256];       // ASCIIZ names handed to DOS
+  FindData Found;             // the disk transfer area of a search
 };
 static_assert(sizeof(ParseBuffers) == 4 + 68 + 10 + 6 + 1 + 67 + 256 + 43);
 
@@ -51,7 +53,9 @@ inline constexpr NameFlags NameDirectory = 0x0008;
 inline constexpr NameFlags NameDrive = 0x0010;
 inline constexpr NameFlags NameExists = 0x0020;
 // The DOS attributes of the entry found stand in bits 8-14.
-constexpr NameFlags NameAttribute(uint8_t dosAttributes) { return NameFlags((dosAttributes & 0x7F) << 8); }
+constexpr NameFlags NameAttribute(uint8_t dosAttributes) {
+  return NameFlags((dosAttributes & 0x7F) << 8);
+}
 
 // Error answers.
 inline constexpr int16_t ParseNoCurrentDirectory = -1;
@@ -81,8 +85,8 @@ int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveOut
 // (empty after an error) may be the name's own buffer.
 template <size_t N, size_t M>
 int16_t ParseFileName(CountedString<N>& name, uint16_t mode, DriveOutput& drive,
-                      DirectoryOutput& directory, BaseNameOutput& baseName, ExtensionOutput& extension,
-                      CountedString<M>& fullPath) {
+                      DirectoryOutput& directory, BaseNameOutput& baseName,
+                      ExtensionOutput& extension, CountedString<M>& fullPath) {
   static_assert(M >= MaxFullPathLength, "the full path needs room for the longest result");
   TerminateText(name);
   CountedString<MaxFullPathLength> path;

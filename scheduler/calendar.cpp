@@ -14,7 +14,8 @@ int32_t YearLength(uint16_t year) { return DaysBeforeMonth[LeapRow(year)][13]; }
 // The lengths of the years strictly between two years.
 int32_t DaysOfYearsBetween(uint16_t lower, uint16_t upper) {
   int32_t days = 0;
-  for (uint32_t year = uint32_t(lower) + 1; year < upper; ++year) days += YearLength(uint16_t(year));
+  for (uint32_t year = uint32_t(lower) + 1; year < upper; ++year)
+    days += YearLength(uint16_t(year));
   return days;
 }
 
@@ -55,7 +56,8 @@ int32_t DaysBetween(DateStamp from, DateStamp to) {
   const int32_t a = DayOfYear(from), b = DayOfYear(to);
   const uint16_t fromYear = from.Year, toYear = to.Year;
   if (fromYear == toYear) return b - a;
-  if (fromYear < toYear) return (YearLength(fromYear) - a) + DaysOfYearsBetween(fromYear, toYear) + b;
+  if (fromYear < toYear)
+    return (YearLength(fromYear) - a) + DaysOfYearsBetween(fromYear, toYear) + b;
   return -((YearLength(toYear) - b) + DaysOfYearsBetween(toYear, fromYear) + a);
 }
 

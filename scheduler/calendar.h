@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "dos/runtime/global.h"
-#include "dos/runtime/countedstring.h"
 #include "dos/core/types.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/runtime/global.h"
 
 // A date as the command table stores it; 1980-01-01 marks "never".
 struct DateStamp {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "dos/runtime/global.h"
-#include "dos/runtime/countedstring.h"
 #include "dos/core/types.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/runtime/global.h"
 #include "scheduler/calendar.h"
 
 inline constexpr size_t CommandLength = 70;

@@ -1,7 +1,7 @@
 #include "scheduler/startup.h"
 
-#include "dos/runtime/crt.h"
 #include "dos/kernel/calls.h"
+#include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
 #include "scheduler/calendar.h"

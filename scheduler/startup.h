@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "dos/core/cp437.h"
-#include "dos/runtime/global.h"
 #include "dos/runtime/countedstring.h"
+#include "dos/runtime/global.h"
 
 inline constexpr auto ProgramVersion = "1.50 "_cp437;
 

@@ -1,6 +1,6 @@
 #include "dos/bios/video.h"
-#include "dos/runtime/crt.h"
 #include "dos/core/memory.h"
+#include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
 #include "screen/screen.h"
 

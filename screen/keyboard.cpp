@@ -1,9 +1,10 @@
+#include "dos/bios/keyboard.h"
+
 #include "dos/bios/clock.h"
 #include "dos/console/console.h"
 #include "dos/core/cp437.h"
-#include "dos/runtime/crt.h"
-#include "dos/bios/keyboard.h"
 #include "dos/core/memory.h"
+#include "dos/runtime/crt.h"
 #include "screen/screen.h"
 
 namespace {

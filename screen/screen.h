@@ -7,10 +7,9 @@
 #include <span>
 
 #include "dos/bios/video.h"
-#include "dos/runtime/global.h"
-#include "dos/runtime/countedstring.h"
 #include "dos/core/types.h"
-
+#include "dos/runtime/countedstring.h"
+#include "dos/runtime/global.h"
 
 // The open windows, a list of WindowRecord linked both ways.
 struct WindowStackRecord {
@@ -83,8 +82,7 @@ enum class FrameStyle : uint8_t { Single = 1, Double = 2, Shaded = 3, Solid = 4 
 // its left column, or whose bottom row lies above its top row, is empty.
 void DetectVideo();
 void PutCell(uint8_t x, uint8_t y, uint8_t character, uint8_t attribute);
-void FillArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute,
-              uint8_t character);
+void FillArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute, uint8_t character);
 void ColorArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute);
 void WriteAt(uint8_t x, uint8_t y, uint8_t attribute, std::span<const uint8_t> text);
 template <size_t N>
@@ -94,8 +92,7 @@ void WriteAt(uint8_t x, uint8_t y, uint8_t attribute, const CountedString<N>& te
 void DimCell(uint8_t x, uint8_t y);
 void SaveCells(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, FarPtr buffer);
 void RestoreCells(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, FarPtr buffer);
-void DrawFrame(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, FrameStyle style,
-               uint8_t attribute);
+void DrawFrame(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, FrameStyle style, uint8_t attribute);
 void DrawShadow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
 // Bytes of the cells of a rectangle.
 uint32_t RegionBytes(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);

@@ -1,6 +1,7 @@
+#include "dos/bios/video.h"
+
 #include <array>
 
-#include "dos/bios/video.h"
 #include "dos/core/memory.h"
 #include "screen/screen.h"
 
@@ -61,8 +62,9 @@ void PutCell(uint8_t x, uint8_t y, uint8_t character, uint8_t attribute) {
 
 void FillArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute,
               uint8_t character) {
-  ForEachCell(x1, y1, x2, y2,
-              [&](unsigned x, unsigned y) { PutCell(uint8_t(x), uint8_t(y), character, attribute); });
+  ForEachCell(x1, y1, x2, y2, [&](unsigned x, unsigned y) {
+    PutCell(uint8_t(x), uint8_t(y), character, attribute);
+  });
 }
 
 void ColorArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute) {
@@ -71,7 +73,8 @@ void ColorArea(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute
 
 void WriteAt(uint8_t x, uint8_t y, uint8_t attribute, std::span<const uint8_t> text) {
   const unsigned start = y * TextColumns + x;
-  for (size_t i = 0; i < text.size(); ++i) StoreCell(CellAt(start + unsigned(i)), text[i], attribute);
+  for (size_t i = 0; i < text.size(); ++i)
+    StoreCell(CellAt(start + unsigned(i)), text[i], attribute);
 }
 
 void DimCell(uint8_t x, uint8_t y) {

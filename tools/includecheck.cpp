@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
       }
       const auto targetRank = RankOf(layers, include.target);
       if (rank && targetRank && *targetRank > *rank) {
-        std::printf("%s:%d: %s includes %s from %s, a layer above it\n", file.c_str(),
-                    include.line, layers.folders[*rank].c_str(), include.target.c_str(),
+        std::printf("%s:%d: %s includes %s from %s, a layer above it\n", file.c_str(), include.line,
+                    layers.folders[*rank].c_str(), include.target.c_str(),
                     layers.folders[*targetRank].c_str());
         ++problems;
       }
@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
     if (state[module] == 0) FindLoops(needs, module, state, path, problems);
 
   if (problems == 0) {
-    std::printf("includecheck: %zu files, no include above its layer, no loop\n",
-                graph.size());
+    std::printf("includecheck: %zu files, no include above its layer, no loop\n", graph.size());
     return 0;
   }
   return 1;

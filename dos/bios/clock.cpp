@@ -36,18 +36,21 @@ HostNow HostLocalNow() {
   std::tm local{};
   localtime_r(&seconds, &local);
   const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      1'000'000;
   const std::chrono::year_month_day date{std::chrono::year(local.tm_year + 1900),
                                          std::chrono::month(unsigned(local.tm_mon + 1)),
                                          std::chrono::day(unsigned(local.tm_mday))};
   const uint64_t timeOfDay =
-      (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) * 1'000'000 +
+      (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) *
+          1'000'000 +
       uint64_t(micros);
   return {std::chrono::sys_days(date), timeOfDay};
 }
 
 int64_t LocalMicroseconds(std::chrono::sys_days date, uint64_t timeOfDay) {
-  return int64_t(date.time_since_epoch().count()) * int64_t(MicrosecondsPerDay) + int64_t(timeOfDay);
+  return int64_t(date.time_since_epoch().count()) * int64_t(MicrosecondsPerDay) +
+         int64_t(timeOfDay);
 }
 
 // The real clock reads the host's wall clock each time, so it follows the
@@ -77,14 +80,16 @@ void StartClock(const MachineConfig& config) {
   Clock.Started = std::chrono::steady_clock::now();
   uint64_t startOfDay = host.TimeOfDay;
   if (config.Time) {
-    startOfDay = (uint64_t(config.Time->Hour) * 3600 + config.Time->Minute * 60u + config.Time->Second) * 1'000'000;
+    startOfDay =
+        (uint64_t(config.Time->Hour) * 3600 + config.Time->Minute * 60u + config.Time->Second) *
+        1'000'000;
   } else if (config.Clock == ClockKind::Virtual) {
     startOfDay = Noon;
   }
   const std::chrono::sys_days startDate =
-      config.Date ? std::chrono::sys_days(std::chrono::year_month_day{std::chrono::year(config.Date->Year),
-                                                                      std::chrono::month(config.Date->Month),
-                                                                      std::chrono::day(config.Date->Day)})
+      config.Date ? std::chrono::sys_days(std::chrono::year_month_day{
+                        std::chrono::year(config.Date->Year),
+                        std::chrono::month(config.Date->Month), std::chrono::day(config.Date->Day)})
                   : host.Date;
   Clock.StartLocal = LocalMicroseconds(startDate, startOfDay);
   Clock.HostOffset = Clock.StartLocal - LocalMicroseconds(host.Date, host.TimeOfDay);
@@ -98,8 +103,8 @@ bool ClockIsVirtual() { return Clock.Kind == ClockKind::Virtual; }
 
 uint64_t ClockMicroseconds() {
   if (ClockIsVirtual()) return Clock.VirtualElapsed;
-  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                        Clock.Started)
+  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - Clock.Started)
                       .count());
 }
 
@@ -121,6 +126,8 @@ bool UpdateTickCount() {
 }
 
 CivilDate CurrentDate() {
-  const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(DayOf(MachineNow())))};
-  return {uint16_t(int(date.year())), uint16_t(unsigned(date.month())), uint16_t(unsigned(date.day()))};
+  const std::chrono::year_month_day date{
+      std::chrono::sys_days(std::chrono::days(DayOf(MachineNow())))};
+  return {uint16_t(int(date.year())), uint16_t(unsigned(date.month())),
+          uint16_t(unsigned(date.day()))};
 }

@@ -28,7 +28,7 @@ struct KeyRow {
   uint8_t FirstScan;
 };
 constexpr KeyRow KeyRows[] = {
-    {"1234567890-=", 0x02}, {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E}, {"\\zxcvbnm,./", 0x2B},
+    {"1234567890-=", 0x02}, {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E},  {"\\zxcvbnm,./", 0x2B},
     {"!@#$%^&*()_+", 0x02}, {"QWERTYUIOP{}", 0x10}, {"ASDFGHJKL:\"~", 0x1E}, {"|ZXCVBNM<>?", 0x2B},
 };
 struct CharacterScan {
@@ -61,7 +61,8 @@ void ResetRing() {
 
 uint16_t NextInRing(uint16_t pointer) {
   const uint16_t next = uint16_t(pointer + 2);
-  return next == PeekBiosWord(Bda::KeyboardBufferEnd) ? PeekBiosWord(Bda::KeyboardBufferStart) : next;
+  return next == PeekBiosWord(Bda::KeyboardBufferEnd) ? PeekBiosWord(Bda::KeyboardBufferStart)
+                                                      : next;
 }
 
 bool PeekKey(uint16_t& code) {
@@ -87,12 +88,8 @@ void KeyboardServiceRoutine(Regs& regs) {
       if (!regs.zero) regs.ax = code;
       break;
     case KeyboardService::ShiftState:
-    case KeyboardService::ExtendedShiftState:
-      regs.set_al(PeekBios(ShiftFlags));
-      break;
-    case KeyboardService::StoreKey:
-      regs.set_al(StoreKey(regs.cx) ? 0 : 1);
-      break;
+    case KeyboardService::ExtendedShiftState: regs.set_al(PeekBios(ShiftFlags)); break;
+    case KeyboardService::StoreKey: regs.set_al(StoreKey(regs.cx) ? 0 : 1); break;
   }
 }
 

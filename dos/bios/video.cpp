@@ -52,9 +52,7 @@ void VideoServiceRoutine(Regs& regs) {
       regs.set_cl(PeekBios(Bda::CursorShape));
       regs.set_ch(PeekBios(Bda::CursorShape + 1));
       break;
-    case VideoService::Teletype:
-      TeletypeCharacter(regs.al(), std::nullopt);
-      break;
+    case VideoService::Teletype: TeletypeCharacter(regs.al(), std::nullopt); break;
     case VideoService::GetMode:
       regs.set_al(PeekBios(Bda::VideoMode));
       regs.set_ah(uint8_t(PeekBiosWord(Bda::VideoColumns)));
@@ -74,7 +72,8 @@ Regs VideoCall(VideoService service) {
 void StartBiosVideo(VideoAdapter adapter) {
   const bool mono = adapter == VideoAdapter::Mono;
   const uint16_t equipment = adapter == VideoAdapter::Color ? EquipmentColor80 : EquipmentMono80;
-  PokeBiosWord(Bda::Equipment, uint16_t((PeekBiosWord(Bda::Equipment) & ~EquipmentVideoMask) | equipment));
+  PokeBiosWord(Bda::Equipment,
+               uint16_t((PeekBiosWord(Bda::Equipment) & ~EquipmentVideoMask) | equipment));
   PokeBios(Bda::VideoMode, mono ? MonochromeMode : ColorTextMode);
   PokeBiosWord(Bda::VideoColumns, TextColumns);
   PokeBiosWord(PageSizeOffset, PageBytes);
@@ -121,9 +120,7 @@ BiosCursor BiosReadCursor(uint8_t page) {
   return {regs.dh(), regs.dl(), regs.ch(), regs.cl()};
 }
 
-CursorPlace CursorOfPage0() {
-  return {PeekBios(CursorSlot(0)), PeekBios(CursorSlot(0) + 1)};
-}
+CursorPlace CursorOfPage0() { return {PeekBios(CursorSlot(0)), PeekBios(CursorSlot(0) + 1)}; }
 
 void SetCursorOfPage0(CursorPlace place) {
   PokeBios(CursorSlot(0), place.Column);
@@ -137,18 +134,12 @@ void TeletypeCharacter(uint8_t character, std::optional<uint8_t> attribute) {
   if (at.Row >= TextRows) at.Row = TextRows - 1;
   bool newLine = false;
   switch (character) {
-    case Bel:
-      RingBell();
-      break;
+    case Bel: RingBell(); break;
     case Bs:
       if (at.Column > 0) --at.Column;
       break;
-    case Cr:
-      at.Column = 0;
-      break;
-    case Lf:
-      newLine = true;
-      break;
+    case Cr: at.Column = 0; break;
+    case Lf: newLine = true; break;
     default:
       PokeByte(CellAddress(at.Column, at.Row), character);
       if (attribute) PokeByte(CellAddress(at.Column, at.Row) + 1, *attribute);

@@ -75,7 +75,8 @@ std::unique_ptr<ConsoleBackend> StartBackend(const MachineConfig& config) {
       return backend;
     }
     if (config.Console == ConsoleKind::Terminal)
-      std::fprintf(stderr, "DOS_CONSOLE=terminal: there is no terminal; the console runs headless\n");
+      std::fprintf(stderr,
+                   "DOS_CONSOLE=terminal: there is no terminal; the console runs headless\n");
   }
   return StartHeadlessBackend(config.ScreenDump);
 }
@@ -90,7 +91,8 @@ bool TakeTypedKeys() {
   size_t used = 0;
   while (used < Console.Input.size()) {
     std::optional<uint16_t> code;
-    const size_t length = DecodeTerminalKey(std::string_view(Console.Input).substr(used), complete, code);
+    const size_t length =
+        DecodeTerminalKey(std::string_view(Console.Input).substr(used), complete, code);
     if (length == 0) break;
     used += length;
     if (code) Console.Typed.push_back(*code);
@@ -146,8 +148,10 @@ void AwaitKey() {
   for (;;) {
     if (KeyInRing()) return;
     const uint64_t now = ClockMicroseconds();
-    if (!NobodyTypes()) idleSince = now;
-    else if (now - idleSince >= Console.KeyTimeout && StoreKey(Key::Escape)) return;
+    if (!NobodyTypes())
+      idleSince = now;
+    else if (now - idleSince >= Console.KeyTimeout && StoreKey(Key::Escape))
+      return;
     Poll();
   }
 }
@@ -179,8 +183,8 @@ void ResumeAfterChild() {
   if (Console.Backend) Console.Backend->Resume();
 }
 
-constexpr PumpHooks ConsolePump{Poll, AwaitKey, Wait, Present, Bell, Owns, SuspendForChild,
-                                ResumeAfterChild};
+constexpr PumpHooks ConsolePump{
+    Poll, AwaitKey, Wait, Present, Bell, Owns, SuspendForChild, ResumeAfterChild};
 
 }  // namespace
 

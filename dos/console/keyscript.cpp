@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "dos/bios/clock.h"
-#include "dos/core/cp437.h"
 #include "dos/bios/keyboard.h"
+#include "dos/core/cp437.h"
 #include "dos/runtime/countedstring.h"
 
 namespace {
@@ -16,14 +16,18 @@ struct NamedKey {
   uint16_t Code;
 };
 constexpr NamedKey NamedKeys[] = {
-    {"ENTER", Key::Enter},   {"ESC", Key::Escape},         {"TAB", Key::Tab},
-    {"SHIFT+TAB", Key::ShiftTab}, {"BKSP", Key::Backspace}, {"UP", Key::Up},
-    {"DOWN", Key::Down},     {"LEFT", Key::Left},          {"RIGHT", Key::Right},
-    {"HOME", Key::Home},     {"END", Key::End},            {"INS", Key::Insert},
-    {"DEL", Key::Delete},    {"PGUP", Key::PageUp},        {"PGDN", Key::PageDown},
-    {"SPACE", 0x3920},       {"F1", Key::Function(1)},     {"F2", Key::Function(2)},
-    {"F3", Key::Function(3)}, {"F4", Key::Function(4)},    {"F5", Key::Function(5)},
-    {"F6", Key::Function(6)}, {"F7", Key::Function(7)},    {"F8", Key::Function(8)},
+    {"ENTER", Key::Enter},    {"ESC", Key::Escape},
+    {"TAB", Key::Tab},        {"SHIFT+TAB", Key::ShiftTab},
+    {"BKSP", Key::Backspace}, {"UP", Key::Up},
+    {"DOWN", Key::Down},      {"LEFT", Key::Left},
+    {"RIGHT", Key::Right},    {"HOME", Key::Home},
+    {"END", Key::End},        {"INS", Key::Insert},
+    {"DEL", Key::Delete},     {"PGUP", Key::PageUp},
+    {"PGDN", Key::PageDown},  {"SPACE", 0x3920},
+    {"F1", Key::Function(1)}, {"F2", Key::Function(2)},
+    {"F3", Key::Function(3)}, {"F4", Key::Function(4)},
+    {"F5", Key::Function(5)}, {"F6", Key::Function(6)},
+    {"F7", Key::Function(7)}, {"F8", Key::Function(8)},
     {"F9", Key::Function(9)}, {"F10", Key::Function(10)},
 };
 constexpr std::string_view CtrlPrefix = "CTRL+";
@@ -110,7 +114,8 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>& keys, std::
       const std::string_view inside = script.substr(pos + 1, close - pos - 1);
       ScriptKey key{};
       if (!ParseBraced(inside, key)) {
-        problem = "no key is called {" + Printable(inside) + "} (at " + std::to_string(pos + 1) + ")";
+        problem =
+            "no key is called {" + Printable(inside) + "} (at " + std::to_string(pos + 1) + ")";
         return false;
       }
       parsed.push_back(key);
@@ -146,7 +151,8 @@ bool TypeNextKey() {
   if (TakeBackFlushedKey() || KeyInRing()) return false;
   while (!Typist.Queue.empty() && Typist.Queue.front().WaitTicks > 0) {
     const uint64_t now = ClockMicroseconds();
-    if (!Typist.WaitEnds) Typist.WaitEnds = now + Typist.Queue.front().WaitTicks * MicrosecondsPerTick;
+    if (!Typist.WaitEnds)
+      Typist.WaitEnds = now + Typist.Queue.front().WaitTicks * MicrosecondsPerTick;
     if (now < *Typist.WaitEnds) return false;
     Typist.WaitEnds.reset();
     Typist.Queue.pop_front();

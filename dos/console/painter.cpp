@@ -104,8 +104,11 @@ std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) 
   CursorLook look = CursorLookOf(frame);
   if (frame.CursorRow >= rows || frame.CursorColumn >= columns) look = CursorLook::Hidden;
   if (look != look_) {
-    if (look == CursorLook::Hidden) out += cursor_.Hide;
-    else out += cursor_.Show + (look == CursorLook::Block ? cursor_.Emphasize + "\x1b[1 q" : "\x1b[3 q");
+    if (look == CursorLook::Hidden)
+      out += cursor_.Hide;
+    else
+      out +=
+          cursor_.Show + (look == CursorLook::Block ? cursor_.Emphasize + "\x1b[1 q" : "\x1b[3 q");
     look_ = look;
   }
   if (look != CursorLook::Hidden && (row_ != frame.CursorRow || column_ != frame.CursorColumn)) {
@@ -126,4 +129,3 @@ std::string TerminalPainter::Release(const ScreenFrame& frame, TerminalSize size
   row_ = column_ = -1;
   return out;
 }
-

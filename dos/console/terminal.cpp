@@ -16,8 +16,8 @@
 #include <exception>
 
 #include "dos/console/painter.h"
-#include "dos/core/descriptor.h"
 #include "dos/console/terminfo.h"
+#include "dos/core/descriptor.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ void LeaveOnTerminate() {
   std::abort();
 }
 
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
+                                SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 // Signals someone already handles or ignores (nohup) are left as they are.
 void InstallExitHooks() {
@@ -79,9 +80,9 @@ void InstallExitHooks() {
   std::atexit(LeaveTerminal);
   Shell.PreviousTerminate = std::set_terminate(LeaveOnTerminate);
   for (const int signal : FatalSignals) {
-    struct sigaction current{};
+    struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-    struct sigaction leave{};
+    struct sigaction leave {};
     leave.sa_handler = LeaveOnFatalSignal;
     leave.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&leave.sa_mask);
@@ -90,7 +91,8 @@ void InstallExitHooks() {
 }
 
 void PrepareLeaveBytes(const CursorStrings& cursor) {
-  const std::string bytes = "\x1b[0m" + cursor.Show + "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
+  const std::string bytes =
+      "\x1b[0m" + cursor.Show + "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
   Shell.LeaveLength = std::min(bytes.size(), sizeof Shell.LeaveBytes);
   std::copy_n(bytes.data(), Shell.LeaveLength, Shell.LeaveBytes);
 }
@@ -100,9 +102,10 @@ void PrepareLeaveBytes(const CursorStrings& cursor) {
 bool SameTerminal(int descriptor, int terminal) {
   const pid_t session = tcgetsid(terminal);
   if (session != -1) return tcgetsid(descriptor) == session;
-  struct stat first{}, second{};
-  return fstat(descriptor, &first) == 0 && fstat(terminal, &second) == 0 && S_ISCHR(first.st_mode) &&
-         S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+  struct stat first {
+  }, second{};
+  return fstat(descriptor, &first) == 0 && fstat(terminal, &second) == 0 &&
+         S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
 class TerminalBackend : public ConsoleBackend {
@@ -149,7 +152,8 @@ class TerminalBackend : public ConsoleBackend {
       nanosleep(&pause, nullptr);
       return;
     }
-    if (ppoll(&input, 1, &pause, nullptr) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    if (ppoll(&input, 1, &pause, nullptr) > 0 &&
+        (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
       inputGone_ = true;
   }
 
@@ -189,7 +193,8 @@ class TerminalBackend : public ConsoleBackend {
 
   TerminalSize QuerySize() const {
     winsize ws{};
-    if (ioctl(fd_.Get(), TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {TextColumns, TextRows};
+    if (ioctl(fd_.Get(), TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+      return {TextColumns, TextRows};
     return {ws.ws_col, ws.ws_row};
   }
 

@@ -13,8 +13,8 @@ struct ControlKey {
   uint16_t Code;
 };
 constexpr ControlKey ControlKeys[] = {
-    {'\r', Key::Enter},     {'\t', Key::Tab},         {'\x7f', Key::Backspace},
-    {'\b', Key::Backspace}, {'\n', Key::Ctrl('j')},   {'\0', 0x0300},
+    {'\r', Key::Enter},     {'\t', Key::Tab},       {'\x7f', Key::Backspace},
+    {'\b', Key::Backspace}, {'\n', Key::Ctrl('j')}, {'\0', 0x0300},
 };
 
 // Escape sequences of xterm-like terminals and of the Linux console.
@@ -23,19 +23,45 @@ struct KeySequence {
   uint16_t Code;
 };
 constexpr KeySequence KeySequences[] = {
-    {"\x1b[A", Key::Up},          {"\x1bOA", Key::Up},          {"\x1b[B", Key::Down},
-    {"\x1bOB", Key::Down},        {"\x1b[C", Key::Right},       {"\x1bOC", Key::Right},
-    {"\x1b[D", Key::Left},        {"\x1bOD", Key::Left},        {"\x1b[H", Key::Home},
-    {"\x1bOH", Key::Home},        {"\x1b[1~", Key::Home},       {"\x1b[7~", Key::Home},
-    {"\x1b[F", Key::End},         {"\x1bOF", Key::End},         {"\x1b[4~", Key::End},
-    {"\x1b[8~", Key::End},        {"\x1b[2~", Key::Insert},     {"\x1b[3~", Key::Delete},
-    {"\x1b[5~", Key::PageUp},     {"\x1b[6~", Key::PageDown},   {"\x1b[Z", Key::ShiftTab},
-    {"\x1bOP", Key::Function(1)}, {"\x1bOQ", Key::Function(2)}, {"\x1bOR", Key::Function(3)},
-    {"\x1bOS", Key::Function(4)}, {"\x1b[11~", Key::Function(1)}, {"\x1b[12~", Key::Function(2)},
-    {"\x1b[13~", Key::Function(3)}, {"\x1b[14~", Key::Function(4)}, {"\x1b[15~", Key::Function(5)},
-    {"\x1b[17~", Key::Function(6)}, {"\x1b[18~", Key::Function(7)}, {"\x1b[19~", Key::Function(8)},
-    {"\x1b[20~", Key::Function(9)}, {"\x1b[21~", Key::Function(10)}, {"\x1b[[A", Key::Function(1)},
-    {"\x1b[[B", Key::Function(2)}, {"\x1b[[C", Key::Function(3)}, {"\x1b[[D", Key::Function(4)},
+    {"\x1b[A", Key::Up},
+    {"\x1bOA", Key::Up},
+    {"\x1b[B", Key::Down},
+    {"\x1bOB", Key::Down},
+    {"\x1b[C", Key::Right},
+    {"\x1bOC", Key::Right},
+    {"\x1b[D", Key::Left},
+    {"\x1bOD", Key::Left},
+    {"\x1b[H", Key::Home},
+    {"\x1bOH", Key::Home},
+    {"\x1b[1~", Key::Home},
+    {"\x1b[7~", Key::Home},
+    {"\x1b[F", Key::End},
+    {"\x1bOF", Key::End},
+    {"\x1b[4~", Key::End},
+    {"\x1b[8~", Key::End},
+    {"\x1b[2~", Key::Insert},
+    {"\x1b[3~", Key::Delete},
+    {"\x1b[5~", Key::PageUp},
+    {"\x1b[6~", Key::PageDown},
+    {"\x1b[Z", Key::ShiftTab},
+    {"\x1bOP", Key::Function(1)},
+    {"\x1bOQ", Key::Function(2)},
+    {"\x1bOR", Key::Function(3)},
+    {"\x1bOS", Key::Function(4)},
+    {"\x1b[11~", Key::Function(1)},
+    {"\x1b[12~", Key::Function(2)},
+    {"\x1b[13~", Key::Function(3)},
+    {"\x1b[14~", Key::Function(4)},
+    {"\x1b[15~", Key::Function(5)},
+    {"\x1b[17~", Key::Function(6)},
+    {"\x1b[18~", Key::Function(7)},
+    {"\x1b[19~", Key::Function(8)},
+    {"\x1b[20~", Key::Function(9)},
+    {"\x1b[21~", Key::Function(10)},
+    {"\x1b[[A", Key::Function(1)},
+    {"\x1b[[B", Key::Function(2)},
+    {"\x1b[[C", Key::Function(3)},
+    {"\x1b[[D", Key::Function(4)},
     {"\x1b[[E", Key::Function(5)},
 };
 
@@ -61,7 +87,8 @@ size_t DecodeEscape(std::string_view input, bool complete, std::optional<uint16_
   }
   const bool introducer = input.size() >= 2 && (input[1] == '[' || input[1] == 'O');
   if (introducer) {
-    const size_t length = input[1] == 'O' ? (input.size() >= 3 ? 3 : 0) : ControlSequenceLength(input);
+    const size_t length =
+        input[1] == 'O' ? (input.size() >= 3 ? 3 : 0) : ControlSequenceLength(input);
     if (length > 0) {
       code = std::nullopt;  // a key this machine has no code for
       return length;
@@ -103,4 +130,3 @@ size_t DecodeTerminalKey(std::string_view input, bool complete, std::optional<ui
   code = KeyForCharacter(uint8_t(first));
   return 1;
 }
-

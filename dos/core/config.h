@@ -41,9 +41,9 @@ struct MachineConfig {
   uint32_t XmsKb = 8192;
   VideoAdapter Video = VideoAdapter::Color;
   ConsoleKind Console = ConsoleKind::Automatic;
-  std::string Keys;       // key script text
-  std::string KeyFile;    // key script file
-  std::string ScreenDump; // headless screen dump path
+  std::string Keys;        // key script text
+  std::string KeyFile;     // key script file
+  std::string ScreenDump;  // headless screen dump path
   double KeyTimeoutSeconds = 10;
   ClockKind Clock = ClockKind::Real;
   std::optional<CivilDate> Date;

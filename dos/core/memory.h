@@ -13,8 +13,8 @@ inline constexpr uint32_t MemoryBytes = 0x110000;
 // Fixed areas of the machine.
 inline constexpr uint16_t VectorTableSegment = 0x0000;
 inline constexpr uint16_t BiosDataSegment = 0x0040;
-inline constexpr uint16_t DosDataSegment = 0x0060;    // List of Lists and DOS scratch
-inline constexpr uint16_t FirstMcbSegment = 0x0200;   // start of the memory chain
+inline constexpr uint16_t DosDataSegment = 0x0060;   // List of Lists and DOS scratch
+inline constexpr uint16_t FirstMcbSegment = 0x0200;  // start of the memory chain
 inline constexpr uint16_t ColorVideoSegment = 0xB800;
 inline constexpr uint16_t MonoVideoSegment = 0xB000;
 inline constexpr uint16_t EmsDriverSegment = 0xC800;  // device header of the EMS driver

@@ -6,7 +6,8 @@ void Nothing() {}
 void NoWait(uint64_t) {}
 bool NoDescriptor(int) { return false; }
 
-constexpr PumpHooks Idle{Nothing, Nothing, NoWait, Nothing, Nothing, NoDescriptor, Nothing, Nothing};
+constexpr PumpHooks Idle{Nothing, Nothing,      NoWait,  Nothing,
+                         Nothing, NoDescriptor, Nothing, Nothing};
 
 PumpHooks Pump = Idle;
 

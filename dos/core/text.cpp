@@ -46,9 +46,8 @@ std::string QuotedText(std::string_view text) { return '"' + EscapedText(text) +
 
 bool SameWordIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool ParseWholeNumber(std::string_view text, int base, uint64_t& value) {

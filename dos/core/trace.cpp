@@ -116,15 +116,17 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
     problem = "expected service.function:call[:error]";
     return false;
   }
-  const auto info = std::find_if(std::begin(Services), std::end(Services),
-                                 [&](const ServiceInfo& s) { return SameWordIgnoringCase(s.Name, fields[0]); });
+  const auto info =
+      std::find_if(std::begin(Services), std::end(Services),
+                   [&](const ServiceInfo& s) { return SameWordIgnoringCase(s.Name, fields[0]); });
   if (info == std::end(Services)) {
     problem = "unknown service, expected dos, ems or xms";
     return false;
   }
   uint64_t function = 0;
   const std::string_view functionText = fields[1];
-  if ((functionText.size() != 2 && functionText.size() != 4) || !ParseWholeNumber(functionText, 16, function)) {
+  if ((functionText.size() != 2 && functionText.size() != 4) ||
+      !ParseWholeNumber(functionText, 16, function)) {
     problem = "the function is 2 hex digits (4 with a subfunction)";
     return false;
   }
@@ -139,13 +141,15 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
     return false;
   }
   uint64_t nth = 0;
-  if (!ParseWholeNumber(fields[2], 10, nth) || nth == 0 || nth > std::numeric_limits<uint32_t>::max()) {
+  if (!ParseWholeNumber(fields[2], 10, nth) || nth == 0 ||
+      nth > std::numeric_limits<uint32_t>::max()) {
     problem = "the call number is a decimal number from 1 to 4294967295";
     return false;
   }
   uint64_t error = info->DefaultError;
   if (count == 4) {
-    const bool transfer = info->Service == Service::Dos && (function == 0x3F00 || function == 0x4000);
+    const bool transfer =
+        info->Service == Service::Dos && (function == 0x3F00 || function == 0x4000);
     if (!ParseErrorCode(fields[3], error) || error > info->LargestError) {
       problem = "the error is a number up to " + std::to_string(info->LargestError);
       return false;
@@ -164,10 +168,14 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
 bool HasSubfunction(Service service, uint8_t function) {
   if (service != Service::Dos) return false;
   switch (function) {
-    case 0x43: case 0x44: case 0x4B: case 0x57: case 0x58: case 0x5E: case 0x5F:
-      return true;
-    default:
-      return false;
+    case 0x43:
+    case 0x44:
+    case 0x4B:
+    case 0x57:
+    case 0x58:
+    case 0x5E:
+    case 0x5F: return true;
+    default: return false;
   }
 }
 
@@ -230,8 +238,9 @@ bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out, std:
 
 bool FailureDue(ServiceCall call, uint16_t& error) {
   if (Trace.Failures.empty()) return false;
-  const bool planned = std::any_of(Trace.Failures.begin(), Trace.Failures.end(),
-                                   [&](const PlannedFailure& failure) { return failure.Call == call; });
+  const bool planned =
+      std::any_of(Trace.Failures.begin(), Trace.Failures.end(),
+                  [&](const PlannedFailure& failure) { return failure.Call == call; });
   if (!planned) return false;
   auto count = std::find_if(Trace.Counts.begin(), Trace.Counts.end(),
                             [&](const auto& entry) { return entry.first == call; });

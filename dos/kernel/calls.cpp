@@ -126,9 +126,13 @@ DosAnswer DosSetAttributes(FarPtr name, uint16_t attributes) {
   return NameCall(DosFunction::Attributes, name, uint8_t(AttributesSubfunction::Set), attributes);
 }
 
-DosAnswer DosIoctlDeviceInfo(uint16_t handle) { return IoctlCall(IoctlSubfunction::DeviceInfo, handle); }
+DosAnswer DosIoctlDeviceInfo(uint16_t handle) {
+  return IoctlCall(IoctlSubfunction::DeviceInfo, handle);
+}
 
-DosAnswer DosIoctlHandleRemote(uint16_t handle) { return IoctlCall(IoctlSubfunction::HandleRemote, handle); }
+DosAnswer DosIoctlHandleRemote(uint16_t handle) {
+  return IoctlCall(IoctlSubfunction::HandleRemote, handle);
+}
 
 DosAnswer DosDuplicate(uint16_t handle) { return HandleCall(DosFunction::Duplicate, handle); }
 

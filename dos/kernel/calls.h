@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos/kernel/errors.h"
 #include "dos/core/interrupts.h"
 #include "dos/core/types.h"
+#include "dos/kernel/errors.h"
 
 enum class DosFunction : uint8_t {
   SelectDrive = 0x0E,
@@ -111,7 +111,7 @@ DosAnswer DosDelete(FarPtr name);
 DosAnswer DosRename(FarPtr from, FarPtr to);
 DosAnswer DosGetAttributes(FarPtr name);  // value = attributes
 DosAnswer DosSetAttributes(FarPtr name, uint16_t attributes);
-DosAnswer DosIoctlDeviceInfo(uint16_t handle);  // value = device information word
+DosAnswer DosIoctlDeviceInfo(uint16_t handle);    // value = device information word
 DosAnswer DosIoctlHandleRemote(uint16_t handle);  // value = DX (bit 15: remote)
 DosAnswer DosDuplicate(uint16_t handle);
 DosAnswer DosForceDuplicate(uint16_t handle, uint16_t onto);
@@ -121,8 +121,8 @@ DosAnswer DosChangeDirectory(FarPtr name);
 // drive: 0 = current, 1 = A:; buffer gets up to 64 bytes, no drive, no
 // leading backslash.
 DosAnswer DosGetCurrentDirectory(uint8_t drive, FarPtr buffer);
-uint8_t DosGetCurrentDrive();             // 0 = A:
-uint8_t DosSelectDrive(uint8_t drive);    // answers the number of drives
+uint8_t DosGetCurrentDrive();           // 0 = A:
+uint8_t DosSelectDrive(uint8_t drive);  // answers the number of drives
 void DosSetDta(FarPtr dta);
 FarPtr DosGetDta();
 DosAnswer DosFindFirst(FarPtr pattern, uint16_t attributes);

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 
-
 inline constexpr uint8_t CriticalVector = 0x24;
 enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
 enum class DiskArea : uint8_t { System = 0, Fat = 1, Directory = 2, Data = 3 };

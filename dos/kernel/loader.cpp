@@ -106,9 +106,9 @@ bool LoadProgram(std::string_view dosPath, std::span<const std::string> argument
 
   const uint32_t fixed = uint32_t(PspParagraphs) + layout.CodeParagraphs + layout.DataParagraphs +
                          layout.StackParagraphs;
-  const uint32_t wanted = std::min<uint32_t>(
-      0xFFFF, layout.HeapParagraphs == 0xFFFF ? McbAllocate(0xFFFF, 0).Value
-                                              : fixed + layout.HeapParagraphs);
+  const uint32_t wanted =
+      std::min<uint32_t>(0xFFFF, layout.HeapParagraphs == 0xFFFF ? McbAllocate(0xFFFF, 0).Value
+                                                                 : fixed + layout.HeapParagraphs);
   const DosAnswer block = wanted > fixed ? McbAllocate(uint16_t(wanted), McbOwnerDos)
                                          : DosAnswer{DosError::NotEnoughMemory, 0};
   if (block.Error != DosError::None) {

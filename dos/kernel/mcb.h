@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "dos/kernel/errors.h"
 #include "dos/core/types.h"
+#include "dos/kernel/errors.h"
 
 struct MemoryControlBlock {
   uint8_t Signature;  // 'M' for a block with a successor, 'Z' for the last

@@ -37,7 +37,9 @@ struct CountedString {
   }
   void Assign(std::string_view text) { Assign(AsBytes(text)); }
   template <size_t M>
-  void Assign(const CountedString<M>& other) { Assign(other.Text()); }
+  void Assign(const CountedString<M>& other) {
+    Assign(other.Text());
+  }
   // Appends as much of the text as fits.
   void Append(std::span<const uint8_t> text) {
     const size_t n = std::min(text.size(), N - Length());

@@ -1,13 +1,13 @@
 #include "dos/runtime/crt.h"
 
-#include "dos/bios/video.h"
 #include "dos/bios/clock.h"
-#include "dos/core/interrupts.h"
 #include "dos/bios/keyboard.h"
+#include "dos/bios/speaker.h"
+#include "dos/bios/video.h"
+#include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
 #include "dos/core/pump.h"
 #include "dos/runtime/global.h"
-#include "dos/bios/speaker.h"
 
 namespace {
 
@@ -48,9 +48,7 @@ void ClrScr() { ClearTextScreen(Crt->TextAttr); }
 
 uint8_t ReadKey() { return ReadKeyByte(Crt->PendingScan); }
 
-bool KeyPressed() {
-  return Crt->PendingScan != 0 || BiosKeyWaiting();
-}
+bool KeyPressed() { return Crt->PendingScan != 0 || BiosKeyWaiting(); }
 
 void Delay(uint16_t milliseconds) { WaitMicroseconds(uint64_t(milliseconds) * 1000); }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/kernel/calls.h"
 #include "dos/core/memory.h"
+#include "dos/kernel/calls.h"
 #include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 

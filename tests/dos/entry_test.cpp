@@ -1,3 +1,5 @@
+#include "dos/entry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "dos/runtime/runtime.h"
-#include "dos/entry.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -28,9 +29,9 @@ TEST_F(DosEnvironmentTest, PathsAppearInDosFormAndSettingsOfTheMachineNever) {
   std::filesystem::create_directories(HostPath("usr/bin"));
   std::filesystem::create_directories(HostPath("tmp"));
   const std::string top = root.Path().string();
-  const auto environment = Convert({"PATH=" + top + "/usr/bin:/outside/every/drive:" + top,
-                                    "TMP=" + top + "/tmp", "TEMP=/outside", "HOME=/home/x",
-                                    "DOS_MEMORY=512", "DOS_DRIVE_C=" + top});
+  const auto environment =
+      Convert({"PATH=" + top + "/usr/bin:/outside/every/drive:" + top, "TMP=" + top + "/tmp",
+               "TEMP=/outside", "HOME=/home/x", "DOS_MEMORY=512", "DOS_DRIVE_C=" + top});
   EXPECT_TRUE(Holds(environment, "PATH=C:\\USR\\BIN;C:\\"));
   EXPECT_TRUE(Holds(environment, "TMP=C:\\TMP"));
   EXPECT_TRUE(Holds(environment, "HOME=/home/x"));
@@ -53,15 +54,23 @@ TEST_F(DosEnvironmentTest, ComspecNamesTheCommandProcessorUnlessSetInDosForm) {
 TEST_F(DosEnvironmentTest, UmlautsBecomeCodePage437OnceInValuesAndPaths) {
   std::filesystem::create_directories(HostPath("übung"));
   const std::string top = root.Path().string();
-  const auto environment = Convert({"GRUSS=Grüße", "TMP=" + top + "/übung", "PATH=" + top + "/übung"});
-  EXPECT_TRUE(Holds(environment, "GRUSS=Gr\x81\xE1" "e"));
-  EXPECT_TRUE(Holds(environment, "TMP=C:\\\x9A" "BUNG"));
-  EXPECT_TRUE(Holds(environment, "PATH=C:\\\x9A" "BUNG"));
+  const auto environment =
+      Convert({"GRUSS=Grüße", "TMP=" + top + "/übung", "PATH=" + top + "/übung"});
+  EXPECT_TRUE(Holds(environment,
+                    "GRUSS=Gr\x81\xE1"
+                    "e"));
+  EXPECT_TRUE(Holds(environment,
+                    "TMP=C:\\\x9A"
+                    "BUNG"));
+  EXPECT_TRUE(Holds(environment,
+                    "PATH=C:\\\x9A"
+                    "BUNG"));
 }
 
 TEST_F(DosEnvironmentTest, StringsBeyondTheBlockLimitAreLeftOutFromTheEnd) {
   std::vector<std::string> host;
-  for (int i = 0; i < 40; ++i) host.push_back("V" + std::to_string(i) + "=" + std::string(1000, 'x'));
+  for (int i = 0; i < 40; ++i)
+    host.push_back("V" + std::to_string(i) + "=" + std::string(1000, 'x'));
   const auto environment = Convert(host);
   EXPECT_LE(EnvironmentBlockBytes(environment, "C:\\PROGS\\ZYKLOS"), EnvironmentLimit);
   EXPECT_TRUE(Holds(environment, "COMSPEC=C:\\PROGS\\COMMAND.COM"));

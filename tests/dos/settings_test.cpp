@@ -1,7 +1,5 @@
 #include "dos/settings.h"
 
-#include "dos/core/text.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/core/text.h"
 #include "tests/support/fixture.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +36,8 @@ TEST(DefaultConfig, MapsOnlyDriveCToTheHostRoot) {
 TEST(ConfigFromEnvironment, WithoutSettingsIsTheDefault) {
   std::vector<std::string> errors;
   EXPECT_EQ(ConfigFromEnvironment(nullptr, errors), DefaultConfig());
-  EXPECT_EQ(ConfigOf({"PATH=/bin", "HOME=/root", "dos_memory=64", "XDOS_MEMORY=64"}, errors), DefaultConfig());
+  EXPECT_EQ(ConfigOf({"PATH=/bin", "HOME=/root", "dos_memory=64", "XDOS_MEMORY=64"}, errors),
+            DefaultConfig());
   EXPECT_TRUE(errors.empty());
 }
 
@@ -47,25 +47,36 @@ struct GoodSetting {
 };
 
 const GoodSetting GoodSettings[] = {
-    {"DOS_VERSION=6.22", [](const MachineConfig& c) { return c.VersionMajor == 6 && c.VersionMinor == 22; }},
-    {"DOS_VERSION=5.0", [](const MachineConfig& c) { return c.VersionMajor == 5 && c.VersionMinor == 0; }},
-    {"DOS_VERSION=6.2", [](const MachineConfig& c) { return c.VersionMajor == 6 && c.VersionMinor == 20; }},
-    {"DOS_VERSION=7", [](const MachineConfig& c) { return c.VersionMajor == 7 && c.VersionMinor == 0; }},
-    {"DOS_VERSION=3.30", [](const MachineConfig& c) { return c.VersionMajor == 3 && c.VersionMinor == 30; }},
+    {"DOS_VERSION=6.22",
+     [](const MachineConfig& c) { return c.VersionMajor == 6 && c.VersionMinor == 22; }},
+    {"DOS_VERSION=5.0",
+     [](const MachineConfig& c) { return c.VersionMajor == 5 && c.VersionMinor == 0; }},
+    {"DOS_VERSION=6.2",
+     [](const MachineConfig& c) { return c.VersionMajor == 6 && c.VersionMinor == 20; }},
+    {"DOS_VERSION=7",
+     [](const MachineConfig& c) { return c.VersionMajor == 7 && c.VersionMinor == 0; }},
+    {"DOS_VERSION=3.30",
+     [](const MachineConfig& c) { return c.VersionMajor == 3 && c.VersionMinor == 30; }},
     {"DOS_MEMORY=64", [](const MachineConfig& c) { return c.MemoryKb == 64; }},
     {"DOS_MEMORY=512", [](const MachineConfig& c) { return c.MemoryKb == 512; }},
     {"DOS_MEMORY=640", [](const MachineConfig& c) { return c.MemoryKb == 640; }},
     {"DOS_EMS=0", [](const MachineConfig& c) { return c.EmsKb == 0 && c.EmsVersion == 0x40; }},
-    {"DOS_EMS=1024,version=3.2", [](const MachineConfig& c) { return c.EmsKb == 1024 && c.EmsVersion == 0x32; }},
-    {"DOS_EMS=256,VERSION=3.0", [](const MachineConfig& c) { return c.EmsKb == 256 && c.EmsVersion == 0x30; }},
-    {"DOS_EMS=32768,version=4.0", [](const MachineConfig& c) { return c.EmsKb == 32768 && c.EmsVersion == 0x40; }},
+    {"DOS_EMS=1024,version=3.2",
+     [](const MachineConfig& c) { return c.EmsKb == 1024 && c.EmsVersion == 0x32; }},
+    {"DOS_EMS=256,VERSION=3.0",
+     [](const MachineConfig& c) { return c.EmsKb == 256 && c.EmsVersion == 0x30; }},
+    {"DOS_EMS=32768,version=4.0",
+     [](const MachineConfig& c) { return c.EmsKb == 32768 && c.EmsVersion == 0x40; }},
     {"DOS_XMS=0", [](const MachineConfig& c) { return c.XmsKb == 0; }},
     {"DOS_XMS=65535", [](const MachineConfig& c) { return c.XmsKb == 65535; }},
     {"DOS_VIDEO=mono", [](const MachineConfig& c) { return c.Video == VideoAdapter::Mono; }},
-    {"DOS_VIDEO=colormono", [](const MachineConfig& c) { return c.Video == VideoAdapter::ColorMono; }},
+    {"DOS_VIDEO=colormono",
+     [](const MachineConfig& c) { return c.Video == VideoAdapter::ColorMono; }},
     {"DOS_VIDEO=COLOR", [](const MachineConfig& c) { return c.Video == VideoAdapter::Color; }},
-    {"DOS_CONSOLE=headless", [](const MachineConfig& c) { return c.Console == ConsoleKind::Headless; }},
-    {"DOS_CONSOLE=terminal", [](const MachineConfig& c) { return c.Console == ConsoleKind::Terminal; }},
+    {"DOS_CONSOLE=headless",
+     [](const MachineConfig& c) { return c.Console == ConsoleKind::Headless; }},
+    {"DOS_CONSOLE=terminal",
+     [](const MachineConfig& c) { return c.Console == ConsoleKind::Terminal; }},
     {"DOS_CLOCK=virtual", [](const MachineConfig& c) { return c.Clock == ClockKind::Virtual; }},
     {"DOS_CLOCK=real", [](const MachineConfig& c) { return c.Clock == ClockKind::Real; }},
     {"DOS_KEYS=abc,{Enter}=x", [](const MachineConfig& c) { return c.Keys == "abc,{Enter}=x"; }},
@@ -73,21 +84,44 @@ const GoodSetting GoodSettings[] = {
     {"DOS_KEY_TIMEOUT=0", [](const MachineConfig& c) { return c.KeyTimeoutSeconds == 0; }},
     {"DOS_KEY_TIMEOUT=2.5", [](const MachineConfig& c) { return c.KeyTimeoutSeconds == 2.5; }},
     {"DOS_KEY_TIMEOUT=86400", [](const MachineConfig& c) { return c.KeyTimeoutSeconds == 86400; }},
-    {"DOS_DATE=1980-01-01", [](const MachineConfig& c) { return c.Date == CivilDate{1980, 1, 1}; }},
-    {"DOS_DATE=2000-02-29", [](const MachineConfig& c) { return c.Date == CivilDate{2000, 2, 29}; }},
-    {"DOS_DATE=2096-02-29", [](const MachineConfig& c) { return c.Date == CivilDate{2096, 2, 29}; }},
-    {"DOS_DATE=2099-12-31", [](const MachineConfig& c) { return c.Date == CivilDate{2099, 12, 31}; }},
-    {"DOS_TIME=00:00:00", [](const MachineConfig& c) { return c.Time == CivilTime{0, 0, 0}; }},
-    {"DOS_TIME=23:59:59", [](const MachineConfig& c) { return c.Time == CivilTime{23, 59, 59}; }},
+    {"DOS_DATE=1980-01-01",
+     [](const MachineConfig& c) {
+       return c.Date == CivilDate{1980, 1, 1};
+     }},
+    {"DOS_DATE=2000-02-29",
+     [](const MachineConfig& c) {
+       return c.Date == CivilDate{2000, 2, 29};
+     }},
+    {"DOS_DATE=2096-02-29",
+     [](const MachineConfig& c) {
+       return c.Date == CivilDate{2096, 2, 29};
+     }},
+    {"DOS_DATE=2099-12-31",
+     [](const MachineConfig& c) {
+       return c.Date == CivilDate{2099, 12, 31};
+     }},
+    {"DOS_TIME=00:00:00",
+     [](const MachineConfig& c) {
+       return c.Time == CivilTime{0, 0, 0};
+     }},
+    {"DOS_TIME=23:59:59",
+     [](const MachineConfig& c) {
+       return c.Time == CivilTime{23, 59, 59};
+     }},
     {"DOS_CWD=C:\\", [](const MachineConfig& c) { return c.StartDirectory == "C:\\"; }},
     {"DOS_CWD=C:", [](const MachineConfig& c) { return c.StartDirectory == "C:\\"; }},
-    {"DOS_CWD=c:\\work\\sub", [](const MachineConfig& c) { return c.StartDirectory == "C:\\WORK\\SUB"; }},
+    {"DOS_CWD=c:\\work\\sub",
+     [](const MachineConfig& c) { return c.StartDirectory == "C:\\WORK\\SUB"; }},
     {"DOS_CWD=C:\\DIR\\", [](const MachineConfig& c) { return c.StartDirectory == "C:\\DIR"; }},
-    {"DOS_CWD=C:\\README.TXT\\$A_B~1", [](const MachineConfig& c) { return c.StartDirectory == "C:\\README.TXT\\$A_B~1"; }},
+    {"DOS_CWD=C:\\README.TXT\\$A_B~1",
+     [](const MachineConfig& c) { return c.StartDirectory == "C:\\README.TXT\\$A_B~1"; }},
     // UTF-8 in the host setting, code page 437 in DOS form, upper case.
-    {"DOS_CWD=c:\\\xC3\xA4rger", [](const MachineConfig& c) { return c.StartDirectory == "C:\\\x8ERGER"; }},
+    {"DOS_CWD=c:\\\xC3\xA4rger",
+     [](const MachineConfig& c) { return c.StartDirectory == "C:\\\x8ERGER"; }},
     {"DOS_FAIL=dos.40:3:0,dos.3D:1:5,ems.44:2,xms.0B:1",
-     [](const MachineConfig& c) { return c.Failures == "dos.40:3:0,dos.3D:1:5,ems.44:2,xms.0B:1"; }},
+     [](const MachineConfig& c) {
+       return c.Failures == "dos.40:3:0,dos.3D:1:5,ems.44:2,xms.0B:1";
+     }},
     {"DOS_SCREEN=", [](const MachineConfig& c) { return c.ScreenDump.empty(); }},
     {"DOS_CWD=", [](const MachineConfig& c) { return c.StartDirectory.empty(); }},
 };
@@ -237,7 +271,8 @@ TEST(ConfigFromEnvironment, ErrorLinesShowControlCharactersEscaped) {
 
 TEST(ConfigFromEnvironment, ABadSettingLeavesTheOthersIntact) {
   std::vector<std::string> errors;
-  const MachineConfig config = ConfigOf({"DOS_MEMORY=abc", "DOS_XMS=0", "DOS_MEMORY=512x", "DOS_VIDEO=mono"}, errors);
+  const MachineConfig config =
+      ConfigOf({"DOS_MEMORY=abc", "DOS_XMS=0", "DOS_MEMORY=512x", "DOS_VIDEO=mono"}, errors);
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_EQ(config.MemoryKb, 640);
   EXPECT_EQ(config.XmsKb, 0u);
@@ -252,8 +287,10 @@ TEST(QuotedSetting, CutsLongTexts) {
 
 TEST(IsMachineSetting, TellsDosSettingsFromOtherEntries) {
   const std::pair<const char*, bool> cases[] = {
-      {"DOS_MEMORY=640", true}, {"DOS_DRIVE_D=/tmp", true}, {"DOS_ANYTHING", true}, {"PATH=/bin", false},
-      {"dos_memory=640", false}, {"XDOS_A=1", false},        {"DOS=1", false},        {"", false},
+      {"DOS_MEMORY=640", true},  {"DOS_DRIVE_D=/tmp", true},
+      {"DOS_ANYTHING", true},    {"PATH=/bin", false},
+      {"dos_memory=640", false}, {"XDOS_A=1", false},
+      {"DOS=1", false},          {"", false},
   };
   for (const auto& [entry, machine] : cases) EXPECT_EQ(IsMachineSetting(entry), machine) << entry;
 }
@@ -278,11 +315,8 @@ TEST_F(HostPathSettings, MapsDrivesToAbsoluteDirectories) {
     std::string value;
     std::string hostRoot;
   } cases[] = {
-      {Dir(), Dir()},
-      {Dir() + "/", Dir()},
-      {Dir() + "//sub/../sub/./", Dir() + "/sub"},
-      {"/", ""},
-      {".", cwd == "/" ? "" : cwd},
+      {Dir(), Dir()}, {Dir() + "/", Dir()},         {Dir() + "//sub/../sub/./", Dir() + "/sub"},
+      {"/", ""},      {".", cwd == "/" ? "" : cwd},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -296,11 +330,14 @@ TEST_F(HostPathSettings, MapsDrivesToAbsoluteDirectories) {
 }
 
 TEST_F(HostPathSettings, ReadsDriveStatesAndQuotas) {
-  MachineConfig config = Read({"DOS_DRIVE_D=" + Dir() + ",remote,quota=1000", "DOS_DRIVE_a=/nonexistent-zyk,NOTREADY",
-                               "DOS_DRIVE_C=" + Dir() + ",quota=0", "DOS_DRIVE_Z=" + Dir() + ",quota=18446744073709551615"});
+  MachineConfig config =
+      Read({"DOS_DRIVE_D=" + Dir() + ",remote,quota=1000", "DOS_DRIVE_a=/nonexistent-zyk,NOTREADY",
+            "DOS_DRIVE_C=" + Dir() + ",quota=0",
+            "DOS_DRIVE_Z=" + Dir() + ",quota=18446744073709551615"});
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(config.Drives[3], (DriveConfig{DriveState::Mapped, Dir(), true, 1000}));
-  EXPECT_EQ(config.Drives[0], (DriveConfig{DriveState::NotReady, "/nonexistent-zyk", false, std::nullopt}));
+  EXPECT_EQ(config.Drives[0],
+            (DriveConfig{DriveState::NotReady, "/nonexistent-zyk", false, std::nullopt}));
   EXPECT_EQ(config.Drives[2], (DriveConfig{DriveState::Mapped, Dir(), false, 0}));
   EXPECT_EQ(config.Drives[25].Quota, UINT64_MAX);
 }
@@ -308,8 +345,11 @@ TEST_F(HostPathSettings, ReadsDriveStatesAndQuotas) {
 TEST_F(HostPathSettings, RefusesBadDrivesAndKeepsTheirDefault) {
   std::ofstream(dir.Path() / "file") << "x";
   const std::string cases[] = {
-      Dir() + "/missing", Dir() + "/file", Dir() + ",bogus", Dir() + ",", Dir() + ",quota=",
-      Dir() + ",quota=-1", Dir() + ",quota=1k", Dir() + ",quota=18446744073709551616", Dir() + ",quota",
+      Dir() + "/missing",  Dir() + "/file",
+      Dir() + ",bogus",    Dir() + ",",
+      Dir() + ",quota=",   Dir() + ",quota=-1",
+      Dir() + ",quota=1k", Dir() + ",quota=18446744073709551616",
+      Dir() + ",quota",
   };
   for (const std::string& value : cases) {
     SCOPED_TRACE(value);
@@ -326,7 +366,8 @@ TEST_F(HostPathSettings, StartDirectoryNeedsAMappedDriveInAnyOrder) {
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(config.StartDirectory, "D:\\WORK");
 
-  for (const std::string& drive : {"DOS_DRIVE_D=" + Dir() + ",notready", "DOS_DRIVE_D=" + Dir() + "/missing"}) {
+  for (const std::string& drive :
+       {"DOS_DRIVE_D=" + Dir() + ",notready", "DOS_DRIVE_D=" + Dir() + "/missing"}) {
     config = Read({"DOS_CWD=D:\\WORK", drive});
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back(), "DOS_CWD: drive D: is not a mapped drive");

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dos/runtime/runtime.h"
 #include "dos/kernel/calls.h"
-#include "dos/machine.h"
 #include "dos/kernel/loader.h"
+#include "dos/machine.h"
+#include "dos/runtime/runtime.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -35,9 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetCommandTable();
   LoadCommandTable(OpenReadWrite);
   const uintmax_t after = std::filesystem::file_size(file);
-  FuzzRequire(size >= sizeof(CommandTableRecord) ? after == size : after == sizeof(CommandTableRecord),
-          "the file was not left in the current layout");
+  FuzzRequire(
+      size >= sizeof(CommandTableRecord) ? after == size : after == sizeof(CommandTableRecord),
+      "the file was not left in the current layout");
   for (size_t k = 1; k <= CommandCount; ++k)
-    FuzzRequire(CommandTable->Entry(k).Command.Text().size() <= CommandLength, "command longer than its field");
+    FuzzRequire(CommandTable->Entry(k).Command.Text().size() <= CommandLength,
+                "command longer than its field");
   return 0;
 }

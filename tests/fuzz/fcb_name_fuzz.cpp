@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
 #include "dos/machine.h"
-#include "dos/core/memory.h"
 #include "dos/runtime/global.h"
 #include "dos/runtime/runtime.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -54,7 +54,8 @@ void BootOnce() {
   FuzzRequire(StartProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
   PlaceGlobal(area);
   segmentEndBlock = GetMem(SegmentEndBlock);
-  FuzzRequire(!segmentEndBlock.IsNil() && LinearOf(segmentEndBlock) + SegmentEndBlock > 0x10000 + 2 * MaxText,
+  FuzzRequire(!segmentEndBlock.IsNil() &&
+                  LinearOf(segmentEndBlock) + SegmentEndBlock > 0x10000 + 2 * MaxText,
               "no heap block past 64 KB");
 }
 
@@ -72,7 +73,8 @@ FarPtr TextEndingAtNul(std::span<const uint8_t> text) {
 // The text's last byte at offset FFFFh; false for an empty text.
 bool TextEndingWithSegment(std::span<const uint8_t> text, FarPtr& at) {
   if (text.empty()) return false;
-  const uint32_t end = std::max<uint32_t>(0x10000, (LinearOf(segmentEndBlock) + MaxText + 15) / 16 * 16);
+  const uint32_t end =
+      std::max<uint32_t>(0x10000, (LinearOf(segmentEndBlock) + MaxText + 15) / 16 * 16);
   at = FarPtr{uint16_t((end - 0x10000) / 16), uint16_t(0x10000 - text.size())};
   auto bytes = MemoryBytesAt(at, uint32_t(text.size() + MaxText));
   std::copy(text.begin(), text.end(), bytes.begin());
@@ -88,9 +90,11 @@ bool IsFcbTerminator(uint8_t c) {
 void CheckNamePart(std::span<const uint8_t> part) {
   const auto blank = std::find(part.begin(), part.end(), ' ');
   FuzzRequire(std::none_of(part.begin(), blank, IsFcbTerminator), "a name byte that no name holds");
-  FuzzRequire(std::all_of(blank, part.end(), [](uint8_t c) { return c == ' '; }), "a name part with a gap");
-  FuzzRequire(std::none_of(part.begin(), part.end(), [](uint8_t c) { return c >= 'a' && c <= 'z'; }),
-              "a name byte in lower case");
+  FuzzRequire(std::all_of(blank, part.end(), [](uint8_t c) { return c == ' '; }),
+              "a name part with a gap");
+  FuzzRequire(
+      std::none_of(part.begin(), part.end(), [](uint8_t c) { return c >= 'a' && c <= 'z'; }),
+      "a name byte in lower case");
 }
 
 bool UnchangedBut(const std::vector<uint8_t>& before, size_t from, size_t count) {
@@ -111,13 +115,15 @@ void ParseAt(FarPtr text, size_t size, uint8_t options, const std::vector<uint8_
   FuzzRequire(pointer.segment == text.segment && pointer.offset >= text.offset &&
                   size_t(pointer.offset - text.offset) <= size,
               "the text pointer moved outside the text");
-  FuzzRequire(UnchangedBut(before, LinearOf(FcbAddress()), FcbBytes), "memory outside the FCB changed");
+  FuzzRequire(UnchangedBut(before, LinearOf(FcbAddress()), FcbBytes),
+              "memory outside the FCB changed");
   FuzzRequire(answer == FcbBadDrive || fcb[0] <= 26, "a drive number past Z:");
   const auto name = std::span<const uint8_t>(fcb).subspan(1, NameBytes);
   CheckNamePart(name.first(BaseNameLength));
   CheckNamePart(name.subspan(BaseNameLength));
   const bool wildcard = std::find(name.begin(), name.end(), '?') != name.end();
-  FuzzRequire(answer == FcbBadDrive || wildcard == (answer == 1), "the answer and the wildcards disagree");
+  FuzzRequire(answer == FcbBadDrive || wildcard == (answer == 1),
+              "the answer and the wildcards disagree");
 }
 
 }  // namespace

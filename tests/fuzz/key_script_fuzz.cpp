@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string problem;
   if (ParseKeyScript(script, keys, problem)) {
     FuzzRequire(problem.empty(), "a problem reported for a good script");
-    FuzzRequire(keys.size() >= before.size() && keys.front() == before.front(), "earlier keys lost");
+    FuzzRequire(keys.size() >= before.size() && keys.front() == before.front(),
+                "earlier keys lost");
     for (size_t i = before.size(); i < keys.size(); ++i)
       FuzzRequire((keys[i].code != 0) != (keys[i].waitTicks != 0), "neither a key nor a wait");
   } else {

@@ -1,22 +1,22 @@
 // Any name of up to 255 bytes, parsed in both modes, gets a well-formed
 // answer and leaves everything but the parse buffers as it was.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "dos/runtime/runtime.h"
 #include "dos/core/config.h"
-#include "dos/kernel/critical.h"
-#include "dos/kernel/calls.h"
-#include "dos/machine.h"
 #include "dos/core/memory.h"
+#include "dos/kernel/calls.h"
+#include "dos/kernel/critical.h"
+#include "dos/machine.h"
 #include "dos/runtime/global.h"
+#include "dos/runtime/runtime.h"
 #include "launcher/filename.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -49,7 +49,8 @@ void BootOnce() {
 }
 
 std::string CurrentDirectoryOfC() {
-  FuzzRequire(DosGetCurrentDirectory(3, currentDirectory.Address()).Ok(), "C: has no current directory");
+  FuzzRequire(DosGetCurrentDirectory(3, currentDirectory.Address()).Ok(),
+              "C: has no current directory");
   const FarPtr text = currentDirectory.Address();
   return {reinterpret_cast<const char*>(MemoryBytesAt(text, 1).data()), AsciizLength(text, 64)};
 }
@@ -95,8 +96,8 @@ void CheckAnswer(int16_t answer) {
   const ParseBuffers& b = *LauncherParse;
   const Name& fullPath = *name;
   FuzzRequire(Terminated(b.drive) && Terminated(b.directory) && Terminated(b.baseName) &&
-              Terminated(b.extension) && Terminated(fullPath),
-          "an output without its NUL");
+                  Terminated(b.extension) && Terminated(fullPath),
+              "an output without its NUL");
   FuzzRequire(answer >= ParseCriticalError, "an unknown error answer");
   if (answer < 0) {
     FuzzRequire(fullPath.Empty(), "an error with a full path");
@@ -104,12 +105,15 @@ void CheckAnswer(int16_t answer) {
   }
   const NameFlags flags = NameFlags(answer);
   FuzzRequire((flags & 0x80C0) == 0, "flag bits that mean nothing");
-  FuzzRequire(b.drive.Length() == 2 && b.drive.At(2) == ':' && b.drive.At(1) >= 'A' && b.drive.At(1) <= 'Z',
-          "a malformed drive");
+  FuzzRequire(
+      b.drive.Length() == 2 && b.drive.At(2) == ':' && b.drive.At(1) >= 'A' && b.drive.At(1) <= 'Z',
+      "a malformed drive");
   FuzzRequire(b.directory.Length() >= 1 && b.directory.At(1) == '\\' &&
-              b.directory.At(b.directory.Length()) == '\\' && b.directory.Length() <= MaxDirectoryPart,
-          "a directory that is not absolute");
-  FuzzRequire(b.baseName.Length() <= BaseNameLength && b.extension.Length() <= 1 + ExtensionLength, "a name part too long");
+                  b.directory.At(b.directory.Length()) == '\\' &&
+                  b.directory.Length() <= MaxDirectoryPart,
+              "a directory that is not absolute");
+  FuzzRequire(b.baseName.Length() <= BaseNameLength && b.extension.Length() <= 1 + ExtensionLength,
+              "a name part too long");
   FuzzRequire(b.extension.Empty() || b.extension.At(1) == '.', "an extension without its dot");
   FuzzRequire(!(flags & NameBaseName) == b.baseName.Empty(), "base name flag and text disagree");
   FuzzRequire(!(flags & NameExtension) == b.extension.Empty(), "extension flag and text disagree");
@@ -137,10 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string directory = CurrentDirectoryOfC();
     name->Assign(input);
     Snapshot(outside, before);
-    const int16_t answer = ParseFileName(*name, mode, b.drive, b.directory, b.baseName, b.extension, *name);
+    const int16_t answer =
+        ParseFileName(*name, mode, b.drive, b.directory, b.baseName, b.extension, *name);
     FuzzRequire(Unchanged(outside, before), "memory outside the parse buffers changed");
     CheckAnswer(answer);
-    FuzzRequire(DosGetVector(CriticalVector) == vector, "the critical-error vector is not restored");
+    FuzzRequire(DosGetVector(CriticalVector) == vector,
+                "the critical-error vector is not restored");
     FuzzRequire(DosGetDta() == dta, "the disk transfer area is not restored");
     FuzzRequire(DosGetCurrentDrive() == drive, "the current drive changed");
     FuzzRequire(CurrentDirectoryOfC() == directory, "the current directory changed");

@@ -15,9 +15,10 @@
 namespace {
 
 constexpr const char* Names[] = {
-    "DOS_DRIVE_C", "DOS_DRIVE_D", "DOS_CWD",   "DOS_VERSION", "DOS_MEMORY", "DOS_EMS",     "DOS_XMS",
-    "DOS_VIDEO",   "DOS_CONSOLE", "DOS_KEYS",  "DOS_KEYFILE", "DOS_SCREEN", "DOS_KEY_TIMEOUT",
-    "DOS_CLOCK",   "DOS_DATE",    "DOS_TIME",  "DOS_SPEAKER", "DOS_TRACE",  "DOS_FAIL",
+    "DOS_DRIVE_C", "DOS_DRIVE_D", "DOS_CWD",         "DOS_VERSION", "DOS_MEMORY",
+    "DOS_EMS",     "DOS_XMS",     "DOS_VIDEO",       "DOS_CONSOLE", "DOS_KEYS",
+    "DOS_KEYFILE", "DOS_SCREEN",  "DOS_KEY_TIMEOUT", "DOS_CLOCK",   "DOS_DATE",
+    "DOS_TIME",    "DOS_SPEAKER", "DOS_TRACE",       "DOS_FAIL",
 };
 
 bool Printable(std::string_view line) {
@@ -33,13 +34,17 @@ void CheckLimits(const MachineConfig& config) {
   FuzzRequire(config.versionMajor >= 2 && config.versionMinor <= 99, "version");
   FuzzRequire(config.keyTimeoutSeconds >= 0 && config.keyTimeoutSeconds <= 86400, "key timeout");
   if (config.date) FuzzRequire(config.date->year >= 1980 && config.date->year <= 2099, "date");
-  if (config.time) FuzzRequire(config.time->hour < 24 && config.time->minute < 60 && config.time->second < 60, "time");
+  if (config.time)
+    FuzzRequire(config.time->hour < 24 && config.time->minute < 60 && config.time->second < 60,
+                "time");
   for (const DriveConfig& drive : config.drives) {
-    FuzzRequire(drive.hostRoot.empty() || (drive.hostRoot.front() == '/' && drive.hostRoot.back() != '/'),
-            "host directory");
+    FuzzRequire(
+        drive.hostRoot.empty() || (drive.hostRoot.front() == '/' && drive.hostRoot.back() != '/'),
+        "host directory");
   }
   if (!config.startDirectory.empty())
-    FuzzRequire(config.startDirectory.size() >= 3 && config.startDirectory.substr(1, 2) == ":\\", "start directory");
+    FuzzRequire(config.startDirectory.size() >= 3 && config.startDirectory.substr(1, 2) == ":\\",
+                "start directory");
 }
 
 }  // namespace
@@ -47,13 +52,15 @@ void CheckLimits(const MachineConfig& config) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::string entry = std::string(Names[data[0] % std::size(Names)]) + "=" + value.substr(0, value.find('\0'));
+  std::string entry =
+      std::string(Names[data[0] % std::size(Names)]) + "=" + value.substr(0, value.find('\0'));
   char* environment[] = {entry.data(), nullptr};
 
   std::vector<std::string> errors;
   const MachineConfig config = ConfigFromEnvironment(environment, errors);
   FuzzRequire(errors.size() <= 1, "one error line at most");
-  for (const std::string& line : errors) FuzzRequire(Printable(line) && line.starts_with("DOS_"), "error line");
+  for (const std::string& line : errors)
+    FuzzRequire(Printable(line) && line.starts_with("DOS_"), "error line");
   if (!errors.empty()) FuzzRequire(config == DefaultConfig(), "a bad setting keeps the default");
   CheckLimits(config);
 
@@ -63,8 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < failures.size(); ++i) {
       const PlannedFailure& failure = failures[i];
       FuzzRequire(failure.nth >= 1, "call number");
-      FuzzRequire(failure.error != 0 || failure.call.function == 0x3F00 || failure.call.function == 0x4000, "error 0");
-      FuzzRequire(failure.call.service == Service::Dos || failure.error <= 0xFF, "EMS and XMS errors are bytes");
+      FuzzRequire(
+          failure.error != 0 || failure.call.function == 0x3F00 || failure.call.function == 0x4000,
+          "error 0");
+      FuzzRequire(failure.call.service == Service::Dos || failure.error <= 0xFF,
+                  "EMS and XMS errors are bytes");
     }
   } else {
     FuzzRequire(failures.size() == 1 && !problem.empty() && Printable(problem), "a bad list");

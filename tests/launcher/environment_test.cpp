@@ -12,9 +12,15 @@ namespace {
 class EnvironmentTest : public MachineTest {
  protected:
   std::vector<std::string> Environment() const override {
-    return {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS;C:\\BIN", "Path=C:\\SECOND",
-            "PATHEXT=.X",              "EQ=A=B",               "EMPTY=",
-            "\x84RGER=1",              "=C:=C:\\WORK",         "NOVALUE"};
+    return {"COMSPEC=C:\\COMMAND.COM",
+            "PATH=C:\\DOS;C:\\BIN",
+            "Path=C:\\SECOND",
+            "PATHEXT=.X",
+            "EQ=A=B",
+            "EMPTY=",
+            "\x84RGER=1",
+            "=C:=C:\\WORK",
+            "NOVALUE"};
   }
   void SetUp() override {
     MachineTest::SetUp();
@@ -25,7 +31,8 @@ class EnvironmentTest : public MachineTest {
 TEST_F(EnvironmentTest, SnapshotCopiesEveryStringIntoTheHeap) {
   const std::vector<std::string> expected = Environment();
   ASSERT_EQ(Launcher->EnvironmentTable.Count, expected.size());
-  const uint32_t heapStart = uint32_t(ProgramImage().HeapStart) * 16, heapEnd = uint32_t(ProgramImage().HeapEnd) * 16;
+  const uint32_t heapStart = uint32_t(ProgramImage().HeapStart) * 16,
+                 heapEnd = uint32_t(ProgramImage().HeapEnd) * 16;
   for (uint16_t k = 1; k <= expected.size(); ++k) {
     const std::span<const uint8_t> entry = EnvironmentEntry(k);
     EXPECT_EQ(std::string(entry.begin(), entry.end()), expected[k - 1]);

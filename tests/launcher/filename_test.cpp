@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/kernel/critical.h"
-#include "dos/kernel/calls.h"
 #include "dos/core/interrupts.h"
-#include "dos/machine.h"
 #include "dos/core/memory.h"
-#include "dos/runtime/runtime.h"
 #include "dos/core/trace.h"
+#include "dos/kernel/calls.h"
+#include "dos/kernel/critical.h"
+#include "dos/machine.h"
+#include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -144,7 +144,8 @@ class FileNameTest : public MachineTest {
   void ExpectCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       const ParseResult r = Parse(c.name, c.mode);
-      const int16_t expected = c.entry.empty() ? c.answer : int16_t(c.answer | EntryAttributes(c.entry));
+      const int16_t expected =
+          c.entry.empty() ? c.answer : int16_t(c.answer | EntryAttributes(c.entry));
       EXPECT_EQ(r.answer, expected) << c.name << " mode " << c.mode;
       EXPECT_EQ(r.fullPath, c.fullPath) << c.name << " mode " << c.mode;
     }
@@ -179,7 +180,8 @@ TEST_F(FileNameTest, NameParts) {
       {"D:..\\BIN\\X.BAT", 1, "D:\\BIN\\X.BAT", 0x003E, "D:\\BIN\\X.BAT"},
       {"/BIN/X.BAT", 1, "D:\\BIN\\X.BAT", 0x002E, "D:\\BIN\\X.BAT"},
   });
-  ASSERT_EQ(Parse("ABCDEFGHIJKL.COMMAND", 1).answer, 0x0026 | EntryAttributes("D:\\WORK\\ABCDEFGH.COM"));
+  ASSERT_EQ(Parse("ABCDEFGHIJKL.COMMAND", 1).answer,
+            0x0026 | EntryAttributes("D:\\WORK\\ABCDEFGH.COM"));
   EXPECT_EQ(LauncherParse->Drive, "D:");
   EXPECT_EQ(LauncherParse->Directory, "\\WORK\\");
   EXPECT_EQ(LauncherParse->BaseName, "ABCDEFGH");
@@ -345,10 +347,18 @@ TEST_F(FileNameTest, FailingDosCallsGiveTheirAnswerAndTheDirectoryComesBack) {
 TEST_F(FileNameTest, HostileNamesStayInsideTheParseBuffers) {
   std::string allBytes;
   for (int c = 1; c < 256; ++c) allBytes += char(c);
-  const std::vector<std::string> names = {
-      Repeat("\\", 255), Repeat(".", 255), Repeat("/.", 127), Repeat("\xFF", 255), allBytes,
-      "D:" + Repeat("A", 253), Repeat("A\\", 127), "\\" + Repeat("..\\", 84), Repeat("*.", 127),
-      Repeat(" ", 255), "D:" + Repeat("\\SUB", 63), Repeat("Z:", 127)};
+  const std::vector<std::string> names = {Repeat("\\", 255),
+                                          Repeat(".", 255),
+                                          Repeat("/.", 127),
+                                          Repeat("\xFF", 255),
+                                          allBytes,
+                                          "D:" + Repeat("A", 253),
+                                          Repeat("A\\", 127),
+                                          "\\" + Repeat("..\\", 84),
+                                          Repeat("*.", 127),
+                                          Repeat(" ", 255),
+                                          "D:" + Repeat("\\SUB", 63),
+                                          Repeat("Z:", 127)};
   const uint32_t lowStart = ToUnsigned(FarPtr{FirstMcbSegment, 0}.ToLinear());
   const uint32_t lowEnd = uint32_t(CurrentConfig().MemoryKb) * 1024;
   const uint32_t parseStart = ToUnsigned(LauncherParse.Address().ToLinear());
@@ -375,9 +385,9 @@ TEST_F(FileNameTest, FileExistsOnlyForPlainFiles) {
     const char* name;
     bool exists;
   } const cases[] = {
-      {"D:\\WORK\\PROG", true},   {"PROG.EXE", true},  {"..\\BIN\\X.BAT", true},
-      {"D:\\WORK\\SUB", false},   {"D:\\TMP", false},  {"MISSING", false},
-      {"E:\\PROG", false},        {"", false},         {"Q:\\PROG", false},
+      {"D:\\WORK\\PROG", true}, {"PROG.EXE", true}, {"..\\BIN\\X.BAT", true},
+      {"D:\\WORK\\SUB", false}, {"D:\\TMP", false}, {"MISSING", false},
+      {"E:\\PROG", false},      {"", false},        {"Q:\\PROG", false},
   };
   const uint32_t defaultRuns = DefaultCriticalHandlerRuns();
   for (const auto& c : cases) {
@@ -401,7 +411,8 @@ TEST_F(FileNameTest, FileExistsOnAFullBufferWritesNothingBehindIt) {
   struct {
     const char* name;
     bool exists;
-  } const cases[] = {{"D:\\WORK\\PROG", true}, {"D:\\WORK\\SUB\\", false}, {"D:\\WORK\\NONE", false}};
+  } const cases[] = {
+      {"D:\\WORK\\PROG", true}, {"D:\\WORK\\SUB\\", false}, {"D:\\WORK\\NONE", false}};
   for (const auto& c : cases) {
     Record r;
     r.name.Assign(c.name);

@@ -59,7 +59,8 @@ class ZyklosProcess : public ::testing::Test {
             "/usr/bin:/bin",
     };
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+      if (const char* value = std::getenv(name))
+        environment.push_back(std::string(name) + "=" + value);
 
     std::vector<std::string> argv = {alongPath ? "zyklos" : program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -140,7 +141,8 @@ TEST_F(ZyklosProcess, ReadOnlyFileStaysUntouched) {
   EXPECT_EQ(ReadFile(DataFile()), original);
   EXPECT_EQ(fs::status(DataFile()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(std::distance(fs::directory_iterator(drive.Path() / "PROG"), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive.Path() / "PROG"), fs::directory_iterator()),
+            2);
 }
 
 TEST_F(ZyklosProcess, StartedAlongPathUsesTheProgramsDirectory) {
@@ -156,7 +158,9 @@ TEST_F(ZyklosProcess, OlderFileIsConverted) {
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
   const std::string table = ReadFile(DataFile());
   ASSERT_EQ(table.size(), TableBytes);
-  EXPECT_EQ(table.substr(14 * 85, 6), std::string("\x05" "CMD15", 6));
+  EXPECT_EQ(table.substr(14 * 85, 6), std::string("\x05"
+                                                  "CMD15",
+                                                  6));
 }
 
 TEST_F(ZyklosProcess, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
@@ -168,7 +172,8 @@ TEST_F(ZyklosProcess, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
   EXPECT_EQ(outcome.exitCode, 101);
   EXPECT_NE(outcome.output.find("Runtime error 101"), std::string::npos) << outcome.output;
   EXPECT_EQ(ReadFile(DataFile()), original);
-  EXPECT_EQ(std::distance(fs::directory_iterator(drive.Path() / "PROG"), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive.Path() / "PROG"), fs::directory_iterator()),
+            2);
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ TEST(Calendar, DayOfYear) {
     uint16_t day;
   };
   const Case cases[] = {
-      {Date(1995, 1, 1), 1},   {Date(1995, 12, 31), 365}, {Date(1996, 12, 31), 366},
-      {Date(1995, 3, 1), 60},  {Date(1996, 3, 1), 61},    {Date(1996, 2, 29), 60},
-      {Date(1995, 2, 29), 0},  {Date(1900, 2, 29), 0},    {Date(2000, 2, 29), 60},
-      {Date(1995, 4, 31), 0},  {Date(1995, 0, 1), 0},     {Date(1995, 13, 1), 0},
-      {Date(1995, 1, 0), 0},   {Date(1995, 1, 32), 0},    {Date(1995, 65535, 1), 0},
+      {Date(1995, 1, 1), 1},  {Date(1995, 12, 31), 365}, {Date(1996, 12, 31), 366},
+      {Date(1995, 3, 1), 60}, {Date(1996, 3, 1), 61},    {Date(1996, 2, 29), 60},
+      {Date(1995, 2, 29), 0}, {Date(1900, 2, 29), 0},    {Date(2000, 2, 29), 60},
+      {Date(1995, 4, 31), 0}, {Date(1995, 0, 1), 0},     {Date(1995, 13, 1), 0},
+      {Date(1995, 1, 0), 0},  {Date(1995, 1, 32), 0},    {Date(1995, 65535, 1), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(DayOfYear(c.date), c.day) << Show(c.date);
 }
@@ -67,15 +67,16 @@ TEST(Calendar, IsLeapYear) {
     uint16_t year;
     bool leap;
   };
-  constexpr Case cases[] = {{1995, false}, {1996, true},  {1900, false}, {2000, true},
-                            {2100, false}, {2400, true},  {0, true},     {65535, false}};
+  constexpr Case cases[] = {{1995, false}, {1996, true}, {1900, false}, {2000, true},
+                            {2100, false}, {2400, true}, {0, true},     {65535, false}};
   for (const Case& c : cases) EXPECT_EQ(IsLeapYear(c.year), c.leap) << c.year;
 }
 
 TEST(Calendar, TablesAgreeWithEachOther) {
   for (int row = 0; row < 2; ++row)
     for (int month = 1; month <= 12; ++month)
-      EXPECT_EQ(DaysBeforeMonth[row][month + 1], DaysBeforeMonth[row][month] + DaysInMonth[row][month])
+      EXPECT_EQ(DaysBeforeMonth[row][month + 1],
+                DaysBeforeMonth[row][month] + DaysInMonth[row][month])
           << "row " << row << " month " << month;
 }
 
@@ -85,12 +86,9 @@ TEST(Calendar, DateToText) {
     std::string_view year, month, day;
   };
   const Case cases[] = {
-      {Date(1995, 3, 2), "1995", "03", "02"},
-      {Date(95, 3, 2), "1995", "03", "02"},
-      {Date(5, 12, 31), "5", "12", "31"},
-      {Date(123, 1, 1), "123", "01", "01"},
-      {Date(12345, 1, 1), "1234", "01", "01"},
-      {Date(10, 0, 0), "1910", "00", "00"},
+      {Date(1995, 3, 2), "1995", "03", "02"},     {Date(95, 3, 2), "1995", "03", "02"},
+      {Date(5, 12, 31), "5", "12", "31"},         {Date(123, 1, 1), "123", "01", "01"},
+      {Date(12345, 1, 1), "1234", "01", "01"},    {Date(10, 0, 0), "1910", "00", "00"},
       {Date(2000, 123, 456), "2000", "12", "45"},
   };
   for (const Case& c : cases) {

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
+#include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
 #include "dos/runtime/runtime.h"
-#include "dos/core/trace.h"
 #include "launcher/environment.h"
 #include "tests/support/fixture.h"
 
@@ -289,7 +289,8 @@ struct SaveFailureCase {
   int exitCode;
 };
 
-class SaveFailure : public CommandTableTest, public ::testing::WithParamInterface<SaveFailureCase> {};
+class SaveFailure : public CommandTableTest,
+                    public ::testing::WithParamInterface<SaveFailureCase> {};
 
 TEST_P(SaveFailure, StopsAndKeepsThePreviousFile) {
   const std::string original = LayoutFile(85, TableBytes);
@@ -325,8 +326,8 @@ struct LocateCase {
   const char* name;
   const char* programPath;
   const char* startDirectory;
-  const char* path;            // the PATH value, nullptr for none
-  const char* programHostFile; // where the program file lies
+  const char* path;             // the PATH value, nullptr for none
+  const char* programHostFile;  // where the program file lies
   const char* expected;
 };
 
@@ -358,23 +359,22 @@ TEST_P(Locate, DataFileName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Locate,
-    ::testing::Values(
-        LocateCase{"OwnPath", "C:\\PROG\\ZYKLOS.EXE", "C:\\WORK", nullptr, "PROG/ZYKLOS.EXE",
-                   "C:\\PROG\\ZYKLOS.DAT"},
-        LocateCase{"AlongPath", "ZYKLOS.EXE", "C:\\WORK", "C:\\NONE;C:\\BIN;C:\\PROG",
-                   "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
-        LocateCase{"PathEntryWithBackslash", "ZYKLOS.EXE", "C:\\WORK", ";C:\\PROG\\;C:\\",
-                   "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
-        LocateCase{"RootDirectory", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;C:\\", "ZYKLOS.EXE",
-                   "C:\\ZYKLOS.DAT"},
-        LocateCase{"DriveOnlyEntry", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;D:",
-                   "D/ZYKLOS.EXE", "D:ZYKLOS.DAT"},
-        LocateCase{"CurrentDirectoryFirst", "ZYKLOS.EXE", "C:\\WORK", "C:\\PROG",
-                   "WORK/ZYKLOS.EXE", "ZYKLOS.DAT"},
-        LocateCase{"Nowhere", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;C:\\NONE", "PROG/OTHER.EXE",
-                   "ZYKLOS.DAT"},
-        LocateCase{"NoPath", "ZYKLOS.EXE", "C:\\WORK", nullptr, "PROG/ZYKLOS.EXE",
-                   "ZYKLOS.DAT"}),
+    ::testing::Values(LocateCase{"OwnPath", "C:\\PROG\\ZYKLOS.EXE", "C:\\WORK", nullptr,
+                                 "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
+                      LocateCase{"AlongPath", "ZYKLOS.EXE", "C:\\WORK", "C:\\NONE;C:\\BIN;C:\\PROG",
+                                 "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
+                      LocateCase{"PathEntryWithBackslash", "ZYKLOS.EXE", "C:\\WORK",
+                                 ";C:\\PROG\\;C:\\", "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
+                      LocateCase{"RootDirectory", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;C:\\",
+                                 "ZYKLOS.EXE", "C:\\ZYKLOS.DAT"},
+                      LocateCase{"DriveOnlyEntry", "ZYKLOS.EXE", "C:\\WORK",
+                                 "C:\\BIN;D:", "D/ZYKLOS.EXE", "D:ZYKLOS.DAT"},
+                      LocateCase{"CurrentDirectoryFirst", "ZYKLOS.EXE", "C:\\WORK", "C:\\PROG",
+                                 "WORK/ZYKLOS.EXE", "ZYKLOS.DAT"},
+                      LocateCase{"Nowhere", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;C:\\NONE",
+                                 "PROG/OTHER.EXE", "ZYKLOS.DAT"},
+                      LocateCase{"NoPath", "ZYKLOS.EXE", "C:\\WORK", nullptr, "PROG/ZYKLOS.EXE",
+                                 "ZYKLOS.DAT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -68,17 +68,16 @@ TEST_P(FirstArgument, SelectsTheAutomaticPass) {
   EXPECT_EQ(AutoModeRequested(), GetParam().automatic);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FirstArgument,
-    ::testing::Values(ArgumentCase{"Upper", {"/AUTO"}, true},
-                      ArgumentCase{"Lower", {"/auto"}, true},
-                      ArgumentCase{"Mixed", {"/Auto"}, true},
-                      ArgumentCase{"WithSecond", {"/AUTO", "EXTRA"}, true},
-                      ArgumentCase{"NoSlash", {"AUTO"}, false},
-                      ArgumentCase{"Dash", {"-AUTO"}, false},
-                      ArgumentCase{"Longer", {"/AUTOX"}, false},
-                      ArgumentCase{"SecondOnly", {"X", "/AUTO"}, false},
-                      ArgumentCase{"None", {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FirstArgument,
+                         ::testing::Values(ArgumentCase{"Upper", {"/AUTO"}, true},
+                                           ArgumentCase{"Lower", {"/auto"}, true},
+                                           ArgumentCase{"Mixed", {"/Auto"}, true},
+                                           ArgumentCase{"WithSecond", {"/AUTO", "EXTRA"}, true},
+                                           ArgumentCase{"NoSlash", {"AUTO"}, false},
+                                           ArgumentCase{"Dash", {"-AUTO"}, false},
+                                           ArgumentCase{"Longer", {"/AUTOX"}, false},
+                                           ArgumentCase{"SecondOnly", {"X", "/AUTO"}, false},
+                                           ArgumentCase{"None", {}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

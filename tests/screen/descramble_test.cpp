@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "screen/descramble.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,7 +22,8 @@ TEST(DescrambleTest, OddPositionsTakeTheSecondKeyAndEvenOnesTheFirst) {
 TEST(DescrambleTest, EdgeCases) {
   EXPECT_TRUE(Descramble(Text<5>(""), 0x55, 0xAA).Empty());
   EXPECT_EQ(Descramble(Text<20>("unverändert"), 0, 0), Text<20>("unverändert").View());
-  const auto twice = Descramble(Descramble(Text<30>("ZYKLO-STAR \x81\x84"), 0x3C, 0xA7), 0x3C, 0xA7);
+  const auto twice =
+      Descramble(Descramble(Text<30>("ZYKLO-STAR \x81\x84"), 0x3C, 0xA7), 0x3C, 0xA7);
   EXPECT_EQ(twice, "ZYKLO-STAR \x81\x84");
 }
 
@@ -32,7 +33,8 @@ TEST(DescrambleTest, CompileTimeScrambleIsUndoneByDescramble) {
   CountedString<10> s{};
   s.Assign(stored.Span());
   const auto plain = Descramble(s, 0x5A, 0xC3);
-  EXPECT_EQ(plain.View(), std::string_view("\x9A" "ber"));
+  EXPECT_EQ(plain.View(), std::string_view("\x9A"
+                                           "ber"));
 }
 
 }  // namespace

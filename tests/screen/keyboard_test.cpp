@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "dos/bios/clock.h"
+#include "dos/bios/speaker.h"
 #include "dos/console/console.h"
 #include "dos/core/cp437.h"
-#include "dos/bios/speaker.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace {

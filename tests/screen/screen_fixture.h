@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/runtime/crt.h"
 #include "dos/core/memory.h"
+#include "dos/runtime/crt.h"
 #include "screen/screen.h"
 #include "tests/support/fixture.h"
 

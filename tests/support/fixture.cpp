@@ -5,8 +5,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "dos/runtime/runtime.h"
 #include "dos/machine.h"
+#include "dos/runtime/runtime.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zyk-XXXXXX").string();

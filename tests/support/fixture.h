@@ -26,7 +26,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-
 class MachineTest : public ::testing::Test {
  protected:
   // Change the configuration before the machine boots.

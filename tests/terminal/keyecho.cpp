@@ -1,16 +1,16 @@
 // A small DOS program for the terminal tests: a shadowed frame with German
-// text on a patterned screen, which of descriptors 0-2 are CON, then the BIOS code of every key typed, until
-// Ctrl+Q; Ctrl+E runs a host child that writes to the terminal. The cursor
-// is left at the start of the last line.
+// text on a patterned screen, which of descriptors 0-2 are CON, then the BIOS code of every key
+// typed, until Ctrl+Q; Ctrl+E runs a host child that writes to the terminal. The cursor is left at
+// the start of the last line.
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/bios/keyboard.h"
 #include "dos/console/console.h"
 #include "dos/core/cp437.h"
-#include "dos/runtime/crt.h"
 #include "dos/core/interrupts.h"
-#include "dos/bios/keyboard.h"
 #include "dos/entry.h"
+#include "dos/runtime/crt.h"
 #include "screen/screen.h"
 
 namespace {
@@ -32,8 +32,15 @@ void KeyEchoMain() {
   OpenShadowWindow(10, 5, 50, 12, WindowColor, FrameStyle::Double, FrameColor);
   WriteAt(12, 7, WindowColor, "Grüße aus Köln: Änderungen übernommen"_cp437);
   // Which standard descriptors the console took as CON.
-  const char owned[] = {'C', 'O', 'N', ' ', char('0' + ConsoleOwnsDescriptor(0)), ' ',
-                        char('0' + ConsoleOwnsDescriptor(1)), ' ', char('0' + ConsoleOwnsDescriptor(2))};
+  const char owned[] = {'C',
+                        'O',
+                        'N',
+                        ' ',
+                        char('0' + ConsoleOwnsDescriptor(0)),
+                        ' ',
+                        char('0' + ConsoleOwnsDescriptor(1)),
+                        ' ',
+                        char('0' + ConsoleOwnsDescriptor(2))};
   WriteAt(12, 9, WindowColor, std::span(reinterpret_cast<const uint8_t*>(owned), sizeof owned));
   CursorNormal();
   SetCursorPos(12, 10, 0);

@@ -35,12 +35,14 @@ class TmuxSession {
   ~TmuxSession() { Tmux("kill-server"); }
 
   std::string Tmux(const std::string& arguments) const {
-    const std::string command =
-        "tmux -f /dev/null -S " + Quoted((dir_.Path() / "socket").string()) + " " + arguments + " 2>&1";
+    const std::string command = "tmux -f /dev/null -S " +
+                                Quoted((dir_.Path() / "socket").string()) + " " + arguments +
+                                " 2>&1";
     std::string output;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
-      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
       pclose(pipe);
     }
     return output;
@@ -108,13 +110,20 @@ std::vector<std::vector<CapturedCell>> CaptureCells(const std::vector<std::strin
         }
         for (size_t k = 0; line[end] == 'm' && k < codes.size(); ++k) {
           const int c = codes[k];
-          if (c == 0) foreground = background = -1;
-          else if (c >= 30 && c <= 37) foreground = c - 30;
-          else if (c >= 90 && c <= 97) foreground = c - 90 + 8;
-          else if (c == 39) foreground = -1;
-          else if (c >= 40 && c <= 47) background = c - 40;
-          else if (c >= 100 && c <= 107) background = c - 100 + 8;
-          else if (c == 49) background = -1;
+          if (c == 0)
+            foreground = background = -1;
+          else if (c >= 30 && c <= 37)
+            foreground = c - 30;
+          else if (c >= 90 && c <= 97)
+            foreground = c - 90 + 8;
+          else if (c == 39)
+            foreground = -1;
+          else if (c >= 40 && c <= 47)
+            background = c - 40;
+          else if (c >= 100 && c <= 107)
+            background = c - 100 + 8;
+          else if (c == 49)
+            background = -1;
           else if ((c == 38 || c == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
             (c == 38 ? foreground : background) = codes[k + 2];
             k += 2;
@@ -200,14 +209,14 @@ struct KeyCase {
 
 TEST_F(TerminalTest, EachKeyArrivesAsItsBiosCode) {
   const KeyCase cases[] = {
-      {"Enter", 0x1C0D},  {"Escape", 0x011B}, {"BSpace", 0x0E08}, {"Tab", 0x0F09},
-      {"BTab", 0x0F00},   {"Up", 0x4800},     {"Down", 0x5000},   {"Left", 0x4B00},
-      {"Right", 0x4D00},  {"Home", 0x4700},   {"End", 0x4F00},    {"IC", 0x5200},
-      {"DC", 0x5300},     {"F1", 0x3B00},     {"F2", 0x3C00},     {"F3", 0x3D00},
-      {"F4", 0x3E00},     {"F5", 0x3F00},     {"F6", 0x4000},     {"F7", 0x4100},
-      {"F8", 0x4200},     {"F9", 0x4300},     {"F10", 0x4400},    {"C-a", 0x1E01},
-      {"C-z", 0x2C1A},    {"a", 0x1E61},      {"Z", 0x2C5A},      {"-l ä", 0x2884},
-      {"-l Ü", 0x1A9A},   {"-l ß", 0x0CE1},   {"Space", 0x3920},  {"-l 7", 0x0837},
+      {"Enter", 0x1C0D}, {"Escape", 0x011B}, {"BSpace", 0x0E08}, {"Tab", 0x0F09},
+      {"BTab", 0x0F00},  {"Up", 0x4800},     {"Down", 0x5000},   {"Left", 0x4B00},
+      {"Right", 0x4D00}, {"Home", 0x4700},   {"End", 0x4F00},    {"IC", 0x5200},
+      {"DC", 0x5300},    {"F1", 0x3B00},     {"F2", 0x3C00},     {"F3", 0x3D00},
+      {"F4", 0x3E00},    {"F5", 0x3F00},     {"F6", 0x4000},     {"F7", 0x4100},
+      {"F8", 0x4200},    {"F9", 0x4300},     {"F10", 0x4400},    {"C-a", 0x1E01},
+      {"C-z", 0x2C1A},   {"a", 0x1E61},      {"Z", 0x2C5A},      {"-l ä", 0x2884},
+      {"-l Ü", 0x1A9A},  {"-l ß", 0x0CE1},   {"Space", 0x3920},  {"-l 7", 0x0837},
   };
   TmuxSession tmux(80, 25);
   ASSERT_GE(tmux.WaitForText("Grüße"), 0);
@@ -271,7 +280,9 @@ TEST_F(TerminalTest, OnlyTheDescriptorsOnTheTerminalBecomeCon) {
 TEST_F(TerminalTest, AKilledProgramLeavesTheTerminalUsable) {
   TempDir files;
   const auto pidFile = files.Path() / "pid";
-  TmuxSession tmux(80, 25, " & echo $! >" + Quoted(pidFile.string()) + "; wait; stty -a; printf EXITED; sleep 60");
+  TmuxSession tmux(
+      80, 25,
+      " & echo $! >" + Quoted(pidFile.string()) + "; wait; stty -a; printf EXITED; sleep 60");
   ASSERT_EQ(tmux.WaitForText("Grüße"), 7);
   std::string pid;
   std::ifstream(pidFile) >> pid;

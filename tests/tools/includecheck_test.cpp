@@ -1,6 +1,5 @@
 // The include check run on small trees with a fault planted in each.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>

@@ -4,22 +4,22 @@
 #include <array>
 #include <string>
 
-#include "dos/kernel/fs/directories.h"
+#include "dos/core/interrupts.h"
+#include "dos/core/memory.h"
+#include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
-#include "dos/kernel/fs/names.h"
-#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/dispatch/services.h"
+#include "dos/kernel/dosdata.h"
+#include "dos/kernel/fs/directories.h"
 #include "dos/kernel/fs/drives.h"
-#include "dos/kernel/fs/fcb.h"
 #include "dos/kernel/fs/entries.h"
+#include "dos/kernel/fs/fcb.h"
 #include "dos/kernel/fs/find.h"
 #include "dos/kernel/fs/handles.h"
-#include "dos/core/interrupts.h"
+#include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/mcb.h"
-#include "dos/core/memory.h"
-#include "dos/kernel/dosdata.h"
 #include "dos/kernel/process.h"
-#include "dos/core/trace.h"
 
 namespace {
 

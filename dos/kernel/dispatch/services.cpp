@@ -19,7 +19,6 @@ struct ServicesState {
 };
 ServicesState Services;
 
-
 // 0 = Sunday, for a Gregorian date.
 uint8_t DayOfWeek(uint16_t year, uint16_t month, uint16_t day) {
   constexpr uint8_t monthOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
@@ -51,5 +50,3 @@ DosDate DosToday() {
   return {date.Year, uint8_t(date.Month), uint8_t(date.Day),
           DayOfWeek(date.Year, date.Month, date.Day)};
 }
-
-

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "dos/core/config.h"
-#include "dos/kernel/calls.h"
 #include "dos/core/interrupts.h"
+#include "dos/kernel/calls.h"
 
 // Installs the INT 21h and INT 24h vectors, the drives of the
 // configuration and the standard handles.

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "dos/core/config.h"
-#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/errors.h"
+#include "dos/kernel/fs/paths.h"
 
 // Function 39h: an existing name answers 5; a directory path longer than
 // DOS keeps answers 3.

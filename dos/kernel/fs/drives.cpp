@@ -45,8 +45,9 @@ void StartDrives(const MachineConfig& config) {
     Drives.Drives[d] = DriveRecord{drive.State, drive.HostRoot, drive.Remote, drive.Quota, ""};
   }
   if (!DriveExists(Drives.CurrentDrive)) {
-    const auto first = std::find_if(Drives.Drives.begin(), Drives.Drives.end(),
-                                    [](const DriveRecord& d) { return d.State != DriveState::Absent; });
+    const auto first =
+        std::find_if(Drives.Drives.begin(), Drives.Drives.end(),
+                     [](const DriveRecord& d) { return d.State != DriveState::Absent; });
     if (first != Drives.Drives.end()) Drives.CurrentDrive = uint8_t(first - Drives.Drives.begin());
   }
 }

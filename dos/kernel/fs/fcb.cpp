@@ -4,10 +4,10 @@
 #include <array>
 #include <string_view>
 
+#include "dos/core/text.h"
+#include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
-#include "dos/kernel/fs/drives.h"
-#include "dos/core/text.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
-#include "dos/kernel/fs/names.h"
-#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/dosdata.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/hostfs.h"
-#include "dos/core/memory.h"
+#include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/process.h"
 
 namespace {
@@ -44,7 +44,8 @@ struct FoundEntry {
 };
 
 uint16_t DirectoryIndex(const std::string& hostDirectory) {
-  const auto it = std::find(Find.SearchedDirectories.begin(), Find.SearchedDirectories.end(), hostDirectory);
+  const auto it =
+      std::find(Find.SearchedDirectories.begin(), Find.SearchedDirectories.end(), hostDirectory);
   if (it != Find.SearchedDirectories.end()) return uint16_t(it - Find.SearchedDirectories.begin());
   Find.SearchedDirectories.push_back(hostDirectory);
   return uint16_t(Find.SearchedDirectories.size() - 1);
@@ -157,7 +158,8 @@ DosError FindNext() {
   if (!DtaInMemory(GetDta())) return DosError::AccessDenied;
   FindData& data = View<FindData>(GetDta());
   SearchState& state = View<SearchState>(GetDta());
-  if (state.Drive == 0 || state.Drive > DriveCount || state.Directory >= Find.SearchedDirectories.size())
+  if (state.Drive == 0 || state.Drive > DriveCount ||
+      state.Directory >= Find.SearchedDirectories.size())
     return DosError::NoMoreFiles;
   if (const DosError error =
           CheckDrive(uint8_t(state.Drive - 1), DiskAccess::Read, DiskArea::Directory);

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos/kernel/errors.h"
 #include "dos/core/types.h"
+#include "dos/kernel/errors.h"
 
 // Without a DTA of its own a program has the one at PSP:80h.
 void StartFindFile();

@@ -11,8 +11,8 @@
 #include "dos/core/descriptor.h"
 #include "dos/core/memory.h"
 #include "dos/core/pump.h"
-#include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/devices.h"
+#include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/hostfs.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
@@ -397,8 +397,9 @@ DosError SeekHandle(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& 
   uint64_t current = 0;
   if (!HostPosition(entry.Fd.Get(), current) || !HostFileInfo(entry.Fd.Get(), info))
     return DosError::SeekError;
-  const int64_t base =
-      origin == SeekStart ? 0 : origin == SeekCurrent ? int64_t(current) : int64_t(info.st_size);
+  const int64_t base = origin == SeekStart     ? 0
+                       : origin == SeekCurrent ? int64_t(current)
+                                               : int64_t(info.st_size);
   const int64_t target = origin == SeekStart ? int64_t(offset) : base + int32_t(offset);
   if (target < 0 || target > int64_t(UINT32_MAX)) return DosError::SeekError;
   if (!HostSeekTo(entry.Fd.Get(), uint64_t(target))) return DosError::SeekError;

@@ -68,8 +68,8 @@ bool HostRealPath(const std::string& path, std::string& real) {
 std::vector<std::string> HostDirectoryNames(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code error;
-  for (auto it = fs::directory_iterator(directory, error);
-       !error && it != fs::directory_iterator(); it.increment(error))
+  for (auto it = fs::directory_iterator(directory, error); !error && it != fs::directory_iterator();
+       it.increment(error))
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
@@ -88,8 +88,8 @@ bool DirectoryWritable(const std::string& directory) {
 uint64_t HostBytesBelow(const std::string& root) {
   std::error_code error;
   uint64_t used = 0;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied,
-                                                  error);
+  for (auto it = fs::recursive_directory_iterator(
+           root, fs::directory_options::skip_permission_denied, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     std::error_code entryError;
     if (it->is_symlink(entryError) || !it->is_regular_file(entryError)) continue;
@@ -133,7 +133,8 @@ DosError HostChangeMode(const std::string& path, mode_t mode) {
 
 DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
                          UniqueDescriptor& fd, struct stat& info) {
-  UniqueDescriptor opened(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions));
+  UniqueDescriptor opened(
+      open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions));
   if (!opened) return HostError(errno, DosError::AccessDenied);
   if (fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return DosError::FileNotFound;
   if (fcntl(opened.Get(), F_SETFL, fcntl(opened.Get(), F_GETFL) & ~O_NONBLOCK) != 0)

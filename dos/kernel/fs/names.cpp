@@ -58,8 +58,6 @@ std::string AliasFor(const std::string& hostName, const std::set<std::string>& t
   }
 }
 
-
-
 }  // namespace
 
 bool FindHostName(const std::string& directory, const std::string& dosName, std::string& hostName) {
@@ -123,7 +121,8 @@ bool FcbNameMatches(const FcbName& pattern, const FcbName& name) {
 
 std::vector<DosEntry> ListDosEntries(const std::string& hostDirectory) {
   std::vector<DosEntry> entries;
-  for (std::string& name : HostDirectoryNames(hostDirectory)) entries.push_back({std::move(name), {}});
+  for (std::string& name : HostDirectoryNames(hostDirectory))
+    entries.push_back({std::move(name), {}});
   std::set<std::string> taken;
   for (DosEntry& entry : entries) {
     std::string dosName;

@@ -1,11 +1,12 @@
+#include "dos/bios/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 
-#include "dos/bios/clock.h"
 #include "dos/console/console.h"
-#include "dos/runtime/crt.h"
 #include "dos/core/memory.h"
+#include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -128,7 +129,8 @@ uint32_t HostTicksAtSecond(int extraSeconds) {
   const std::time_t now = std::time(nullptr) + extraSeconds;
   std::tm local{};
   localtime_r(&now, &local);
-  const uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
+  const uint64_t seconds =
+      uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
   return uint32_t(seconds * 1'193'182 / 65'536);
 }
 

@@ -1,14 +1,15 @@
+#include "dos/bios/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dos/console/console.h"
-#include "dos/runtime/crt.h"
-#include "dos/core/interrupts.h"
-#include "dos/bios/keyboard.h"
 #include "dos/console/keyscript.h"
+#include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
+#include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -225,8 +226,6 @@ class BadScriptTest : public KeyboardTest {
   }
 };
 
-TEST_F(BadScriptTest, ABadScriptTypesNothing) {
-  EXPECT_EQ(KeyService(0x00).ax, Key::Escape);
-}
+TEST_F(BadScriptTest, ABadScriptTypesNothing) { EXPECT_EQ(KeyService(0x00).ax, Key::Escape); }
 
 }  // namespace

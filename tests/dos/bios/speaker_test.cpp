@@ -1,12 +1,13 @@
+#include "dos/bios/speaker.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "dos/bios/clock.h"
-#include "dos/runtime/crt.h"
 #include "dos/machine.h"
-#include "dos/bios/speaker.h"
+#include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -79,7 +80,7 @@ WavFile ReadWav(const std::filesystem::path& path) {
 
 TEST_F(SpeakerTest, TheWavFileHoldsSquareWavesAndShortenedSilence) {
   const std::vector<ToneRecord> tones = {
-      {1000, 0, 500'000},           // half a second of 1 kHz
+      {1000, 0, 500'000},            // half a second of 1 kHz
       {200, 10'500'000, 1'000'000},  // after ten seconds of silence
   };
   const auto path = root.Path() / "tones.wav";
@@ -103,7 +104,9 @@ TEST_F(SpeakerTest, TheWavFileHoldsSquareWavesAndShortenedSilence) {
 
 class SpeakerFileTest : public SpeakerTest {
  protected:
-  void Configure(MachineConfig& c) override { c.SpeakerWav = (root.Path() / "SPEAKER.WAV").string(); }
+  void Configure(MachineConfig& c) override {
+    c.SpeakerWav = (root.Path() / "SPEAKER.WAV").string();
+  }
 };
 
 TEST_F(SpeakerFileTest, TheMachineWritesTheRecordingWhenItStops) {

@@ -1,3 +1,5 @@
+#include "dos/console/console.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,14 +9,13 @@
 #include <string>
 
 #include "dos/bios/video.h"
-#include "dos/console/console.h"
 #include "dos/console/screendump.h"
 #include "dos/console/terminal.h"
 #include "dos/core/cp437.h"
-#include "dos/runtime/crt.h"
 #include "dos/core/interrupts.h"
-#include "dos/machine.h"
 #include "dos/core/memory.h"
+#include "dos/machine.h"
+#include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -72,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Adapters, AdapterTest, ::testing::ValuesIn(AdapterCases
 class ScreenTextTest : public MachineTest {
  protected:
   static uint8_t CharAt(uint8_t column, uint8_t row) { return PeekByte(CellAddress(column, row)); }
-  static uint8_t AttrAt(uint8_t column, uint8_t row) { return PeekByte(CellAddress(column, row) + 1); }
+  static uint8_t AttrAt(uint8_t column, uint8_t row) {
+    return PeekByte(CellAddress(column, row) + 1);
+  }
   static CursorPlace Cursor() { return CursorOfPage0(); }
   static void Put(uint8_t column, uint8_t row, uint8_t character, uint8_t attribute) {
     PokeByte(CellAddress(column, row), character);
@@ -162,7 +165,8 @@ TEST_F(ScreenTextTest, ConsoleDeviceOutputExpandsTabs) {
   TeletypeText("a\tb\t\tc"_cp437);
   EXPECT_EQ(CharAt(8, 0), 'b');
   EXPECT_EQ(CharAt(24, 0), 'c');
-  for (const int descriptor : {0, 1, 2}) EXPECT_FALSE(ConsoleOwnsDescriptor(descriptor)) << descriptor;
+  for (const int descriptor : {0, 1, 2})
+    EXPECT_FALSE(ConsoleOwnsDescriptor(descriptor)) << descriptor;
 }
 
 TEST_F(ScreenTextTest, TheDumpShowsTextAsUtf8AndEveryAttribute) {
@@ -223,7 +227,9 @@ class PseudoTerminal {
     if (slave_ >= 0) close(slave_);
   }
   int Slave() const { return slave_; }
-  void Type(std::string_view bytes) const { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Type(std::string_view bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void HangUp() {
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -238,8 +244,10 @@ std::unique_ptr<ConsoleBackend> BackendOn(const PseudoTerminal& pty) {
   const std::string saved = term ? term : "";
   setenv("TERM", "xterm", 1);
   auto backend = StartTerminalBackendOn(dup(pty.Slave()));
-  if (term) setenv("TERM", saved.c_str(), 1);
-  else unsetenv("TERM");
+  if (term)
+    setenv("TERM", saved.c_str(), 1);
+  else
+    unsetenv("TERM");
   return backend;
 }
 

@@ -85,11 +85,19 @@ struct ScriptCase {
 TEST(KeyScript, ReadsTextNamedKeysAndPauses) {
   const ScriptCase cases[] = {
       {"ab", {{0x1E61, 0}, {0x3062, 0}}},
-      {"{ENTER}{esc}{Tab}{SHIFT+TAB}{BKSP}", {{Key::Enter, 0}, {Key::Escape, 0}, {Key::Tab, 0},
-                                             {Key::ShiftTab, 0}, {Key::Backspace, 0}}},
+      {"{ENTER}{esc}{Tab}{SHIFT+TAB}{BKSP}",
+       {{Key::Enter, 0}, {Key::Escape, 0}, {Key::Tab, 0}, {Key::ShiftTab, 0}, {Key::Backspace, 0}}},
       {"{UP}{DOWN}{LEFT}{RIGHT}{HOME}{END}{INS}{DEL}{PGUP}{PGDN}",
-       {{Key::Up, 0}, {Key::Down, 0}, {Key::Left, 0}, {Key::Right, 0}, {Key::Home, 0},
-        {Key::End, 0}, {Key::Insert, 0}, {Key::Delete, 0}, {Key::PageUp, 0}, {Key::PageDown, 0}}},
+       {{Key::Up, 0},
+        {Key::Down, 0},
+        {Key::Left, 0},
+        {Key::Right, 0},
+        {Key::Home, 0},
+        {Key::End, 0},
+        {Key::Insert, 0},
+        {Key::Delete, 0},
+        {Key::PageUp, 0},
+        {Key::PageDown, 0}}},
       {"{F1}{F10}", {{0x3B00, 0}, {0x4400, 0}}},
       {"{CTRL+A}{ctrl+z}", {{0x1E01, 0}, {0x2C1A, 0}}},
       {"{WAIT 18}x", {{0, 18}, {0x2D78, 0}}},
@@ -106,8 +114,8 @@ TEST(KeyScript, ReadsTextNamedKeysAndPauses) {
 }
 
 TEST(KeyScript, RejectsWhatItCannotTypeAndSaysWhere) {
-  const char* bad[] = {"ab{FOO}", "{ENTER", "a\tb", "{WAIT}", "{WAIT 0}", "{WAIT 5x}",
-                       "{CTRL+1}", "\x1b", "{WAIT 70000}", "{EN\nTER}"};
+  const char* bad[] = {"ab{FOO}",   "{ENTER",   "a\tb", "{WAIT}",       "{WAIT 0}",
+                       "{WAIT 5x}", "{CTRL+1}", "\x1b", "{WAIT 70000}", "{EN\nTER}"};
   for (const char* script : bad) {
     std::vector<ScriptKey> keys{{1, 0}};
     std::string problem;

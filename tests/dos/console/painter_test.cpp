@@ -1,10 +1,11 @@
+#include "dos/console/painter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dos/core/cp437.h"
-#include "dos/console/painter.h"
 
 namespace {
 
@@ -72,8 +73,10 @@ struct FakeTerminal {
     }
     ASSERT_LT(row, rows) << "the painter made the terminal scroll";
     cells[size_t(row * columns + column)] = {glyph, sgr};
-    if (column + 1 == columns) wrapPending = true;
-    else ++column;
+    if (column + 1 == columns)
+      wrapPending = true;
+    else
+      ++column;
   }
   const Cell& At(int c, int r) const { return cells[size_t(r * columns + c)]; }
 };
@@ -106,7 +109,8 @@ void ExpectShows(const FakeTerminal& terminal, const ScreenFrame& frame, int col
       const uint8_t character = cell.Character;
       ASSERT_EQ(terminal.At(c, r).glyph, Cp437GlyphsToUtf8(std::span<const uint8_t>(&character, 1)))
           << c << "," << r;
-      ASSERT_EQ(terminal.At(c, r).sgr, AttributeSgr(cell.Attribute, frame.Monochrome)) << c << "," << r;
+      ASSERT_EQ(terminal.At(c, r).sgr, AttributeSgr(cell.Attribute, frame.Monochrome))
+          << c << "," << r;
     }
 }
 
@@ -129,7 +133,7 @@ TEST(TerminalPainter, ChangedCellsOnlyBringTheTerminalToEachFrame) {
         const size_t i = (step * 811 + k * 53) % frame.Cells.size();
         frame.Cells[i] = {uint8_t(step + k), uint8_t(step * 3 + k)};
       }
-      frame.Cells[79] = {uint8_t('A' + step % 26), 0x1F};        // end of the first row
+      frame.Cells[79] = {uint8_t('A' + step % 26), 0x1F};            // end of the first row
       frame.Cells[24 * 80 + 79] = {uint8_t('a' + step % 26), 0x4E};  // bottom right
       frame.CursorColumn = uint8_t(step * 7 % 80);
       frame.CursorRow = uint8_t(step % 25);
@@ -161,13 +165,14 @@ TEST(TerminalPainter, ColoursAndMonochromeAttributes) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x07, false, "0;37;40"},   {0x1F, false, "0;97;44"},   {0x4E, false, "0;93;41"},
-      {0x70, false, "0;30;47"},   {0x9F, false, "0;5;97;44"}, {0x36, false, "0;33;46"},
-      {0x08, false, "0;90;40"},   {0x07, true, "0;37;40"},    {0x0F, true, "0;97;40"},
-      {0x70, true, "0;30;47"},    {0x01, true, "0;4;37;40"},  {0x09, true, "0;4;97;40"},
-      {0x00, true, "0;30;40"},    {0x88, true, "0;5;30;40"},  {0x87, true, "0;5;37;40"},
+      {0x07, false, "0;37;40"}, {0x1F, false, "0;97;44"},   {0x4E, false, "0;93;41"},
+      {0x70, false, "0;30;47"}, {0x9F, false, "0;5;97;44"}, {0x36, false, "0;33;46"},
+      {0x08, false, "0;90;40"}, {0x07, true, "0;37;40"},    {0x0F, true, "0;97;40"},
+      {0x70, true, "0;30;47"},  {0x01, true, "0;4;37;40"},  {0x09, true, "0;4;97;40"},
+      {0x00, true, "0;30;40"},  {0x88, true, "0;5;30;40"},  {0x87, true, "0;5;37;40"},
   };
-  for (const Case& c : cases) EXPECT_EQ(AttributeSgr(c.attribute, c.mono), c.sgr) << int(c.attribute);
+  for (const Case& c : cases)
+    EXPECT_EQ(AttributeSgr(c.attribute, c.mono), c.sgr) << int(c.attribute);
 }
 
 TEST(TerminalPainter, CursorShapesBecomeHiddenUnderlineOrBlock) {
@@ -178,10 +183,14 @@ TEST(TerminalPainter, CursorShapesBecomeHiddenUnderlineOrBlock) {
     CursorLook look;
   };
   const Case cases[] = {
-      {6, 7, false, 0, 0, CursorLook::Underline},  {0, 7, false, 0, 0, CursorLook::Block},
-      {12, 13, true, 0, 0, CursorLook::Underline}, {0, 13, true, 0, 0, CursorLook::Block},
-      {0x13, 0x12, false, 0, 0, CursorLook::Hidden}, {0x20, 0x07, false, 0, 0, CursorLook::Hidden},
-      {6, 7, false, 80, 0, CursorLook::Hidden},    {6, 7, false, 0, 25, CursorLook::Hidden},
+      {6, 7, false, 0, 0, CursorLook::Underline},
+      {0, 7, false, 0, 0, CursorLook::Block},
+      {12, 13, true, 0, 0, CursorLook::Underline},
+      {0, 13, true, 0, 0, CursorLook::Block},
+      {0x13, 0x12, false, 0, 0, CursorLook::Hidden},
+      {0x20, 0x07, false, 0, 0, CursorLook::Hidden},
+      {6, 7, false, 80, 0, CursorLook::Hidden},
+      {6, 7, false, 0, 25, CursorLook::Hidden},
       // A colour adapter with the monochrome lines of a monochrome equipment word.
       {12, 13, false, 0, 0, CursorLook::Underline},
   };

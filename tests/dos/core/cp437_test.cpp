@@ -1,9 +1,9 @@
+#include "dos/core/cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "dos/core/cp437.h"
 
 namespace {
 
@@ -14,15 +14,19 @@ struct Conversion {
 
 const Conversion conversions[] = {
     {"PLAIN text 123", "PLAIN text 123"},
-    {"Grüße aus Köln", "Gr\x81\xE1" "e aus K\x94ln"},
+    {"Grüße aus Köln",
+     "Gr\x81\xE1"
+     "e aus K\x94ln"},
     {"ÄÖÜ äöü ß", "\x8E\x99\x9A \x84\x94\x81 \xE1"},
     {"╔═╗║ ░▒▓ ■", "\xC9\xCD\xBB\xBA \xB0\xB1\xB2 \xFE"},
-    {"€ ✓", "? ?"},                       // no code page 437 code
-    {"a\xC0\x80" "b", "a??b"},            // an overlong NUL must not end the text
-    {"\xC0\xAF", "??"},                   // an overlong '/'
+    {"€ ✓", "? ?"},  // no code page 437 code
+    {"a\xC0\x80"
+     "b",
+     "a??b"},            // an overlong NUL must not end the text
+    {"\xC0\xAF", "??"},  // an overlong '/'
     {"\xE0\x80\xAF", "???"},
-    {"\xED\xA0\x80", "???"},              // a surrogate
-    {"\xF4\x90\x80\x80", "????"},         // beyond U+10FFFF
+    {"\xED\xA0\x80", "???"},       // a surrogate
+    {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
     {"cut \xC3", "cut ?"},
     {"\xC3(", "?("},
     {"\xFF\xFE", "??"},

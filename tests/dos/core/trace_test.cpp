@@ -29,9 +29,7 @@ class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
-  static void Reset() {
-    ResetTrace();
-  }
+  static void Reset() { ResetTrace(); }
   // Answers which of the next calls fail, 1-based, with their errors.
   static std::vector<std::pair<uint32_t, uint16_t>> FailingCalls(ServiceCall call, uint32_t calls) {
     std::vector<std::pair<uint32_t, uint16_t>> failing;
@@ -56,7 +54,8 @@ TEST(HasSubfunction, OnlyDosFunctionsSelectedByAl) {
       {Service::Xms, 0x0B, false}, {Service::Xms, 0x43, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HasSubfunction(c.service, c.function), c.subfunction) << int(c.service) << " " << int(c.function);
+    EXPECT_EQ(HasSubfunction(c.service, c.function), c.subfunction)
+        << int(c.service) << " " << int(c.function);
   }
 }
 
@@ -70,9 +69,10 @@ TEST(CallOf, KeepsAlOnlyForSubfunctions) {
 
 TEST(ParseFailures, ReadsListsWithDefaultErrors) {
   std::vector<PlannedFailure> failures;
-  ASSERT_TRUE(ParseFailures("dos.40:3:0,dos.3D:1:5, ems.44:2 ,xms.0B:1,,DOS.4b00:1:8,Ems.44:7:0x8a,dos.3F:1,"
-                            "dos.4301:4294967295:65535",
-                            failures));
+  ASSERT_TRUE(ParseFailures(
+      "dos.40:3:0,dos.3D:1:5, ems.44:2 ,xms.0B:1,,DOS.4b00:1:8,Ems.44:7:0x8a,dos.3F:1,"
+      "dos.4301:4294967295:65535",
+      failures));
   const PlannedFailure expected[] = {
       {DosWrite, 3, 0},
       {{Service::Dos, 0x3D00}, 1, 5},
@@ -99,11 +99,12 @@ TEST(ParseFailures, ReadsListsWithDefaultErrors) {
 
 TEST(ParseFailures, RefusesBadListsWithoutChangingTheOutput) {
   const char* const cases[] = {
-      "dos",          "dos.40",       "dos.40:",        "dos.40:0",      "dos.40:-1",      "dos.40:x",
-      "foo.40:1",     ".40:1",        "dos.4:1",        "dos.400:1",     "dos.4G:1",       "dos.43:1",
-      "dos.4B:1",     "dos.4001:1",   "ems.4401:1",     "dos.3D:1:0",    "ems.44:1:0",     "xms.0B:1:0",
-      "ems.44:1:256", "dos.40:1:65536", "dos.40:1:2:3", "dos.40:1:",     "dos.40:1:0x",    "dos.40:1:5h",
-      "dos.40:4294967296", "dos.40:1,bad", "dos.40 :1",  "dos.+40:1",     "dos.40:1:-5",
+      "dos",          "dos.40",     "dos.40:",     "dos.40:0",     "dos.40:-1",
+      "dos.40:x",     "foo.40:1",   ".40:1",       "dos.4:1",      "dos.400:1",
+      "dos.4G:1",     "dos.43:1",   "dos.4B:1",    "dos.4001:1",   "ems.4401:1",
+      "dos.3D:1:0",   "ems.44:1:0", "xms.0B:1:0",  "ems.44:1:256", "dos.40:1:65536",
+      "dos.40:1:2:3", "dos.40:1:",  "dos.40:1:0x", "dos.40:1:5h",  "dos.40:4294967296",
+      "dos.40:1,bad", "dos.40 :1",  "dos.+40:1",   "dos.40:1:-5",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -189,14 +190,18 @@ TEST(FormatTraceRecord, ShowsArgumentsAndWhatChanged) {
     const char* line;
   } cases[] = {
       {{{Service::Dos, 0x3D00}, open, failed},
-       "dos 3D00 AX=3D00 BX=0000 CX=0000 DX=0100 SI=0000 DI=0000 BP=0000 DS=1234 ES=0000 -> CF=1 AX=0002"},
+       "dos 3D00 AX=3D00 BX=0000 CX=0000 DX=0100 SI=0000 DI=0000 BP=0000 DS=1234 ES=0000 -> CF=1 "
+       "AX=0002"},
       {{DosRead, read, done},
-       "dos 3F00 AX=3F00 BX=0005 CX=0200 DX=0010 SI=0000 DI=0000 BP=0000 DS=0000 ES=B800 -> CF=0 ZF=1 AX=0200 "
+       "dos 3F00 AX=3F00 BX=0005 CX=0200 DX=0010 SI=0000 DI=0000 BP=0000 DS=0000 ES=B800 -> CF=0 "
+       "ZF=1 AX=0200 "
        "BP=0001"},
       {{EmsMap, RegsWith(0x4401, 7, 3), RegsWith(0x0001, 7, 3)},
-       "ems 4400 AX=4401 BX=0007 CX=0003 DX=0000 SI=0000 DI=0000 BP=0000 DS=0000 ES=0000 -> CF=0 AX=0001"},
+       "ems 4400 AX=4401 BX=0007 CX=0003 DX=0000 SI=0000 DI=0000 BP=0000 DS=0000 ES=0000 -> CF=0 "
+       "AX=0001"},
       {{{Service::Xms, 0x0900}, RegsWith(0x0900, 0, 0, 0x40), RegsWith(0x0001, 0, 0, 0x0003)},
-       "xms 0900 AX=0900 BX=0000 CX=0000 DX=0040 SI=0000 DI=0000 BP=0000 DS=0000 ES=0000 -> CF=0 AX=0001 DX=0003"},
+       "xms 0900 AX=0900 BX=0000 CX=0000 DX=0040 SI=0000 DI=0000 BP=0000 DS=0000 ES=0000 -> CF=0 "
+       "AX=0001 DX=0003"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatTraceRecord(c.record), c.line);
 }
@@ -224,7 +229,8 @@ TEST_F(TraceFileTest, WritesOneLinePerCallAndAppends) {
   RecordCall(second.Call, second.In, second.Out);
   // The file alone does not fill the records.
   EXPECT_TRUE(TraceRecords().empty());
-  const std::string written = "earlier run\n" + FormatTraceRecord(first) + "\n" + FormatTraceRecord(second) + "\n";
+  const std::string written =
+      "earlier run\n" + FormatTraceRecord(first) + "\n" + FormatTraceRecord(second) + "\n";
   EXPECT_EQ(Contents(path), written);
 
   // A new path gets the following lines; after StopTrace nothing is written.

@@ -1,8 +1,9 @@
+#include "dos/kernel/mcb.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "dos/kernel/mcb.h"
 #include "dos/core/memory.h"
 
 namespace {
@@ -134,9 +135,9 @@ const Corruption corruptions[] = {
     {"bad signature in the middle", [](uint16_t, uint16_t b) { McbAt(b - 1).Signature = 'X'; }},
     {"size running past the top", [](uint16_t a, uint16_t) { McbAt(a - 1).Size = 0xFFF0; }},
     {"first header overwritten", [](uint16_t a, uint16_t) { McbAt(a - 1).Signature = 0; }},
-    {"last block running past the top", [](uint16_t, uint16_t b) { McbAt(b + 0x100).Size = 0xF000; }},
-    {"successor in the middle of a block",
-     [](uint16_t a, uint16_t) { McbAt(a - 1).Size = 0x50; }},
+    {"last block running past the top",
+     [](uint16_t, uint16_t b) { McbAt(b + 0x100).Size = 0xF000; }},
+    {"successor in the middle of a block", [](uint16_t a, uint16_t) { McbAt(a - 1).Size = 0x50; }},
 };
 
 TEST_F(MemoryChainTest, DamagedChainAnswersSevenWithoutCrashing) {

@@ -27,12 +27,30 @@ TEST(UpCaseChar, ChangesOnlyLettersAndTheThreeUmlauts) {
     uint8_t character, expected;
   };
   constexpr Case cases[] = {
-      {'a', 'A'},   {'m', 'M'},   {'z', 'Z'},   {0x81, 0x9A}, {0x84, 0x8E}, {0x94, 0x99},
+      {'a', 'A'},
+      {'m', 'M'},
+      {'z', 'Z'},
+      {0x81, 0x9A},
+      {0x84, 0x8E},
+      {0x94, 0x99},
       // Unchanged: capitals, the neighbours of the lower-case range, other
       // accented letters, sharp s, digits and the ends of the code page.
-      {'A', 'A'},   {'Z', 'Z'},   {'`', '`'},   {'{', '{'},   {'@', '@'},   {0x82, 0x82},
-      {0x8E, 0x8E}, {0x9A, 0x9A}, {0x99, 0x99}, {0x87, 0x87}, {0xA4, 0xA4}, {0xE1, 0xE1},
-      {'0', '0'},   {' ', ' '},   {0x00, 0x00}, {0xFF, 0xFF},
+      {'A', 'A'},
+      {'Z', 'Z'},
+      {'`', '`'},
+      {'{', '{'},
+      {'@', '@'},
+      {0x82, 0x82},
+      {0x8E, 0x8E},
+      {0x9A, 0x9A},
+      {0x99, 0x99},
+      {0x87, 0x87},
+      {0xA4, 0xA4},
+      {0xE1, 0xE1},
+      {'0', '0'},
+      {' ', ' '},
+      {0x00, 0x00},
+      {0xFF, 0xFF},
   };
   for (const Case& c : cases)
     EXPECT_EQ(UpCaseChar(c.character), c.expected) << "character " << int(c.character);
@@ -60,7 +78,11 @@ TEST(PadLeft, FillsInFrontUpToTheWidth) {
     std::string_view expected;
   };
   constexpr Case cases[] = {
-      {"3", 2, "03"}, {"12", 2, "12"}, {"123", 2, "123"}, {"", 2, "00"}, {"7", 0, "7"},
+      {"3", 2, "03"},
+      {"12", 2, "12"},
+      {"123", 2, "123"},
+      {"", 2, "00"},
+      {"7", 0, "7"},
       // The capacity bounds the width.
       {"5", 9, "00005"},
   };
@@ -99,12 +121,11 @@ TEST(TextToNumber, ConvertsSignedDecimalOnlyWhenTheWholeTextIs) {
     int16_t value;
   };
   constexpr Case cases[] = {
-      {"0", true, 0},         {"42", true, 42},        {"007", true, 7},
-      {"-5", true, -5},       {"+9", true, 9},         {"32767", true, 32767},
-      {"-32768", true, -32768}, {"32768", false, 0},   {"-32769", false, 0},
-      {"99999999", false, 0}, {"", false, 0},          {"-", false, 0},
-      {"+", false, 0},        {"12a", false, 0},       {" 1", false, 0},
-      {"1 ", false, 0},       {"--1", false, 0},       {"1-", false, 0},
+      {"0", true, 0},       {"42", true, 42},       {"007", true, 7},         {"-5", true, -5},
+      {"+9", true, 9},      {"32767", true, 32767}, {"-32768", true, -32768}, {"32768", false, 0},
+      {"-32769", false, 0}, {"99999999", false, 0}, {"", false, 0},           {"-", false, 0},
+      {"+", false, 0},      {"12a", false, 0},      {" 1", false, 0},         {"1 ", false, 0},
+      {"--1", false, 0},    {"1-", false, 0},
   };
   for (const Case& c : cases) {
     int16_t number = 1234;

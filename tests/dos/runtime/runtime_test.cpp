@@ -1,3 +1,5 @@
+#include "dos/runtime/runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,11 +7,10 @@
 #include <vector>
 
 #include "dos/core/interrupts.h"
-#include "dos/machine.h"
-#include "dos/kernel/mcb.h"
 #include "dos/core/memory.h"
+#include "dos/kernel/mcb.h"
+#include "dos/machine.h"
 #include "dos/runtime/global.h"
-#include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -84,7 +85,8 @@ class ProgramTest : public MachineTest {
     config = TestConfig(root.Path());
     BootMachine(config);
     const std::vector<std::string> arguments = {"/auto", "second", "third"};
-    const std::vector<std::string> environment = {"PATH=C:\\BIN;C:\\DOS", "COMSPEC=C:\\COMMAND.COM"};
+    const std::vector<std::string> environment = {"PATH=C:\\BIN;C:\\DOS",
+                                                  "COMSPEC=C:\\COMMAND.COM"};
     ASSERT_TRUE(StartProgram("C:\\TOOLS\\ZYKLOS.EXE", arguments, environment, ProgramLayout{}));
   }
 };
@@ -96,12 +98,16 @@ TEST_F(ProgramTest, ArgumentsComeFromTheCommandTail) {
   EXPECT_EQ(ParamStr(3), "third");
   EXPECT_EQ(ParamStr(4), "");
   const ProgramSegmentPrefix& p = Psp();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Tail), p.TailLength), " /auto second third");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Tail), p.TailLength),
+            " /auto second third");
   EXPECT_EQ(p.Tail[p.TailLength], '\r');
 }
 
 TEST_F(ProgramTest, ControlCharactersSeparateArgumentsLikeBlanks) {
-  const std::vector<std::string> arguments = {"a\x01" "b", "c"};
+  const std::vector<std::string> arguments = {
+      "a\x01"
+      "b",
+      "c"};
   ASSERT_TRUE(StartProgram("C:\\P.EXE", arguments, {}, ProgramLayout{}));
   EXPECT_EQ(ParamCount(), 3);
   EXPECT_EQ(ParamStr(2), "b");

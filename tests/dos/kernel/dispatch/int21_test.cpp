@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/kernel/calls.h"
 #include "dos/core/memory.h"
+#include "dos/kernel/calls.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

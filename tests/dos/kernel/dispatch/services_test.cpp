@@ -1,8 +1,8 @@
 #include "dos/kernel/dispatch/services.h"
 
-#include "dos/kernel/mcb.h"
-#include "dos/kernel/loader.h"
 #include "dos/core/trace.h"
+#include "dos/kernel/loader.h"
+#include "dos/kernel/mcb.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {

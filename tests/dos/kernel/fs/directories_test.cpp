@@ -91,16 +91,11 @@ TEST_F(DirectoriesTest, MakeAndRemoveAnswerAsDos) {
     bool make;
     DosError error;
   } cases[] = {
-      {"NEWDIR", true, DosError::AccessDenied},
-      {"FULL\\FILE", true, DosError::AccessDenied},
-      {"NOPARENT\\X", true, DosError::PathNotFound},
-      {"NUL", true, DosError::AccessDenied},
-      {"FULL", false, DosError::AccessDenied},
-      {"FULL\\FILE", false, DosError::PathNotFound},
-      {"MISSING", false, DosError::PathNotFound},
-      {"\\", false, DosError::AccessDenied},
-      {"D:\\", false, DosError::AccessDenied},
-      {"NEWDIR", false, DosError::None},
+      {"NEWDIR", true, DosError::AccessDenied},      {"FULL\\FILE", true, DosError::AccessDenied},
+      {"NOPARENT\\X", true, DosError::PathNotFound}, {"NUL", true, DosError::AccessDenied},
+      {"FULL", false, DosError::AccessDenied},       {"FULL\\FILE", false, DosError::PathNotFound},
+      {"MISSING", false, DosError::PathNotFound},    {"\\", false, DosError::AccessDenied},
+      {"D:\\", false, DosError::AccessDenied},       {"NEWDIR", false, DosError::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

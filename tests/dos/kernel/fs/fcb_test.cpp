@@ -45,9 +45,9 @@ TEST_F(FcbTest, NamesAreParsedAsDosParsesThem) {
       {"a*b.c?", 0, 1, "0A???????C? ", 6},
       {"", 0, 0, "0           ", 0},
       {"  \t", 0, 0, "0           ", 3},
-      {";file", 0, 0, "0           ", 0},    // a separator stops the parse
-      {";, file", 1, 0, "0FILE       ", 7},  // unless bit 0 skips it
-      {"q:x", 0, 0xFF, "0X          ", 3},   // Q: does not exist
+      {";file", 0, 0, "0           ", 0},                      // a separator stops the parse
+      {";, file", 1, 0, "0FILE       ", 7},                    // unless bit 0 skips it
+      {"q:x", 0, 0xFF, "0X          ", 3},                     // Q: does not exist
       {std::string_view("\0:x", 3), 0, 0, "0           ", 0},  // a terminator is no drive
       {"file/x", 0, 0, "0FILE       ", 4},
       {"name", 0x02, 0, "9NAME       ", 4},       // bit 1 keeps the drive

@@ -499,8 +499,7 @@ struct StandardInputCase {
   uint16_t deviceInfo;
 };
 
-class StandardInputTest : public DosTest,
-                          public ::testing::WithParamInterface<StandardInputCase> {
+class StandardInputTest : public DosTest, public ::testing::WithParamInterface<StandardInputCase> {
  protected:
   void Configure(MachineConfig&) override {
     savedStdin = dup(STDIN_FILENO);
@@ -546,10 +545,10 @@ TEST_P(StandardInputTest, ReadsWhatIsThereAndTellsFileFromDevice) {
   EXPECT_EQ(DosIoctlDeviceInfo(0).Value, GetParam().deviceInfo);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, StandardInputTest,
-    ::testing::Values(StandardInputCase{"Pipe", false, 0x80C1},
-                      StandardInputCase{"File", true, 0x0040 | 2}),  // C:, not written
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, StandardInputTest,
+                         ::testing::Values(StandardInputCase{"Pipe", false, 0x80C1},
+                                           StandardInputCase{"File", true,
+                                                             0x0040 | 2}),  // C:, not written
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

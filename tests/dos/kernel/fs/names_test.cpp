@@ -1,5 +1,4 @@
 #include "dos/kernel/fs/names.h"
-#include "dos/kernel/fs/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <set>
 
 #include "dos/kernel/fs/drives.h"
+#include "dos/kernel/fs/paths.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace {
