@@ -39,8 +39,8 @@ void BootOnce() {
     std::ofstream(root / file) << "x";
 
   MachineConfig config = FuzzMachineConfig();
-  config.drives[3] = DriveConfig{DriveState::NotReady, root.string(), false, std::nullopt};
-  config.startDirectory = "C:\\WORK";
+  config.Drives[3] = DriveConfig{DriveState::NotReady, root.string(), false, std::nullopt};
+  config.StartDirectory = "C:\\WORK";
   BootMachine(config);
   FuzzRequire(StartProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
   StartFileNameParser();
@@ -69,7 +69,7 @@ std::vector<Range> OutsideTheParseBuffers() {
   return {{0, 0x400},
           {linear(FarPtr{FirstMcbSegment, 0}), parse},
           {parse + sizeof(ParseBuffers), text},
-          {text + sizeof(Name), size_t(CurrentConfig().memoryKb) * 1024}};
+          {text + sizeof(Name), size_t(CurrentConfig().MemoryKb) * 1024}};
 }
 
 void Snapshot(const std::vector<Range>& ranges, std::vector<uint8_t>& bytes) {
@@ -95,8 +95,8 @@ bool Terminated(const CountedString<N>& text) {
 void CheckAnswer(int16_t answer) {
   const ParseBuffers& b = *LauncherParse;
   const Name& fullPath = *name;
-  FuzzRequire(Terminated(b.drive) && Terminated(b.directory) && Terminated(b.baseName) &&
-                  Terminated(b.extension) && Terminated(fullPath),
+  FuzzRequire(Terminated(b.Drive) && Terminated(b.Directory) && Terminated(b.BaseName) &&
+                  Terminated(b.Extension) && Terminated(fullPath),
               "an output without its NUL");
   FuzzRequire(answer >= ParseCriticalError, "an unknown error answer");
   if (answer < 0) {
@@ -106,23 +106,23 @@ void CheckAnswer(int16_t answer) {
   const NameFlags flags = NameFlags(answer);
   FuzzRequire((flags & 0x80C0) == 0, "flag bits that mean nothing");
   FuzzRequire(
-      b.drive.Length() == 2 && b.drive.At(2) == ':' && b.drive.At(1) >= 'A' && b.drive.At(1) <= 'Z',
+      b.Drive.Length() == 2 && b.Drive.At(2) == ':' && b.Drive.At(1) >= 'A' && b.Drive.At(1) <= 'Z',
       "a malformed drive");
-  FuzzRequire(b.directory.Length() >= 1 && b.directory.At(1) == '\\' &&
-                  b.directory.At(b.directory.Length()) == '\\' &&
-                  b.directory.Length() <= MaxDirectoryPart,
+  FuzzRequire(b.Directory.Length() >= 1 && b.Directory.At(1) == '\\' &&
+                  b.Directory.At(b.Directory.Length()) == '\\' &&
+                  b.Directory.Length() <= MaxDirectoryPart,
               "a directory that is not absolute");
-  FuzzRequire(b.baseName.Length() <= BaseNameLength && b.extension.Length() <= 1 + ExtensionLength,
+  FuzzRequire(b.BaseName.Length() <= BaseNameLength && b.Extension.Length() <= 1 + ExtensionLength,
               "a name part too long");
-  FuzzRequire(b.extension.Empty() || b.extension.At(1) == '.', "an extension without its dot");
-  FuzzRequire(!(flags & NameBaseName) == b.baseName.Empty(), "base name flag and text disagree");
-  FuzzRequire(!(flags & NameExtension) == b.extension.Empty(), "extension flag and text disagree");
+  FuzzRequire(b.Extension.Empty() || b.Extension.At(1) == '.', "an extension without its dot");
+  FuzzRequire(!(flags & NameBaseName) == b.BaseName.Empty(), "base name flag and text disagree");
+  FuzzRequire(!(flags & NameExtension) == b.Extension.Empty(), "extension flag and text disagree");
   FuzzRequire(!(flags & NameExists) || !(flags & NameWildcard), "a wildcard name that exists");
   CountedString<MaxFullPathLength> joined;
-  joined.Assign(b.drive);
-  joined.Append(b.directory.Text());
-  joined.Append(b.baseName.Text());
-  joined.Append(b.extension.Text());
+  joined.Assign(b.Drive);
+  joined.Append(b.Directory.Text());
+  joined.Append(b.BaseName.Text());
+  joined.Append(b.Extension.Text());
   FuzzRequire(fullPath.View() == joined.View(), "the full path is not the parts joined");
 }
 
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     name->Assign(input);
     Snapshot(outside, before);
     const int16_t answer =
-        ParseFileName(*name, mode, b.drive, b.directory, b.baseName, b.extension, *name);
+        ParseFileName(*name, mode, b.Drive, b.Directory, b.BaseName, b.Extension, *name);
     FuzzRequire(Unchanged(outside, before), "memory outside the parse buffers changed");
     CheckAnswer(answer);
     FuzzRequire(DosGetVector(CriticalVector) == vector,

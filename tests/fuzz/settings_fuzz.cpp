@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/core/config.h"
+#include "dos/settings.h"
 #include "dos/core/trace.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -28,22 +28,22 @@ bool Printable(std::string_view line) {
 }
 
 void CheckLimits(const MachineConfig& config) {
-  FuzzRequire(config.memoryKb >= 64 && config.memoryKb <= 640, "memory size");
-  FuzzRequire(config.emsKb <= 32768 && config.emsKb % 16 == 0, "EMS size");
-  FuzzRequire(config.xmsKb <= 65535, "XMS size");
-  FuzzRequire(config.versionMajor >= 2 && config.versionMinor <= 99, "version");
-  FuzzRequire(config.keyTimeoutSeconds >= 0 && config.keyTimeoutSeconds <= 86400, "key timeout");
-  if (config.date) FuzzRequire(config.date->year >= 1980 && config.date->year <= 2099, "date");
-  if (config.time)
-    FuzzRequire(config.time->hour < 24 && config.time->minute < 60 && config.time->second < 60,
+  FuzzRequire(config.MemoryKb >= 64 && config.MemoryKb <= 640, "memory size");
+  FuzzRequire(config.EmsKb <= 32768 && config.EmsKb % 16 == 0, "EMS size");
+  FuzzRequire(config.XmsKb <= 65535, "XMS size");
+  FuzzRequire(config.VersionMajor >= 2 && config.VersionMinor <= 99, "version");
+  FuzzRequire(config.KeyTimeoutSeconds >= 0 && config.KeyTimeoutSeconds <= 86400, "key timeout");
+  if (config.Date) FuzzRequire(config.Date->Year >= 1980 && config.Date->Year <= 2099, "date");
+  if (config.Time)
+    FuzzRequire(config.Time->Hour < 24 && config.Time->Minute < 60 && config.Time->Second < 60,
                 "time");
-  for (const DriveConfig& drive : config.drives) {
+  for (const DriveConfig& drive : config.Drives) {
     FuzzRequire(
-        drive.hostRoot.empty() || (drive.hostRoot.front() == '/' && drive.hostRoot.back() != '/'),
+        drive.HostRoot.empty() || (drive.HostRoot.front() == '/' && drive.HostRoot.back() != '/'),
         "host directory");
   }
-  if (!config.startDirectory.empty())
-    FuzzRequire(config.startDirectory.size() >= 3 && config.startDirectory.substr(1, 2) == ":\\",
+  if (!config.StartDirectory.empty())
+    FuzzRequire(config.StartDirectory.size() >= 3 && config.StartDirectory.substr(1, 2) == ":\\",
                 "start directory");
 }
 
@@ -69,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ParseFailures(value, failures, &problem)) {
     for (size_t i = 1; i < failures.size(); ++i) {
       const PlannedFailure& failure = failures[i];
-      FuzzRequire(failure.nth >= 1, "call number");
+      FuzzRequire(failure.Nth >= 1, "call number");
       FuzzRequire(
-          failure.error != 0 || failure.call.function == 0x3F00 || failure.call.function == 0x4000,
+          failure.Error != 0 || failure.Call.Function == 0x3F00 || failure.Call.Function == 0x4000,
           "error 0");
-      FuzzRequire(failure.call.service == Service::Dos || failure.error <= 0xFF,
+      FuzzRequire(failure.Call.Service == Service::Dos || failure.Error <= 0xFF,
                   "EMS and XMS errors are bytes");
     }
   } else {

@@ -1,5 +1,5 @@
-// The INT 21h host routine: each function unpacks its registers, calls the
-// typed service and packs the answer as DOS does (carry and AX on error).
+#include "dos/kernel/dispatch/int21.h"
+
 #include <algorithm>
 #include <array>
 #include <string>

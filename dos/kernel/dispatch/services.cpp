@@ -4,6 +4,7 @@
 
 #include "dos/bios/clock.h"
 #include "dos/kernel/critical.h"
+#include "dos/kernel/dispatch/int21.h"
 #include "dos/kernel/fs/directories.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/find.h"

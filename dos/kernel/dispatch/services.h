@@ -14,9 +14,6 @@ void StartDosServices(const MachineConfig& config);
 // Closes every host descriptor the services hold.
 void StopDosServices();
 
-// The INT 21h host routine.
-void DosInterrupt(Regs& regs);
-
 // Function 30h: the configured version.
 DosVersion DosServicesVersion();
 // Function 2Ah: today with its day of week (0 = Sunday).

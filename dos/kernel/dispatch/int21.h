@@ -1,0 +1,9 @@
+// The INT 21h host routine: each function unpacks its registers, calls the
+// typed service and packs the answer as DOS does (carry and AX on error).
+// Planned failures (dos/core/trace.h) answer instead of the service, and
+// every call is traced.
+#pragma once
+
+#include "dos/core/interrupts.h"
+
+void DosInterrupt(Regs& regs);
