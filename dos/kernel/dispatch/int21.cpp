@@ -8,7 +8,6 @@
 #include "dos/core/memory.h"
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
-#include "dos/kernel/dispatch/services.h"
 #include "dos/kernel/dosdata.h"
 #include "dos/kernel/fs/directories.h"
 #include "dos/kernel/fs/drives.h"
@@ -20,6 +19,7 @@
 #include "dos/kernel/fs/paths.h"
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
+#include "dos/kernel/system.h"
 
 namespace {
 

@@ -2,19 +2,10 @@
 // the handle tables, started and stopped with the machine.
 #pragma once
 
-#include <cstdint>
-
 #include "dos/core/config.h"
-#include "dos/core/interrupts.h"
-#include "dos/kernel/calls.h"
 
 // Installs the INT 21h and INT 24h vectors, the drives of the
 // configuration and the standard handles.
 void StartDosServices(const MachineConfig& config);
 // Closes every host descriptor the services hold.
 void StopDosServices();
-
-// Function 30h: the configured version.
-DosVersion DosServicesVersion();
-// Function 2Ah: today with its day of week (0 = Sunday).
-DosDate DosToday();
