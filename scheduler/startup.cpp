@@ -6,6 +6,9 @@
 #include "launcher/environment.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
+#include "scheduler/editor.h"
+#include "scheduler/menu.h"
+#include "screen/dialogs.h"
 #include "screen/screen.h"
 
 Global<uint8_t> NormalColor;
@@ -24,6 +27,7 @@ void PlaceSchedulerRecords() {
   PlaceGlobal(WarningColor);
   PlaceGlobal(Banner);
   StartCommandTable();
+  StartMenu();
 }
 
 void SetSchedulerColors() {
@@ -60,6 +64,25 @@ void ZyklosMain() {
     // The automatic pass is not built yet: the program ends after the load.
     Halt(0);
   }
-  // The interactive loop is not built yet: the program ends after the load.
+  RunInteractive();
+}
+
+void RunInteractive() {
+  CursorHidden();
+  FlushKeys();
+  for (;;) {
+    DrawMainScreen();
+    const uint16_t choice =
+        MenuSelect(27, 9, 3, 1, 2, 1, 26, *WarningColor, *NormalColor, false);
+    if (choice == 'a') EditCommandTable();
+    if (choice == 'b') ShowInfoScreen();
+    if (choice == 'c' || choice == KeyChar::Escape) ExitScheduler();
+  }
+}
+
+void ExitScheduler() {
+  for (uint8_t open = Screen->WindowStack.Count; open > 0; --open) CloseWindow(true);
+  ClrScr();
+  CursorNormal();
   Halt(0);
 }

@@ -2,6 +2,8 @@
 // the banner, the command table, and the dispatch on the first argument.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/cp437.h"
@@ -22,6 +24,21 @@ void SetSchedulerColors();
 void BuildBanner();
 // True when the first argument is /AUTO in any letter case.
 bool AutoModeRequested();
+
+// Blanks alternately in front and behind until the text is width long.
+template <size_t N>
+void CenterPad(CountedString<N>& text, uint8_t width) {
+  const size_t target = std::min<size_t>(width, N);
+  while (text.Length() < target) {
+    PadLeft(text, text.Length() + 1, ' ');
+    if (text.Length() < target) text.Append(' ');
+  }
+}
+
+// The menu loop of the interactive mode; ends the program.
+[[noreturn]] void RunInteractive();
+// Closes every window, clears the screen, shows the cursor, exit code 0.
+[[noreturn]] void ExitScheduler();
 
 // The program's entry.
 void ZyklosMain();

@@ -1,6 +1,7 @@
 #include "screen/screen.h"
 
 #include "dos/crt.h"
+#include "screen/dialogs.h"
 
 Global<ScreenRecord> Screen;
 
@@ -9,4 +10,5 @@ void StartScreenLibrary() {
   PlaceGlobal(Screen);
   DetectVideo();
   Screen->ReadKeyHook = ReadKey;
+  StartDialogs();
 }

@@ -46,7 +46,8 @@ static_assert(PlainRecord<ScreenRecord>);
 
 extern Global<ScreenRecord> Screen;
 
-// Video detection, empty window, colour and cursor stacks, ReadKeyHook.
+// Video detection, empty window, colour and cursor stacks, ReadKeyHook,
+// the dialogs' options and character set.
 void StartScreenLibrary();
 
 // One open window: this header, followed in the same heap block by the
