@@ -166,6 +166,7 @@ void WaitForKey() {
   uint64_t idleSince = ClockMicroseconds();
   for (;;) {
     if (KeyInRing()) return;
+    if (TakeDumpRequest() && Console.backend) Console.backend->KeepScreen();
     const uint64_t now = ClockMicroseconds();
     if (!NobodyTypes()) idleSince = now;
     else if (now - idleSince >= Console.keyTimeout && StoreKey(Key::Escape)) return;
@@ -227,7 +228,7 @@ bool TypeAhead(std::string_view script) {
   if (!ParseKeyScript(script, keys, problem)) return false;
   const RingPointers before = ReadRingPointers();
   for (const ScriptKey& key : keys) {
-    if (key.waitTicks == 0 && StoreKey(key.code)) continue;
+    if (key.waitTicks == 0 && !key.dump && StoreKey(key.code)) continue;
     PokeBiosWord(Bda::KeyboardTail, before.tail);  // all or nothing
     return false;
   }

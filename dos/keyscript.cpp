@@ -28,6 +28,7 @@ constexpr NamedKey NamedKeys[] = {
 };
 constexpr std::string_view CtrlPrefix = "CTRL+";
 constexpr std::string_view WaitPrefix = "WAIT ";
+constexpr std::string_view DumpName = "DUMP";
 
 // A name for the one-line complaint: control characters (a line break
 // inside the braces) shown as '?'.
@@ -45,6 +46,10 @@ bool ParseBraced(std::string_view inside, ScriptKey& key) {
       key = {named.code, 0};
       return true;
     }
+  if (name == DumpName) {
+    key = {0, 0, true};
+    return true;
+  }
   if (name.size() == CtrlPrefix.size() + 1 && name.starts_with(CtrlPrefix) && name.back() >= 'A' &&
       name.back() <= 'Z') {
     key = {Key::Ctrl(name.back()), 0};
@@ -151,11 +156,18 @@ bool TypeNextKey() {
     Typist.waitEnds.reset();
     Typist.queue.pop_front();
   }
-  if (Typist.queue.empty()) return false;
+  if (Typist.queue.empty() || Typist.queue.front().dump) return false;
   const uint16_t code = Typist.queue.front().code;
   if (!StoreKey(code)) return false;
   Typist.queue.pop_front();
   Typist.handedOver = code;
   Typist.ringAfterHandOver = ReadRingPointers();
+  return true;
+}
+
+bool TakeDumpRequest() {
+  if (Typist.queue.empty() || !Typist.queue.front().dump) return false;
+  if (TakeBackFlushedKey() || KeyInRing()) return false;
+  Typist.queue.pop_front();
   return true;
 }
