@@ -22,6 +22,8 @@ constexpr uint8_t TitleColumn = 35, ButtonsColumn = 31;
 // The buttons with a highlight cell on each side, whatever the window's width.
 constexpr uint8_t YesFirst = 30, YesLast = 35, NoFirst = 40, NoLast = 47;
 constexpr uint8_t QuestionRoom = 76;
+// The narrowest window that still holds the buttons inside its frame.
+constexpr unsigned NarrowestQuestion = 20;
 
 constexpr auto Umlauts = "üäÄöÖÜß"_cp437;
 
@@ -62,7 +64,7 @@ void ErrorTone() { Tone(ErrorToneHertz, ErrorToneTicks); }
 bool AskYesNo(std::span<const uint8_t> question, uint8_t row, uint8_t highlight, uint8_t window,
               bool yes) {
   const unsigned length = unsigned(std::min<size_t>(question.size(), QuestionRoom));
-  const unsigned w = length + length % 2;
+  const unsigned w = std::max(length + length % 2, NarrowestQuestion);
   const uint8_t left = uint8_t((QuestionRoom - w) / 2);
   if (!OpenShadowWindow(left, row, uint8_t(left + w + 3), uint8_t(row + 4), window, FrameStyle::Single,
                         window))

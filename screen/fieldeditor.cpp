@@ -98,6 +98,8 @@ bool ControlCharacter(uint8_t key, const Field& field) {
   EditStateRecord& s = State();
   EditExitFlagsRecord& exit = *EditExitFlags;
   switch (key) {
+    case KeyChar::Enter:
+      return true;
     case KeyChar::Escape:
       exit.ExitEsc = 1;
       return true;
