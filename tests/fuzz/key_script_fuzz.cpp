@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzRequire(problem.empty(), "a problem reported for a good script");
     FuzzRequire(keys.size() >= before.size() && keys.front() == before.front(), "earlier keys lost");
     for (size_t i = before.size(); i < keys.size(); ++i)
-      FuzzRequire((keys[i].code != 0) != (keys[i].waitTicks != 0), "neither a key nor a wait");
+      FuzzRequire((keys[i].code != 0) + (keys[i].waitTicks != 0) + keys[i].dump == 1,
+                  "not exactly one of a key, a wait and a dump");
   } else {
     FuzzRequire(!problem.empty(), "a failure without a reason");
     FuzzRequire(problem.find('\n') == std::string::npos, "the reason is more than one line");
