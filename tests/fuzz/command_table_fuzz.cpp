@@ -13,11 +13,7 @@
 namespace {
 
 void BootOnce() {
-  static bool booted = false;
-  if (booted) return;
-  booted = true;
-  BootMachine(FuzzMachineConfig());
-  FuzzRequire(LoadProgram("C:\\ZYKLOS.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  if (!FuzzBootOnce("C:\\ZYKLOS.EXE")) return;
   StartCalendar();
   ReadToday();
   StartCommandTable();

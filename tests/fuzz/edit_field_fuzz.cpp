@@ -18,11 +18,7 @@
 namespace {
 
 void BootOnce() {
-  static bool booted = false;
-  if (booted) return;
-  booted = true;
-  BootMachine(FuzzMachineConfig());
-  FuzzRequire(LoadProgram("C:\\EDIT.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  if (!FuzzBootOnce("C:\\EDIT.EXE")) return;
   StartCrt();
   StartScreenLibrary();
 }

@@ -46,11 +46,7 @@ FarPtr segmentEndBlock;
 uint32_t LinearOf(FarPtr p) { return ToUnsigned(p.ToLinear()); }
 
 void BootOnce() {
-  static bool booted = false;
-  if (booted) return;
-  booted = true;
-  BootMachine(FuzzMachineConfig());
-  FuzzRequire(LoadProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  if (!FuzzBootOnce("C:\\FUZZ.EXE")) return;
   PlaceGlobal(area);
   segmentEndBlock = GetMem(SegmentEndBlock);
   FuzzRequire(!segmentEndBlock.IsNil() && LinearOf(segmentEndBlock) + SegmentEndBlock > 0x10000 + 2 * MaxText,
