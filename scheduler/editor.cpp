@@ -274,7 +274,8 @@ void EditCommandTable() {
       default:
         break;
     }
-    if (key.character == KeyChar::Escape) break;
+    // A key without a character counts by its scan code.
+    if ((key.character == 0 ? key.scan : key.character) == KeyChar::Escape) break;
   }
   if (!BlockEqual(snapshot, CommandTable.Address(), TableBytes) &&
       AskYesNo("Sollen die Änderungen gespeichert werden ?"_cp437, QuestionRow, Normal(), Warning(),

@@ -124,11 +124,13 @@ uint16_t MenuSelect(uint8_t x, uint8_t y, uint8_t rows, uint8_t columns, uint8_t
     uint8_t key;
     do key = Screen->ReadKeyHook();
     while (key != 0 && key != KeyChar::Escape && key != KeyChar::Enter);
-    const uint8_t scan = key == 0 ? ReadKey() : 0;
+    // A key without a character counts by its scan code from here on.
+    const bool extended = key == 0;
+    if (extended) key = ReadKey();
     ColorArea(barX, barY, uint8_t(barX + width - 1), barY, normal);
     if (key == KeyChar::Escape) return KeyChar::Escape;
-    if (functionKeys && IsFunctionKey(scan)) return uint16_t(scan << 8 | menu.Letter);
-    if (key == 0) MoveBar(scan, rows, columns);
+    if (extended && functionKeys && IsFunctionKey(key)) return uint16_t(key << 8 | menu.Letter);
+    if (extended) MoveBar(key, rows, columns);
     menu.Letter = ItemLetter(rows);
     if (key == KeyChar::Enter) return menu.Letter;
   }
