@@ -316,6 +316,23 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
   tmux.Keys("Down e");
   ASSERT_GE(tmux.WaitForText("KOMMANDO-EDIT"), 0);
   EXPECT_EQ(tmux.Display("#{cursor_flag},#{cursor_x},#{cursor_y}"), "1,5,10\n") << "the cursor in the field";
+  // Insert switches to overwrite with a block cursor and back to an underline.
+  const auto sent = dir.Path() / "sent";
+  tmux.Tmux("pipe-pane -t t -o " + Quoted("cat >> " + Quoted(sent.string())));
+  tmux.Keys("IC");
+  tmux.Keys("IC");
+  std::string bytes;
+  for (int i = 0; i < 500 && bytes.find("\x1b[3 q") == std::string::npos; ++i) {
+    std::ifstream in(sent, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  tmux.Tmux("pipe-pane -t t");
+  const size_t block = bytes.find("\x1b[1 q");
+  EXPECT_NE(block, std::string::npos) << "a block for overwrite";
+  EXPECT_NE(bytes.find("\x1b[3 q", block == std::string::npos ? 0 : block), std::string::npos)
+      << "an underline for insert again";
   tmux.Keys("-l 'echo Grüsse'");
   tmux.Keys("Left BSpace BSpace");
   tmux.Keys("-l ß");
