@@ -1,17 +1,21 @@
-// What the console costs: bytes a present sends to the terminal, and the
-// processor time a wait for ticks takes on the real clock.
+// What the console costs: bytes a present sends to the terminal (also for
+// one key typed in a field, with the time from its arrival to the end of
+// the present), and the processor time a wait for ticks takes on the real
+// clock.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
 
+#include "dos/bios/keyboard.h"
 #include "dos/bios/video.h"
 #include "dos/console/painter.h"
 #include "dos/core/cp437.h"
-#include "dos/kernel/loader.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
+#include "screen/dialogs.h"
+#include "screen/library.h"
 #include "screen/screen.h"
 
 namespace {
@@ -74,6 +78,53 @@ void FullRepaint(benchmark::State& state) {
   ShutdownMachine();
 }
 BENCHMARK(FullRepaint);
+
+// A character typed at the end of the editor's command field: the key
+// arrives in the keyboard ring, the field editor takes and shows it, and
+// the next present sends the change. The key stream per edit is End, the
+// timed character, then Escape.
+struct TypingBench {
+  TerminalPainter painter;
+  unsigned keysGiven = 0;
+  std::chrono::steady_clock::time_point arrival;
+  double seconds = 0;
+  size_t bytes = 0;
+};
+TypingBench* typing = nullptr;
+
+uint8_t NextBenchKey() {
+  const size_t sent = typing->painter.Paint(CaptureScreen(), Size).size();
+  if (typing->keysGiven == 2) {
+    typing->seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - typing->arrival).count();
+    typing->bytes = sent;
+  }
+  constexpr uint16_t keys[] = {Key::End, 0x2D78, Key::Escape};  // End, 'x', Escape
+  StoreKey(keys[typing->keysGiven++ % 3]);
+  typing->arrival = std::chrono::steady_clock::now();
+  return ReadKey();
+}
+
+void TypedCharacterInTheCommandField(benchmark::State& state) {
+  BootScreenMachine(ClockKind::Virtual);
+  OpenShadowWindow(2, 7, 77, 17, 0x4F, FrameStyle::Single, 0x4F);
+  WriteAt(5, 9, 0x4F, "Kommando :"_cp437);
+  TypingBench bench;
+  typing = &bench;
+  Screen->ReadKeyHook = NextBenchKey;
+  bench.painter.Paint(CaptureScreen(), Size);
+  for (auto _ : state) {
+    CountedString<70> command;
+    command.Assign("COPY C:\\AUTOEXEC.BAT C:\\SICHER\\AUTOEXEC.BAK"_cp437);
+    bench.keysGiven = 0;
+    EditFieldColored(command, 70, 70, 5, 10, 0x1F);
+    state.SetIterationTime(bench.seconds);
+  }
+  state.counters["bytes"] = double(bench.bytes);
+  typing = nullptr;
+  ShutdownMachine();
+}
+BENCHMARK(TypedCharacterInTheCommandField)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 double ProcessorSeconds() {
   rusage usage{};

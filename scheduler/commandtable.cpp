@@ -184,15 +184,15 @@ void LoadCommandTable(uint8_t openMode) {
   SaveCommandTable();
 }
 
-void SaveCommandTable() {
+bool SaveCommandTable() {
   const FarPtr name = Asciiz(NameSlot, DataFileName->Text());
   const DosAnswer attributes = DosGetAttributes(name);
   // Creating over these fails under DOS; the replacement must not get round it.
   if (attributes.Ok() && (attributes.Value & (AttrReadOnly | AttrDirectory | AttrVolume)) != 0)
-    return;
+    return false;
   const FarPtr temporary = Asciiz(TemporarySlot, TemporaryFileName().Text());
   const DosAnswer created = DosCreate(temporary, 0);
-  if (!created.Ok()) return;
+  if (!created.Ok()) return false;
   const uint16_t handle = created.Value;
   const DosAnswer written = DosWrite(handle, CommandTable.Address(), sizeof(CommandTableRecord));
   if (!written.Ok() || written.Value != sizeof(CommandTableRecord)) {
@@ -205,4 +205,5 @@ void SaveCommandTable() {
   if (!deleted.Ok() && deleted.Error != DosError::FileNotFound)
     AbandonSave(temporary, uint8_t(Code(deleted.Error)));
   CheckIo(DosRename(temporary, name).Error);
+  return true;
 }

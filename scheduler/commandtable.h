@@ -51,10 +51,11 @@ void LocateDataFile();
 // defaults as a new file; always leaves a usable table. openMode
 // (OpenRead or OpenReadWrite) applies to the opens for reading.
 void LoadCommandTable(uint8_t openMode);
-// Replaces the file with the table. A file that cannot be created, or a
-// read-only one, is left as it is and nothing is reported; a failed write
-// stops the program and leaves the previous file intact.
-void SaveCommandTable();
+// Replaces the file with the table; answers whether it was written. A
+// file that cannot be created, or a read-only one, is left as it is and
+// the answer is false; a failed write stops the program and leaves the
+// previous file intact.
+bool SaveCommandTable();
 
 // The steps of the load; each answers whether it filled the table.
 bool ReadCurrentLayout(uint16_t handle);

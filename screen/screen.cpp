@@ -1,12 +1,3 @@
 #include "screen/screen.h"
 
-#include "dos/runtime/crt.h"
-
 Global<ScreenRecord> Screen;
-
-void StartScreenLibrary() {
-  // A placed record is zero-filled: no windows, both stacks empty.
-  PlaceGlobal(Screen);
-  DetectVideo();
-  Screen->ReadKeyHook = ReadKey;
-}

@@ -44,9 +44,6 @@ static_assert(PlainRecord<ScreenRecord>);
 
 extern Global<ScreenRecord> Screen;
 
-// Video detection, empty window, colour and cursor stacks, ReadKeyHook.
-void StartScreenLibrary();
-
 // One open window: this header, followed in the same heap block by the
 // saved cells of its rectangle, row by row.
 struct WindowRecord {

@@ -20,4 +20,6 @@ class ConsoleBackend {
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
   virtual void Stop() = 0;
+  // Keeps the screen as it is now for the dump at the end, where there is one.
+  virtual void KeepScreen() {}
 };

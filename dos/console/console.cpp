@@ -147,6 +147,7 @@ void AwaitKey() {
   uint64_t idleSince = ClockMicroseconds();
   for (;;) {
     if (KeyInRing()) return;
+    if (TakeDumpRequest() && Console.Backend) Console.Backend->KeepScreen();
     const uint64_t now = ClockMicroseconds();
     if (!NobodyTypes())
       idleSince = now;
@@ -224,7 +225,7 @@ bool TypeAhead(std::string_view script) {
   if (!ParseKeyScript(script, keys, problem)) return false;
   const RingPointers before = ReadRingPointers();
   for (const ScriptKey& key : keys) {
-    if (key.WaitTicks == 0 && StoreKey(key.Code)) continue;
+    if (key.WaitTicks == 0 && !key.Dump && StoreKey(key.Code)) continue;
     PokeBiosWord(Bda::KeyboardTail, before.Tail);  // all or nothing
     return false;
   }

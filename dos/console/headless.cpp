@@ -22,10 +22,13 @@ class HeadlessBackend : public ConsoleBackend {
   void Bell() override {}
   void Suspend() override {}
   void Resume() override {}
+  void KeepScreen() override {
+    if (!dumpPath_.empty()) kept_ += ScreenDump();
+  }
   void Stop() override {
     if (dumpPath_.empty()) return;
     std::FILE* out = std::fopen(dumpPath_.c_str(), "wb");
-    const std::string dump = ScreenDump();
+    const std::string dump = kept_ + ScreenDump();
     const bool written = out && std::fwrite(dump.data(), 1, dump.size(), out) == dump.size();
     if (!(out && std::fclose(out) == 0 && written))
       std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", dumpPath_.c_str());
@@ -33,6 +36,7 @@ class HeadlessBackend : public ConsoleBackend {
 
  private:
   std::string dumpPath_;
+  std::string kept_;  // screens of {DUMP} in the key script, in their order
 };
 
 }  // namespace

@@ -32,6 +32,7 @@ constexpr NamedKey NamedKeys[] = {
 };
 constexpr std::string_view CtrlPrefix = "CTRL+";
 constexpr std::string_view WaitPrefix = "WAIT ";
+constexpr std::string_view DumpName = "DUMP";
 
 // A name for the one-line complaint: control characters (a line break
 // inside the braces) shown as '?'.
@@ -49,6 +50,10 @@ bool ParseBraced(std::string_view inside, ScriptKey& key) {
       key = {named.Code, 0};
       return true;
     }
+  if (name == DumpName) {
+    key = {0, 0, true};
+    return true;
+  }
   if (name.size() == CtrlPrefix.size() + 1 && name.starts_with(CtrlPrefix) && name.back() >= 'A' &&
       name.back() <= 'Z') {
     key = {Key::Ctrl(name.back()), 0};
@@ -157,11 +162,18 @@ bool TypeNextKey() {
     Typist.WaitEnds.reset();
     Typist.Queue.pop_front();
   }
-  if (Typist.Queue.empty()) return false;
+  if (Typist.Queue.empty() || Typist.Queue.front().Dump) return false;
   const uint16_t code = Typist.Queue.front().Code;
   if (!StoreKey(code)) return false;
   Typist.Queue.pop_front();
   Typist.HandedOver = code;
   Typist.RingAfterHandOver = ReadRingPointers();
+  return true;
+}
+
+bool TakeDumpRequest() {
+  if (Typist.Queue.empty() || !Typist.Queue.front().Dump) return false;
+  if (TakeBackFlushedKey() || KeyInRing()) return false;
+  Typist.Queue.pop_front();
   return true;
 }

@@ -8,6 +8,8 @@
 //   {SPACE}  a blank, for the end of a line
 //   {{       a '{'
 //   {WAIT n} n timer ticks (about 18.2 a second) pass before the next key
+//   {DUMP}   the screen as it is when the program next waits for a key is
+//            kept for the screen dump (headless, DOS_SCREEN)
 // Line breaks are ignored, so a script may be laid out over lines; other
 // control characters are errors (name the key instead).
 //
@@ -23,6 +25,7 @@
 struct ScriptKey {
   uint16_t Code;       // key code (scan code, character); unused for a wait
   uint16_t WaitTicks;  // > 0: a pause, no key
+  bool Dump = false;   // a screen dump, no key
   friend bool operator==(ScriptKey, ScriptKey) = default;
 };
 
@@ -35,5 +38,9 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>& keys, std::
 void ResetTypist();
 void QueueScriptKeys(const std::vector<ScriptKey>& keys);
 bool TypistDone();
-// Called at each poll; true when it put a key into the ring.
+// Called at each poll; true when it put a key into the ring. Keys behind
+// a dump wait until the dump is taken.
 bool TypeNextKey();
+// Called while the program waits for a key: true (once) when the next
+// entry is a dump and the keys before it are taken.
+bool TakeDumpRequest();

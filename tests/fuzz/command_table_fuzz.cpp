@@ -6,7 +6,6 @@
 #include "dos/kernel/calls.h"
 #include "dos/kernel/loader.h"
 #include "dos/machine.h"
-#include "dos/runtime/runtime.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -14,11 +13,7 @@
 namespace {
 
 void BootOnce() {
-  static bool booted = false;
-  if (booted) return;
-  booted = true;
-  BootMachine(FuzzMachineConfig());
-  FuzzRequire(StartProgram("C:\\ZYKLOS.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  if (!FuzzBootOnce("C:\\ZYKLOS.EXE")) return;
   StartCalendar();
   ReadToday();
   StartCommandTable();

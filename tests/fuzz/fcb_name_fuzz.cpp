@@ -13,7 +13,6 @@
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/names.h"
-#include "dos/kernel/fs/paths.h"
 #include "dos/machine.h"
 #include "dos/runtime/global.h"
 #include "dos/runtime/runtime.h"
@@ -47,11 +46,7 @@ FarPtr segmentEndBlock;
 uint32_t LinearOf(FarPtr p) { return ToUnsigned(p.ToLinear()); }
 
 void BootOnce() {
-  static bool booted = false;
-  if (booted) return;
-  booted = true;
-  BootMachine(FuzzMachineConfig());
-  FuzzRequire(StartProgram("C:\\FUZZ.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  if (!FuzzBootOnce("C:\\FUZZ.EXE")) return;
   PlaceGlobal(area);
   segmentEndBlock = GetMem(SegmentEndBlock);
   FuzzRequire(!segmentEndBlock.IsNil() &&

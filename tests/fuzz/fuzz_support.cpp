@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/machine.h"
+#include "dos/runtime/runtime.h"
 #include "tests/support/test_config.h"
 
 namespace {
@@ -34,3 +36,12 @@ const std::filesystem::path& FuzzDriveRoot() {
 }
 
 MachineConfig FuzzMachineConfig() { return TestConfig(FuzzDriveRoot()); }
+
+bool FuzzBootOnce(const char* dosPath) {
+  static bool booted = false;
+  if (booted) return false;
+  booted = true;
+  BootMachine(FuzzMachineConfig());
+  FuzzRequire(StartProgram(dosPath, {}, {}, ProgramLayout{}), "the program does not load");
+  return true;
+}

@@ -11,3 +11,7 @@ void FuzzRequire(bool condition, const char* what);
 // Makes the temporary directory once; the configuration maps it as C:.
 MachineConfig FuzzMachineConfig();
 const std::filesystem::path& FuzzDriveRoot();
+
+// Boots the test machine and loads a program once per process; true on
+// that first call, when the caller starts what it needs.
+bool FuzzBootOnce(const char* dosPath);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzRequire(keys.size() >= before.size() && keys.front() == before.front(),
                 "earlier keys lost");
     for (size_t i = before.size(); i < keys.size(); ++i)
-      FuzzRequire((keys[i].Code != 0) != (keys[i].WaitTicks != 0), "neither a key nor a wait");
+      FuzzRequire((keys[i].Code != 0) + (keys[i].WaitTicks != 0) + keys[i].Dump == 1,
+                  "not exactly one of a key, a wait and a dump");
   } else {
     FuzzRequire(!problem.empty(), "a failure without a reason");
     FuzzRequire(problem.find('\n') == std::string::npos, "the reason is more than one line");

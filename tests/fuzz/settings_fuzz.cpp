@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/settings.h"
 #include "dos/core/trace.h"
+#include "dos/settings.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/core/cp437.h"
 #include "tests/support/fixture.h"
 
 namespace fs = std::filesystem;
@@ -47,8 +48,10 @@ class ZyklosProcess : public ::testing::Test {
 
   fs::path DataFile() const { return drive.Path() / "PROG" / "ZYKLOS.DAT"; }
 
-  // Runs the program by its host path, or by name along the host PATH.
-  Outcome Run(std::vector<std::string> arguments, bool alongPath = false) const {
+  // Runs the program by its host path, or by name along the host PATH;
+  // settings are further DOS_* settings.
+  Outcome Run(std::vector<std::string> arguments, bool alongPath = false,
+              const std::vector<std::string>& settings = {}) const {
     const fs::path outputFile = scratch.Path() / "output.txt";
     std::vector<std::string> environment = {
         "DOS_DRIVE_C=" + drive.Path().string() + driveOptions,
@@ -57,7 +60,10 @@ class ZyklosProcess : public ::testing::Test {
         "DOS_CWD=C:\\WORK",
         "PATH=" + (alongPath ? (drive.Path() / "PROG").string() + ":" : std::string()) +
             "/usr/bin:/bin",
+        "DOS_CLOCK=virtual",
+        "DOS_KEY_TIMEOUT=1",
     };
+    environment.insert(environment.end(), settings.begin(), settings.end());
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* value = std::getenv(name))
         environment.push_back(std::string(name) + "=" + value);
@@ -174,6 +180,264 @@ TEST_F(ZyklosProcess, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
   EXPECT_EQ(ReadFile(DataFile()), original);
   EXPECT_EQ(std::distance(fs::directory_iterator(drive.Path() / "PROG"), fs::directory_iterator()),
             2);
+}
+
+// The interactive program driven by a key script; the screens kept with
+// {DUMP} and the one at the end come back from the screen dump.
+struct Screen {
+  std::vector<std::string> rows;        // 25 rows of 80 characters (UTF-8)
+  std::vector<std::string> attributes;  // 25 rows of 80 two-digit hex attributes
+
+  // The characters of a row from a column on.
+  std::string At(size_t column, size_t row, size_t length) const {
+    std::string text;
+    size_t pos = 0, index = 0;
+    const std::string& line = rows[row];
+    while (pos < line.size() && index < column + length) {
+      const size_t start = pos;
+      DecodeUtf8(line, pos);
+      if (index++ >= column) text += line.substr(start, pos - start);
+    }
+    return text;
+  }
+  bool Shows(std::string_view text) const {
+    for (const std::string& row : rows)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string Attribute(size_t column, size_t row) const {
+    return attributes[row].substr(column * 2, 2);
+  }
+};
+
+// An entry in the stored form.
+struct Entry {
+  std::string command;
+  uint16_t year = 1980, month = 1, day = 1;
+  uint8_t interval = 0;
+  uint16_t runs = 0;
+  uint8_t alarm = 0, swap = 0, abort = 1;
+};
+
+void PutWord(std::string& bytes, size_t at, uint16_t value) {
+  bytes[at] = char(value & 0xFF);
+  bytes[at + 1] = char(value >> 8);
+}
+
+std::string EntryBytes(const Entry& e) {
+  std::string bytes(85, '\0');
+  bytes.replace(1, 70, std::string(70, ' '));
+  const std::string command = Utf8ToCp437(e.command);
+  bytes[0] = char(command.size());
+  bytes.replace(1, command.size(), command);
+  PutWord(bytes, 71, e.year);
+  PutWord(bytes, 73, e.month);
+  PutWord(bytes, 75, e.day);
+  bytes[79] = char(e.interval);
+  PutWord(bytes, 80, e.runs);
+  bytes[82] = char(e.alarm);
+  bytes[83] = char(e.swap);
+  bytes[84] = char(e.abort);
+  return bytes;
+}
+
+std::string TableFile(const std::vector<Entry>& entries) {
+  std::string table = DefaultTable();
+  for (size_t k = 0; k < entries.size(); ++k) table.replace(k * 85, 85, EntryBytes(entries[k]));
+  return table;
+}
+
+std::string StoredEntry(const std::string& table, size_t k) {
+  return table.substr((k - 1) * 85, 85);
+}
+
+class EditorProcess : public ZyklosProcess {
+ protected:
+  // Runs the menu with the keys; answers the kept screens and the last one.
+  std::vector<Screen> RunKeys(const std::string& keys) {
+    const fs::path dump = scratch.Path() / "screen.txt";
+    const Outcome outcome = Run({}, false, {"DOS_KEYS=" + keys, "DOS_SCREEN=" + dump.string()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    std::vector<std::string> lines;
+    std::ifstream in(dump);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<Screen> screens;
+    for (size_t at = 0; at + 51 <= lines.size(); at += 51)
+      screens.push_back({{lines.begin() + long(at), lines.begin() + long(at) + 25},
+                         {lines.begin() + long(at) + 26, lines.begin() + long(at) + 51}});
+    fs::remove(dump);
+    EXPECT_FALSE(screens.empty()) << "no screen dump";
+    return screens;
+  }
+};
+
+// Row of entry k in the list.
+constexpr size_t ListRow(size_t k) { return k + 5; }
+
+// A command as the list shows it: centred in 70 columns.
+std::string Listed(const std::string& command) {
+  size_t length = 0;
+  for (size_t pos = 0; pos < command.size(); ++length) DecodeUtf8(command, pos);
+  return std::string((71 - length) / 2, ' ') + command + std::string((70 - length) / 2, ' ');
+}
+
+TEST_F(EditorProcess, DeleteAsksNothingAndASaveWritesTheTableWithTodaysDate) {
+  WriteFile(DataFile(), TableFile({{"CMD1"}, {"CMD2"}}));
+  const auto screens = RunKeys("{ENTER}L{DUMP}S{DUMP}{ENTER}{ESC}{DUMP}{ESC}");
+  ASSERT_EQ(screens.size(), 4u);
+  EXPECT_EQ(screens[0].At(5, ListRow(1), 70), Listed("------"));
+  EXPECT_FALSE(screens[0].Shows("FRAGE"));
+  EXPECT_EQ(screens[0].At(5, ListRow(2), 70), Listed("CMD2"));
+  EXPECT_EQ(screens[1].At(16, 11, 47), "Datei wurde gesichert - Bitte Taste betätigen !");
+  EXPECT_TRUE(screens[2].Shows("GEWÜNSCHTE OPTION WÄHLEN"))
+      << "leaving after the save asks nothing";
+  EXPECT_EQ(ReadFile(DataFile()), TableFile({{}, {"CMD2"}}));
+  // The end: every window closed, the screen cleared.
+  for (const std::string& row : screens[3].rows) EXPECT_EQ(row, std::string(80, ' '));
+}
+
+TEST_F(EditorProcess, EachCancelLeavesTheEntryAsItWasAndLeavingAsksNothing) {
+  const std::string original = TableFile({{"CMD1", 1995, 3, 2, 7, 12, 1, 0, 1}});
+  const char* cancels[] = {
+      "E{END}X{ESC}",                          // Escape in the command field
+      "e{CTRL+Y}{ENTER}",                      // an emptied command
+      "{ENTER}{END}X{ENTER}{ESC}",             // Escape in the interval field
+      "E{ENTER}{BKSP}{ESC}",                   // Escape in an emptied interval field
+      "E{ENTER}{CTRL+Y}{ENTER}0{ENTER}{ESC}",  // refused intervals, then Escape
+  };
+  for (const char* cancel : cancels) {
+    WriteFile(DataFile(), original);
+    const auto screens = RunKeys(std::string("{ENTER}") + cancel + "{DUMP}{ESC}{DUMP}{ESC}");
+    ASSERT_EQ(screens.size(), 3u) << cancel;
+    EXPECT_EQ(screens[0].At(5, ListRow(1), 70), Listed("CMD1")) << cancel;
+    EXPECT_FALSE(screens[0].Shows("KOMMANDO-EDIT")) << cancel;
+    EXPECT_TRUE(screens[1].Shows("GEWÜNSCHTE OPTION WÄHLEN"))
+        << cancel << ": no question on leaving";
+    EXPECT_EQ(ReadFile(DataFile()), original) << cancel;
+  }
+}
+
+TEST_F(EditorProcess, EscapeInAQuestionStoresNoAndTheOthersAreStillAsked) {
+  WriteFile(DataFile(), TableFile({{"CMD1", 1995, 3, 2, 7, 0, 1, 1, 1}}));
+  RunKeys("{ENTER}E{ENTER}{ENTER}{ESC}{ENTER}n{DUMP}S{ENTER}{ESC}{ESC}");
+  EXPECT_EQ(StoredEntry(ReadFile(DataFile()), 1), EntryBytes({"CMD1", 1995, 3, 2, 7, 0, 0, 1, 0}));
+}
+
+TEST_F(EditorProcess, TheCounterQuestionComesOnlyForACommandThatRan) {
+  struct Case {
+    uint16_t runs;
+    const char* answer;
+    Entry stored;
+  };
+  const Case cases[] = {
+      {0, "", {"CMD1", 1995, 6, 10, 7, 0, 0, 0, 1}},
+      {4, "{ENTER}", {"CMD1", 1995, 6, 10, 7, 4, 0, 0, 1}},
+      {4, "j", {"CMD1", 1980, 1, 1, 7, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(DataFile(), TableFile({{"CMD1", 1995, 6, 10, 7, c.runs, 0, 0, 1}}));
+    const auto screens = RunKeys(std::string("{ENTER}E{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{DUMP}") +
+                                 c.answer + "S{ENTER}{ESC}{ESC}");
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens[0].Shows("Soll der Aufruf-Zähler gelöscht werden ?"), c.runs != 0) << c.runs;
+    if (c.runs != 0) {
+      EXPECT_EQ(screens[0].Attribute(30, 14), "1F") << "the default is no";
+      EXPECT_EQ(screens[0].Attribute(40, 14), "4F");
+    }
+    EXPECT_EQ(StoredEntry(ReadFile(DataFile()), 1), EntryBytes(c.stored)) << c.runs << c.answer;
+  }
+}
+
+TEST_F(EditorProcess, AnsweringNoDiscardsAndYesSaves) {
+  const std::string original = TableFile({{"CMD1"}, {"CMD2"}});
+  WriteFile(DataFile(), original);
+  auto screens = RunKeys("{ENTER}l{ESC}{DUMP}n{ENTER}{DUMP}{ESC}{ESC}");
+  ASSERT_EQ(screens.size(), 3u);
+  EXPECT_EQ(screens[0].At(19, 12, 42), "Sollen die Änderungen gespeichert werden ?");
+  EXPECT_EQ(screens[1].At(5, ListRow(1), 70), Listed("CMD1"))
+      << "the editor opens with the file's content";
+  EXPECT_EQ(ReadFile(DataFile()), original);
+
+  screens = RunKeys("{ENTER}l{ESC}{ENTER}{DUMP}{ENTER}{ESC}");
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_TRUE(screens[0].Shows("Datei wurde gesichert")) << "the default answer is yes";
+  EXPECT_EQ(ReadFile(DataFile()), TableFile({{}, {"CMD2"}}));
+}
+
+TEST_F(EditorProcess, TheBarStopsAtTheFirstAndTheLastEntry) {
+  std::vector<Entry> entries;
+  for (int k = 1; k <= 15; ++k) entries.push_back({"CMD" + std::to_string(k)});
+  WriteFile(DataFile(), TableFile(entries));
+  std::string keys = "{ENTER}{UP}{UP}l";
+  for (int i = 0; i < 20; ++i) keys += "{DOWN}";
+  keys += "{DUMP}L{UP}{UP}{DUMP}s{ENTER}{ESC}{ESC}";
+  const auto screens = RunKeys(keys);
+  ASSERT_GE(screens.size(), 2u);
+  EXPECT_EQ(screens[0].Attribute(4, ListRow(15)), "4F");
+  EXPECT_EQ(screens[0].Attribute(75, ListRow(15)), "4F");
+  EXPECT_EQ(screens[0].Attribute(4, ListRow(14)), "1F");
+  EXPECT_EQ(screens[1].Attribute(4, ListRow(13)), "4F");
+  entries.front() = {};
+  entries.back() = {};
+  EXPECT_EQ(ReadFile(DataFile()), TableFile(entries));
+}
+
+TEST_F(EditorProcess, TheInformationWindowShowsIntervalLastRunAndCount) {
+  WriteFile(DataFile(), TableFile({{"CMD1", 1980, 1, 1, 1, 0, 1, 0, 1},
+                                   {"PROG /X", 1995, 3, 2, 14, 12, 0, 1, 0}}));
+  const auto screens =
+      RunKeys("{ENTER}i{DUMP}{ENTER}{DOWN}I{DUMP}{ENTER}{DOWN}i{DUMP}{ENTER}{ESC}{ESC}");
+  ASSERT_EQ(screens.size(), 4u);
+  EXPECT_EQ(screens[0].At(38, 9, 4), "CMD1");
+  EXPECT_EQ(screens[0].At(45, 11, 8), "Täglich ");
+  EXPECT_EQ(screens[0].At(45, 12, 5), "Ja   ");
+  EXPECT_EQ(screens[0].At(45, 13, 5), "Nein ");
+  EXPECT_EQ(screens[0].At(45, 15, 5), "---- ");
+  EXPECT_EQ(screens[0].At(45, 16, 2), "0 ");
+  EXPECT_EQ(screens[0].At(4, 18, 7), "<TASTE>");
+  EXPECT_EQ(screens[1].At(36, 9, 7), "PROG /X");
+  EXPECT_EQ(screens[1].At(45, 11, 12), "Alle 14 Tage");
+  EXPECT_EQ(screens[1].At(45, 14, 5), "Nein ");
+  EXPECT_EQ(screens[1].At(45, 15, 10), "02.03.1995");
+  EXPECT_EQ(screens[1].At(45, 16, 3), "12 ");
+  EXPECT_EQ(screens[2].At(29, 12, 22), "EINTRAG NICHT BELEGT !");
+  EXPECT_EQ(screens[2].At(23, 15, 35), "Bitte eine beliebige Taste drücken.");
+}
+
+TEST_F(EditorProcess, ANewEntryIsStoredAsTyped) {
+  const auto screens = RunKeys(
+      "{ENTER}{DOWN}{DOWN}EEcho Grüße > "
+      "ÄRGER.TXT{ENTER}{ENTER}00{ENTER}{DUMP}{CTRL+Y}7{ENTER}jnn{DUMP}S{ENTER}{ESC}{ESC}");
+  ASSERT_GE(screens.size(), 2u);
+  EXPECT_TRUE(screens[0].Shows("Abstand in Tagen   :  00")) << "0 and 00 are refused";
+  EXPECT_EQ(screens[1].At(5, ListRow(3), 70), Listed("Echo Grüße > ÄRGER.TXT"));
+  std::string table = TableFile({{}, {}, {"Echo Grüße > ÄRGER.TXT", 1980, 1, 1, 7, 0, 1, 0, 0}});
+  EXPECT_EQ(ReadFile(DataFile()), table);
+}
+
+TEST_F(EditorProcess, AReadOnlyFileIsNotReportedAsSavedAndLeavingStillAsks) {
+  const std::string original = TableFile({{"CMD1"}});
+  WriteFile(DataFile(), original);
+  chmod(DataFile().c_str(), 0444);
+  const auto screens = RunKeys("{ENTER}LS{DUMP}{ENTER}{ESC}{DUMP}{ENTER}{DUMP}{ENTER}{ESC}");
+  ASSERT_EQ(screens.size(), 4u);
+  EXPECT_EQ(screens[0].At(13, 11, 53), "Datei wurde NICHT gesichert - Bitte Taste betätigen !");
+  EXPECT_EQ(screens[0].Attribute(13, 11), "4F");
+  EXPECT_FALSE(screens[0].Shows("Datei wurde gesichert"));
+  EXPECT_TRUE(screens[1].Shows("Sollen die Änderungen gespeichert werden ?"));
+  EXPECT_TRUE(screens[2].Shows("Datei wurde NICHT gesichert"));
+  EXPECT_EQ(ReadFile(DataFile()), original);
+}
+
+TEST_F(EditorProcess, TheMenuLeadsToTheInformationAndBackAndEndsOnItsThirdOption) {
+  const auto screens = RunKeys("{DOWN}{ENTER}{DUMP}{ENTER}{DUMP}{DOWN}{ENTER}");
+  ASSERT_EQ(screens.size(), 3u);
+  EXPECT_EQ(screens[0].At(29, 4, 22), "┤ INFO ZU ZYKLO-STAR ├");
+  EXPECT_EQ(screens[0].At(6, 18, 7), "<TASTE>");
+  EXPECT_TRUE(screens[1].Shows("GEWÜNSCHTE OPTION WÄHLEN"));
+  EXPECT_EQ(screens[1].Attribute(27, 11), "4F") << "the bar is back on the second option";
+  EXPECT_EQ(screens[1].At(29, 22, 24), "Zyklo-Star Version 1.50 ");
+  for (const std::string& row : screens[2].rows) EXPECT_EQ(row, std::string(80, ' '));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/runtime/crt.h"
+#include "screen/library.h"
 #include "screen/screen.h"
 #include "tests/support/fixture.h"
 

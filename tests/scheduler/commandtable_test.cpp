@@ -226,18 +226,32 @@ TEST_F(CommandTableTest, ReadOnlyOlderFileLoadsReadOnlyButIsNotReplaced) {
 TEST_F(CommandTableTest, SaveReplacesTheWholeFile) {
   WriteHostFile("PROG/ZYKLOS.DAT", std::string(3000, 'x'));
   CommandTable->Entry(15).Command.Assign("LAST");
-  ASSERT_EQ(RunAsProgram(SaveCommandTable), 0);
+  static bool saved;
+  saved = false;
+  ASSERT_EQ(RunAsProgram([] { saved = SaveCommandTable(); }), 0);
+  EXPECT_TRUE(saved);
   EXPECT_EQ(DataFile(), TableInMemory());
   EXPECT_EQ(FilesInProgramDirectory(), 2u);
 }
 
-TEST_F(CommandTableTest, SaveIntoADirectoryThatCannotHoldFilesReturnsQuietly) {
+TEST_F(CommandTableTest, SaveThatCannotCreateOrReplaceTheFileSaysSo) {
+  static bool saved;
+  saved = true;
   ASSERT_EQ(RunAsProgram([] {
               DataFileName->Assign("C:\\NOWHERE\\ZYKLOS.DAT");
-              SaveCommandTable();
+              saved = SaveCommandTable();
             }),
             0);
+  EXPECT_FALSE(saved);
   EXPECT_FALSE(std::filesystem::exists(HostPath("NOWHERE")));
+
+  const std::string original(TableBytes, 'R');
+  WriteHostFile("PROG/ZYKLOS.DAT", original);
+  MakeDataFileReadOnly();
+  saved = true;
+  ASSERT_EQ(RunAsProgram([] { saved = SaveCommandTable(); }), 0);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(DataFile(), original);
 }
 
 TEST_F(CommandTableTest, DamagedLengthBytesStayInsideTheirFields) {
@@ -298,7 +312,7 @@ TEST_P(SaveFailure, StopsAndKeepsThePreviousFile) {
   CommandTable->Entry(1).Command.Assign("NEW");
   ClearFailures();
   PlanFailure({{Service::Dos, 0x4000}, 1, GetParam().writeError});
-  EXPECT_EQ(RunAsProgram(SaveCommandTable), GetParam().exitCode);
+  EXPECT_EQ(RunAsProgram([] { SaveCommandTable(); }), GetParam().exitCode);
   EXPECT_EQ(DataFile(), original);
   EXPECT_EQ(FilesInProgramDirectory(), 2u);
 }
@@ -316,7 +330,7 @@ class QuotaDrive : public CommandTableTest {
 TEST_F(QuotaDrive, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
   const std::string original = LayoutFile(85, TableBytes);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
-  EXPECT_EQ(RunAsProgram(SaveCommandTable), 101);
+  EXPECT_EQ(RunAsProgram([] { SaveCommandTable(); }), 101);
   EXPECT_EQ(DataFile(), original);
   EXPECT_EQ(FilesInProgramDirectory(), 2u);
 }

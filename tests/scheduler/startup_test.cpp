@@ -5,6 +5,8 @@
 #include <string>
 
 #include "dos/runtime/crt.h"
+#include "scheduler/appearance.h"
+#include "screen/library.h"
 #include "screen/screen.h"
 #include "tests/support/fixture.h"
 

@@ -6,6 +6,7 @@
 
 #include "dos/core/memory.h"
 #include "dos/runtime/crt.h"
+#include "screen/library.h"
 #include "screen/screen.h"
 #include "tests/support/fixture.h"
 

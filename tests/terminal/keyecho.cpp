@@ -11,6 +11,7 @@
 #include "dos/core/interrupts.h"
 #include "dos/entry.h"
 #include "dos/runtime/crt.h"
+#include "screen/library.h"
 #include "screen/screen.h"
 
 namespace {

@@ -5,7 +5,9 @@
 #include <time.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,14 @@ std::string Quoted(std::string_view text) {
 class TmuxSession {
  public:
   // then: shell text after the keyecho command (redirections, what runs after it).
-  TmuxSession(int columns, int rows, std::string_view then = "; printf EXITED; sleep 60") {
-    const std::string program =
-        std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real ") + KEYECHO_PATH + std::string(then);
+  TmuxSession(int columns, int rows, std::string_view then = "; printf EXITED; sleep 60")
+      : TmuxSession(std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real ") + KEYECHO_PATH +
+                        std::string(then),
+                    columns, rows) {}
+  // Runs a shell command line of its own.
+  TmuxSession(const std::string& command, int columns, int rows) {
     Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-         Quoted(program));
+         Quoted(command));
   }
   ~TmuxSession() { Tmux("kill-server"); }
 
@@ -71,6 +76,18 @@ class TmuxSession {
   }
 
   void Keys(const std::string& keys) const { Tmux("send-keys -t t " + keys); }
+  std::string Display(const std::string& format) const {
+    return Tmux("display -p -t t " + Quoted(format));
+  }
+  // Waits, a bounded time, until the format shows the value.
+  bool WaitForDisplay(const std::string& format, std::string_view value) const {
+    for (timespec start = Now(); Seconds(start) < WaitSeconds;) {
+      if (Display(format) == value) return true;
+      const timespec pause{0, 20'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    return false;
+  }
 
  private:
   static timespec Now() {
@@ -295,6 +312,90 @@ TEST_F(TerminalTest, AKilledProgramLeavesTheTerminalUsable) {
   EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
   EXPECT_NE(settings.find(" opost "), std::string::npos) << settings;
   EXPECT_EQ(tmux.Tmux("display -p -t t '#{cursor_flag}'"), "1\n") << "the cursor is shown";
+}
+
+TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWithThePrompt) {
+  TempDir dir;
+  std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / "zyklos", dir.Path() / "zyklos");
+  TmuxSession tmux(
+      "cd " + Quoted(dir.Path().string()) +
+          " && env DOS_CONSOLE=terminal DOS_DATE=1995-06-15 ./zyklos; printf EXITED; sleep 60",
+      80, 25);
+  ASSERT_EQ(tmux.WaitForText("GEWÜNSCHTE OPTION WÄHLEN"), 7);
+  EXPECT_EQ(tmux.Display("#{cursor_flag}"), "0\n") << "no cursor on the menu";
+  tmux.Keys("Down Up Enter");
+  ASSERT_GE(tmux.WaitForText("KOMMANDO-DATEI EDITIEREN"), 0);
+  tmux.Keys("Down e");
+  ASSERT_GE(tmux.WaitForText("KOMMANDO-EDIT"), 0);
+  EXPECT_EQ(tmux.Display("#{cursor_flag},#{cursor_x},#{cursor_y}"), "1,5,10\n")
+      << "the cursor in the field";
+  // Insert switches to overwrite with a block cursor and back to an underline.
+  const auto sent = dir.Path() / "sent";
+  tmux.Tmux("pipe-pane -t t -o " + Quoted("cat >> " + Quoted(sent.string())));
+  tmux.Keys("IC");
+  tmux.Keys("IC");
+  std::string bytes;
+  for (int i = 0; i < 500 && bytes.find("\x1b[3 q") == std::string::npos; ++i) {
+    std::ifstream in(sent, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  tmux.Tmux("pipe-pane -t t");
+  const size_t block = bytes.find("\x1b[1 q");
+  EXPECT_NE(block, std::string::npos) << "a block for overwrite";
+  EXPECT_NE(bytes.find("\x1b[3 q", block == std::string::npos ? 0 : block), std::string::npos)
+      << "an underline for insert again";
+  tmux.Keys("-l 'echo Grüsse'");
+  tmux.Keys("Left BSpace BSpace");
+  tmux.Keys("-l ß");
+  ASSERT_GE(tmux.WaitForText("echo Grüße "), 0);
+  tmux.Keys("End Enter");
+  EXPECT_TRUE(tmux.WaitForDisplay("#{cursor_x},#{cursor_y}", "27,12\n")) << "in the interval field";
+  EXPECT_EQ(tmux.Display("#{window_bell_flag}"), "0\n");
+  tmux.Keys("a");
+  EXPECT_TRUE(tmux.WaitForDisplay("#{window_bell_flag}", "1\n"))
+      << "a letter in the interval rings the bell";
+  tmux.Keys("1 2 Enter");
+  ASSERT_GE(tmux.WaitForText("gewarnt werden"), 0);
+  tmux.Keys("j");
+  ASSERT_GE(tmux.WaitForText("ausgelagert werden"), 0);
+  tmux.Keys("n");
+  ASSERT_GE(tmux.WaitForText("Abbrechens"), 0);
+  tmux.Keys("Right Enter");
+  ASSERT_EQ(tmux.WaitForText("echo Grüße"), 7);
+  EXPECT_EQ(tmux.Display("#{cursor_flag}"), "0\n") << "hidden again on the list";
+  tmux.Keys("s");
+  ASSERT_GE(tmux.WaitForText("Datei wurde gesichert - Bitte Taste betätigen !"), 0);
+  tmux.Keys("Enter Escape");
+  ASSERT_GE(tmux.WaitForText("GEWÜNSCHTE OPTION WÄHLEN"), 0);
+  tmux.Keys("Escape");
+  ASSERT_EQ(tmux.WaitForText("EXITED"), 0) << "the prompt comes back at the top";
+  const auto lines = tmux.Lines();
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[0], "EXITED");
+  for (size_t row = 1; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
+  EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1\n");
+
+  std::ifstream in(dir.Path() / "ZYKLOS.DAT", std::ios::binary);
+  const std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(table.size(), 1283u);
+  std::string empty(85, '\0');
+  empty.replace(1, 70, std::string(70, ' '));
+  empty.replace(71, 8, std::string("\xBC\x07\x01\x00\x01\x00\x00\x00", 8));
+  empty[84] = 1;
+  std::string entry = empty;
+  entry.replace(0, 11,
+                "\x0A"
+                "echo Gr\x81\xE1"
+                "e");
+  entry[79] = 12;
+  entry[82] = 1;
+  entry[84] = 0;
+  for (size_t k = 1; k <= 15; ++k)
+    EXPECT_EQ(table.substr((k - 1) * 85, 85), k == 2 ? entry : empty) << k;
+  EXPECT_EQ(table.substr(1275), std::string("\xCB\x07\x06\x00\x0F\x00\x04\x00", 8))
+      << "saved on 1995-06-15";
 }
 
 }  // namespace

@@ -200,6 +200,21 @@ TEST_F(ScreenFileTest, TheMachineWritesTheDumpWhenItStops) {
   EXPECT_EQ(ReadHostFile("SCREEN.TXT"), expected);
 }
 
+TEST_F(ScreenFileTest, DumpsOfTheKeyScriptComeFirstEachAtTheNextWaitForAKey) {
+  StartCrt();
+  ASSERT_TRUE(PushKeys("a{DUMP}b{DUMP}"));
+  ASSERT_FALSE(TypeAhead("{DUMP}"));
+  EXPECT_EQ(ReadKey(), 'a');
+  CrtWrite("1"_cp437);
+  const std::string afterA = ScreenDump();
+  EXPECT_EQ(ReadKey(), 'b');
+  CrtWrite("2"_cp437);
+  const std::string afterB = ScreenDump();
+  EXPECT_EQ(ReadKey(), 27) << "nobody types after the last dump";
+  ShutdownMachine();
+  EXPECT_EQ(ReadHostFile("SCREEN.TXT"), afterA + afterB + afterB);
+}
+
 TEST_F(ScreenTextTest, RandomStaysInItsRangeAndCoversIt) {
   StartCrt();
   Randomize();

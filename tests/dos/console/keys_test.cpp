@@ -101,6 +101,7 @@ TEST(KeyScript, ReadsTextNamedKeysAndPauses) {
       {"{F1}{F10}", {{0x3B00, 0}, {0x4400, 0}}},
       {"{CTRL+A}{ctrl+z}", {{0x1E01, 0}, {0x2C1A, 0}}},
       {"{WAIT 18}x", {{0, 18}, {0x2D78, 0}}},
+      {"x{dump}", {{0x2D78, 0}, {0, 0, true}}},
       {"{{}", {{0x1A7B, 0}, {0x1B7D, 0}}},
       {"Ä{SPACE}\r\nö", {{0x288E, 0}, {0x3920, 0}, {0x2794, 0}}},
       {"", {}},

@@ -1,0 +1,33 @@
+// What every Scheduler screen shares: the version, the two colours, the
+// banner and the centring of texts.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "dos/core/cp437.h"
+#include "dos/runtime/countedstring.h"
+#include "dos/runtime/global.h"
+
+inline constexpr auto ProgramVersion = "1.50 "_cp437;
+
+// Attributes of every Scheduler screen, set once by SetSchedulerColors.
+extern Global<uint8_t> NormalColor;
+extern Global<uint8_t> WarningColor;
+// Built once at start, never changed.
+extern Global<CountedString<80>> Banner;
+
+void PlaceAppearanceRecords();
+void SetSchedulerColors();
+void BuildBanner();
+
+// Blanks alternately in front and behind until the text is width long.
+template <size_t N>
+void CenterPad(CountedString<N>& text, uint8_t width) {
+  const size_t target = std::min<size_t>(width, N);
+  while (text.Length() < target) {
+    PadLeft(text, text.Length() + 1, ' ');
+    if (text.Length() < target) text.Append(' ');
+  }
+}
