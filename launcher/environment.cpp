@@ -5,6 +5,7 @@
 #include "dos/memory.h"
 #include "dos/runtime.h"
 #include "launcher/filename.h"
+#include "launcher/pathsearch.h"
 
 Global<LauncherRecord> Launcher;
 
@@ -39,6 +40,7 @@ void InitLauncher() {
   // Placed zero-filled: an empty table, no command processor, no hook.
   PlaceGlobal(Launcher);
   StartFileNameParser();
+  StartPathSearch();
   const uint16_t count = std::min(EnvCount(), MostEntries);
   if (count == 0) return;
   EnvironmentTableRecord& table = Launcher->EnvironmentTable;
