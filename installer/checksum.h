@@ -55,8 +55,21 @@ constexpr uint8_t ApplyMask(uint8_t x, uint8_t mask) {
   return out;
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
+// Sixteen bytes XORed lane by lane; the compiler's vectors where it has them.
+#if defined(__GNUC__)
+typedef uint8_t Lanes __attribute__((vector_size(16)));
+#else
+struct Lanes {
+  uint8_t b[16];
+  Lanes& operator^=(const Lanes& o) {
+    for (int i = 0; i < 16; ++i) b[i] ^= o.b[i];
+    return *this;
+  }
+};
+#endif
+
+inline Lanes Load(const uint8_t* p) {
+  Lanes v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
@@ -65,19 +78,18 @@ inline uint64_t Load64(const uint8_t* p) {
 inline std::array<uint8_t, 16> ResidueLanes(std::span<const uint8_t> block) {
   const uint8_t* p = block.data();
   const size_t n = block.size();
-  uint64_t acc[8] = {};
+  Lanes a = {}, b = {}, c = {}, d = {};
   size_t i = 0;
-  for (; i + 64 <= n; i += 64)
-    for (unsigned k = 0; k < 8; ++k) acc[k] ^= Load64(p + i + 8 * k);
-  uint64_t even = acc[0] ^ acc[2] ^ acc[4] ^ acc[6], odd = acc[1] ^ acc[3] ^ acc[5] ^ acc[7];
-  for (; i + 16 <= n; i += 16) {
-    even ^= Load64(p + i);
-    odd ^= Load64(p + i + 8);
+  for (; i + 64 <= n; i += 64) {
+    a ^= Load(p + i);
+    b ^= Load(p + i + 16);
+    c ^= Load(p + i + 32);
+    d ^= Load(p + i + 48);
   }
-  // Byte-wise XOR keeps each byte in place, whatever the host's byte order.
+  for (; i + 16 <= n; i += 16) a ^= Load(p + i);
+  a ^= b ^ c ^ d;
   std::array<uint8_t, 16> lanes;
-  std::memcpy(lanes.data(), &even, 8);
-  std::memcpy(lanes.data() + 8, &odd, 8);
+  std::memcpy(lanes.data(), &a, 16);
   for (; i < n; ++i) lanes[i & 15] ^= p[i];
   return lanes;
 }

@@ -16,7 +16,7 @@
 
 #include "installer/installconfig.h"
 #include "tests/support/fixture.h"
-#include "tools/mkinstall/pack.h"
+#include "tools/mkinstall/hostfiles.h"
 #include "tools/mkinstall/packageformat.h"
 
 namespace fs = std::filesystem;
@@ -199,7 +199,9 @@ TEST_F(PackTest, PackageUnpacksEveryFileWithModesAndTimes) {
     EXPECT_EQ(from.st_mode, to.st_mode) << name;
     EXPECT_EQ(from.st_mtim.tv_sec, to.st_mtim.tv_sec) << name;
     EXPECT_EQ(from.st_mtim.tv_nsec, to.st_mtim.tv_nsec) << name;
-    if (S_ISREG(from.st_mode)) EXPECT_EQ(ReadFile(source / name), ReadFile(target / name)) << name;
+    if (S_ISREG(from.st_mode)) {
+      EXPECT_EQ(ReadFile(source / name), ReadFile(target / name)) << name;
+    }
   }
   EXPECT_EQ(fs::read_symlink(target / "NOTES.LNK"), "SUB/NOTES.TXT");
   EXPECT_FALSE(fs::exists(target / "QMV$INST.EXE"));

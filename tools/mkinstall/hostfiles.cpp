@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "dos/types.h"
 #include "installer/checksum.h"
 
 long ReadFully(int fd, void* buffer, size_t count) {
@@ -74,4 +75,19 @@ bool HostLinkStaysInside(const std::string& root, const std::string& link) {
   if (n < 0) return false;
   const std::string_view text(target, size_t(n));
   return text.find("..") == std::string_view::npos && (text.empty() || text.front() != '/');
+}
+
+uint32_t ChecksumOfBytes(std::string_view data) {
+  std::vector<uint8_t> block(PackageBlockBytes);
+  size_t position = 0;
+  return DataPartChecksum(uint32_t(data.size()), block, [&](uint16_t count) {
+    std::memcpy(block.data(), data.data() + position, count);
+    position += count;
+  });
+}
+
+std::string Sealed(std::string data) {
+  const DWord trailer = ChecksumOfBytes(data);
+  data.append(reinterpret_cast<const char*>(trailer.bytes), sizeof trailer.bytes);
+  return data;
 }

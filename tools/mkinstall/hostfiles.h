@@ -8,6 +8,11 @@
 // Reads exactly count bytes (fewer only at the end of the file); -1 on error.
 long ReadFully(int fd, void* buffer, size_t count);
 
+// The checksum of a data part held in memory.
+uint32_t ChecksumOfBytes(std::string_view data);
+// data followed by its trailer.
+std::string Sealed(std::string data);
+
 // Checksum of the first dataBytes bytes of the open file, read front to
 // back in package blocks; false on a read error.
 bool ChecksumOfFile(int fd, uint32_t dataBytes, uint32_t& sum);

@@ -21,12 +21,10 @@
 #include "installer/installconfig.h"
 #include "tools/mkinstall/description.h"
 #include "tools/mkinstall/hostfiles.h"
-#include "tools/mkinstall/pack.h"
 
 namespace {
 
 constexpr int ExitFailure = 1, ExitUsage = 2;
-constexpr const char* ExtractorName = "mkinstall-extractor";
 
 int Usage() {
   std::fputs(
@@ -78,26 +76,16 @@ int Config(const std::string& description, const std::string& output) {
   return 0;
 }
 
-std::string ExtractorPath() {
+// Packing needs the archive library; its own program keeps the other
+// commands quick to start.
+int Pack(char** argv) {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n < 0) return ExtractorName;
+  if (n < 0) return Fail("cannot find its own program file");
   self[n] = 0;
-  return (std::filesystem::path(self).parent_path() / ExtractorName).string();
-}
-
-int Pack(const std::string& directory, const std::string& output) {
-  std::string problem;
-  const std::optional<std::string> extractor = ReadRegularFile(ExtractorPath(), problem);
-  if (!extractor) return Fail("the extractor is missing beside mkinstall: " + problem);
-  std::string package;
-  PackCounts counts;
-  if (problem = BuildPackage(directory, *extractor, package, counts); !problem.empty()) return Fail(problem);
-  if (int code = Write(output, package)) return code;
-  std::printf("%s: %zu files, %zu directories, %zu links; %zu bytes (at most %d in front of the trailer)\n",
-              output.c_str(), counts.files, counts.directories, counts.links, package.size(),
-              int(PackageDataLimit));
-  return 0;
+  const std::string packer = (std::filesystem::path(self).parent_path() / "mkinstall-pack").string();
+  execv(packer.c_str(), argv);
+  return Fail("cannot start " + packer + ": " + std::strerror(errno));
 }
 
 int Seal(const std::string& program, const std::string& output) {
@@ -149,7 +137,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1], input = argv[2];
   const std::string output = argc == 4 ? argv[3] : "";
   if (command == "config") return Config(input, output.empty() ? "INSTALL.CFG" : output);
-  if (command == "pack") return Pack(input, output.empty() ? "INSTALL.DAT" : output);
+  if (command == "pack") return Pack(argv);
   if (command == "seal") return Seal(input, output.empty() ? "INSTALL.DAT" : output);
   if (command == "verify" && argc == 3) return Verify(input);
   return Usage();

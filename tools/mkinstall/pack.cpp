@@ -137,21 +137,6 @@ std::string WriteArchive(const fs::path& root, const std::vector<std::string>& m
 
 }  // namespace
 
-uint32_t ChecksumOfBytes(std::string_view data) {
-  std::vector<uint8_t> block(PackageBlockBytes);
-  size_t position = 0;
-  return DataPartChecksum(uint32_t(data.size()), block, [&](uint16_t count) {
-    std::memcpy(block.data(), data.data() + position, count);
-    position += count;
-  });
-}
-
-std::string Sealed(std::string data) {
-  const DWord trailer = ChecksumOfBytes(data);
-  data.append(reinterpret_cast<const char*>(trailer.bytes), sizeof trailer.bytes);
-  return data;
-}
-
 std::string BuildPackage(const std::string& directory, std::string_view extractor, std::string& package,
                          PackCounts& counts) {
   std::error_code error;

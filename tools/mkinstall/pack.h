@@ -1,15 +1,10 @@
-// mkinstall's commands on packages: pack a directory behind the
-// extractor, seal a program with the trailer, verify a trailer.
+// The package of a directory: the extractor, the archive of the files,
+// the footer and the trailer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// The checksum of a data part held in memory.
-uint32_t ChecksumOfBytes(std::string_view data);
-// data followed by its trailer.
-std::string Sealed(std::string data);
 
 struct PackCounts {
   size_t files = 0;

@@ -1,0 +1,65 @@
+// Any content of INSTALL.CFG is either read, with every text within its
+// field and the default target offered at the prompt, or answered with
+// message 7 and the end of the program; nothing else happens.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "dos/crt.h"
+#include "dos/interrupts.h"
+#include "dos/machine.h"
+#include "dos/program.h"
+#include "installer/installer.h"
+#include "launcher/environment.h"
+#include "screen/screen.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+int keyWaits = 0;
+
+void AnswerEnter(Regs& regs) {
+  if (regs.ah() == 0x00) ++keyWaits;
+  regs.ax = 0x1C0D;
+  regs.zero = false;
+}
+
+void Read() { ReadInstallerConfig(); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  BootMachine(FuzzMachineConfig());
+  FuzzRequire(LoadProgram("C:\\INSTALL.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  std::ofstream(FuzzDriveRoot() / "INSTALL.CFG", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  StartCrt();
+  StartScreenLibrary();
+  InitLauncher();
+  StartInstallerRecords();
+  SetVector(0x16, HostEntry(AnswerEnter));
+  keyWaits = 0;
+  const int code = RunProgramEntry(Read);
+  FuzzRequire(code == 0, "an exit code other than 0");
+  const bool whole = size >= sizeof(InstallerConfigRecord);
+  FuzzRequire(keyWaits == (whole ? 0 : 1), "message 7 shown for a whole record, or not for a short one");
+  if (whole) {
+    InstallerConfigRecord expected;
+    std::memcpy(&expected, data, sizeof expected);
+    DescrambleConfigTexts(expected);
+    const InstallerConfigRecord& read = *InstallerConfig;
+    bool same = read.ProgramTitle.View() == expected.ProgramTitle.View() &&
+                read.DefaultTarget.View() == expected.DefaultTarget.View() &&
+                read.ClosingLine.View() == expected.ClosingLine.View() &&
+                uint32_t(read.RequiredSpace) == uint32_t(expected.RequiredSpace);
+    for (size_t i = 0; i < InfoLineCount; ++i) same = same && read.InfoLines[i].View() == expected.InfoLines[i].View();
+    FuzzRequire(same, "the record was not unscrambled field by field");
+    FuzzRequire(Installer->TargetDirectory.View() == expected.DefaultTarget.View(), "the target is not the default");
+    FuzzRequire(InstallerConfig->ProgramTitle.length <= 60 && InstallerConfig->DefaultTarget.length <= 50 &&
+                    InstallerConfig->ClosingLine.length <= 70,
+                "a text longer than its field");
+    for (const auto& line : InstallerConfig->InfoLines) FuzzRequire(line.length <= 70, "an info line longer than its field");
+  }
+  ShutdownMachine();
+  return 0;
+}
