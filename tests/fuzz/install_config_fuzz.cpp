@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "dos/crt.h"
 #include "dos/interrupts.h"
@@ -28,7 +29,16 @@ void Read() { ReadInstallerConfig(); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
+  // An odd first byte asks for the rest padded to a whole record, so that
+  // short inputs reach the reading of one too.
+  std::string file(reinterpret_cast<const char*>(input), inputSize);
+  if (!file.empty() && (file[0] & 1)) {
+    file.erase(0, 1);
+    if (file.size() < sizeof(InstallerConfigRecord)) file.resize(sizeof(InstallerConfigRecord), '\0');
+  }
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(file.data());
+  const size_t size = file.size();
   BootMachine(FuzzMachineConfig());
   FuzzRequire(LoadProgram("C:\\INSTALL.EXE", {}, {}, ProgramLayout{}), "the program does not load");
   std::ofstream(FuzzDriveRoot() / "INSTALL.CFG", std::ios::binary | std::ios::trunc)
