@@ -4,7 +4,6 @@
 
 #include "dos/core/memory.h"
 #include "dos/runtime/runtime.h"
-#include "launcher/filename.h"
 
 Global<LauncherRecord> Launcher;
 
@@ -35,10 +34,9 @@ bool NameMatches(std::span<const uint8_t> entry, std::string_view name) {
 
 }  // namespace
 
-void InitLauncher() {
+void StartEnvironmentTable() {
   // Placed zero-filled: an empty table, no command processor, no hook.
   PlaceGlobal(Launcher);
-  StartFileNameParser();
   const uint16_t count = std::min(EnvCount(), MostEntries);
   if (count == 0) return;
   EnvironmentTableRecord& table = Launcher->EnvironmentTable;

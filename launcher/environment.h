@@ -31,9 +31,9 @@ static_assert(PlainRecord<LauncherRecord>);
 
 extern Global<LauncherRecord> Launcher;
 
-// At program start, before any other launcher operation: empty state and
-// the parse buffers, then the snapshot of every environment string.
-void InitLauncher();
+// Places the launcher's record (empty state, no hook) and takes the
+// snapshot of every environment string; part of InitLauncher.
+void StartEnvironmentTable();
 
 // Text of environment entry k (1-based) of the snapshot.
 std::span<const uint8_t> EnvironmentEntry(uint16_t k);

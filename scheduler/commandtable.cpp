@@ -6,7 +6,7 @@
 #include "dos/core/cp437.h"
 #include "dos/kernel/calls.h"
 #include "dos/runtime/runtime.h"
-#include "launcher/environment.h"
+#include "launcher/pathsearch.h"
 
 Global<CommandTableRecord> CommandTable;
 Global<CountedString<80>> DataFileName;
@@ -51,32 +51,6 @@ FarPtr Asciiz(uint16_t slot, std::span<const uint8_t> text) {
   std::copy_n(text.begin(), length, buffer.begin());
   buffer[length] = 0;
   return at;
-}
-
-bool IsPlainFile(std::span<const uint8_t> path) {
-  const DosAnswer answer = DosGetAttributes(Asciiz(NameSlot, path));
-  return answer.Ok() && (answer.Value & (AttrDirectory | AttrVolume)) == 0;
-}
-
-// The program file: its own path, else the first PATH directory holding it.
-CountedString<255> FindProgramFile(const CountedString<255>& program) {
-  CountedString<255> candidate;
-  candidate.Assign(program);
-  if (IsPlainFile(candidate.Text())) return candidate;
-  const CountedString<255> path = GetEnvVar("PATH");
-  std::span<const uint8_t> rest = path.Text();
-  while (!rest.empty()) {
-    const auto separator = std::find(rest.begin(), rest.end(), uint8_t(';'));
-    const std::span<const uint8_t> entry(rest.begin(), separator);
-    rest = separator == rest.end() ? std::span<const uint8_t>{} : rest.subspan(entry.size() + 1);
-    if (entry.empty()) continue;
-    candidate.Assign(entry);
-    if (entry.back() != '\\' && entry.back() != ':') candidate.Append('\\');
-    candidate.Append(program.Text());
-    if (IsPlainFile(candidate.Text())) return candidate;
-  }
-  candidate.Clear();
-  return candidate;
 }
 
 CountedString<80> TemporaryFileName() {
@@ -153,7 +127,8 @@ void ResetCommandTable() {
 }
 
 void LocateDataFile() {
-  const CountedString<255> program = FindProgramFile(ParamStr(0));
+  // The program file: its own path, else the first PATH directory holding it.
+  const CountedString<255> program = FindAlongPath(ParamStr(0).Text());
   CountedString<DirectoryCapacity> directory;
   directory.Assign(program.Text().first(DirectoryPartLength(program.Text())));
   DataFileName->Assign(directory);

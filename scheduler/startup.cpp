@@ -4,6 +4,7 @@
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
+#include "launcher/start.h"
 #include "scheduler/appearance.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"

@@ -11,6 +11,7 @@ command -v tmux >/dev/null || need+=(tmux)
 command -v clang++ >/dev/null || need+=(clang)
 have_header ncursesw/curses.h || need+=(libncurses-dev)
 have_header gtest/gtest.h || need+=(libgtest-dev)
+have_header archive.h || need+=(libarchive-dev)
 have_header benchmark/benchmark.h || need+=(libbenchmark-dev)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/core/memory.h"
+#include "launcher/start.h"
 #include "tests/support/fixture.h"
 
 namespace {

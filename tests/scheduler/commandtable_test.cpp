@@ -12,6 +12,7 @@
 #include "dos/kernel/calls.h"
 #include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
+#include "launcher/start.h"
 #include "tests/support/fixture.h"
 
 namespace {

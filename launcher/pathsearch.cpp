@@ -1,0 +1,50 @@
+#include "launcher/pathsearch.h"
+
+#include <algorithm>
+
+#include "dos/core/memory.h"
+#include "dos/kernel/calls.h"
+#include "dos/runtime/global.h"
+#include "launcher/environment.h"
+
+namespace {
+
+// The candidate handed to DOS: text followed by a NUL.
+struct PathSearchRecord {
+  uint8_t Name[256];
+};
+Global<PathSearchRecord> PathSearch;
+
+bool IsPlainFile(const CountedString<255>& path) {
+  const std::span<uint8_t> buffer = MemoryBytesAt(PathSearch.Address(), sizeof(PathSearchRecord));
+  std::copy(path.Text().begin(), path.Text().end(), buffer.begin());
+  buffer[path.Length()] = 0;
+  const DosAnswer answer = DosGetAttributes(PathSearch.Address());
+  return answer.Ok() && (answer.Value & (AttrDirectory | AttrVolume)) == 0;
+}
+
+}  // namespace
+
+void StartPathSearch() { PlaceGlobal(PathSearch); }
+
+CountedString<255> FindAlongPath(std::span<const uint8_t> name, size_t maxLength) {
+  CountedString<255> candidate;
+  candidate.Assign(name);
+  if (name.size() <= maxLength && IsPlainFile(candidate)) return candidate;
+  const CountedString<255> path = GetEnvVar("PATH");
+  std::span<const uint8_t> rest = path.Text();
+  while (!rest.empty()) {
+    const auto separator = std::find(rest.begin(), rest.end(), uint8_t(';'));
+    const std::span<const uint8_t> entry(rest.begin(), separator);
+    rest = separator == rest.end() ? std::span<const uint8_t>{} : rest.subspan(entry.size() + 1);
+    if (entry.empty()) continue;
+    const bool needsSeparator = entry.back() != '\\' && entry.back() != ':';
+    if (entry.size() + (needsSeparator ? 1 : 0) + name.size() > maxLength) continue;
+    candidate.Assign(entry);
+    if (needsSeparator) candidate.Append('\\');
+    candidate.Append(name);
+    if (IsPlainFile(candidate)) return candidate;
+  }
+  candidate.Clear();
+  return candidate;
+}

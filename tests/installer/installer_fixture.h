@@ -1,0 +1,63 @@
+// A booted machine with the installer's records, the screen library and
+// the launcher's environment started, and a spy on the BIOS wait for a key
+// that keeps the screen of every wait and answers it with Enter.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dos/console/console.h"
+#include "dos/console/screendump.h"
+#include "dos/core/cp437.h"
+#include "dos/core/interrupts.h"
+#include "installer/installer.h"
+#include "launcher/environment.h"
+#include "launcher/start.h"
+#include "tests/screen/screen_fixture.h"
+
+inline std::vector<std::string> KeyWaitScreens;
+inline FarPtr KeyboardVectorBefore;
+
+inline void KeyWaitSpy(Regs& regs) {
+  if (regs.ah() == 0x00) {
+    KeyWaitScreens.push_back(ScreenDump());
+    regs.ax = 0x1C0D;  // Enter
+    return;
+  }
+  const FarPtr spy = GetVector(0x16);
+  SetVector(0x16, KeyboardVectorBefore);
+  Interrupt(0x16, regs);
+  SetVector(0x16, spy);
+}
+
+class InstallerTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    if (HasFatalFailure()) return;
+    InitLauncher();
+    StartInstallerRecords();
+    KeyWaitScreens.clear();
+    KeyboardVectorBefore = GetVector(0x16);
+    SetVector(0x16, HostEntry(KeyWaitSpy));
+  }
+
+  // Line y of a screen dump (characters in UTF-8, then attributes in hex).
+  static std::string Row(const std::string& dump, unsigned y) {
+    size_t start = 0;
+    for (unsigned i = 0; i < y; ++i) start = dump.find('\n', start) + 1;
+    return dump.substr(start, dump.find('\n', start) - start);
+  }
+  // count characters of the dump's screen from column x of row y, as UTF-8.
+  static std::string Cells(const std::string& dump, unsigned x, unsigned y, size_t count) {
+    const std::string row = Row(dump, y);
+    size_t from = 0;
+    for (unsigned column = 0; column < x; ++column) DecodeUtf8(row, from);
+    size_t to = from;
+    for (size_t k = 0; k < count && to < row.size(); ++k) DecodeUtf8(row, to);
+    return row.substr(from, to - from);
+  }
+  static std::string Attributes(const std::string& dump, unsigned x, unsigned y) {
+    return Row(dump, 26 + y).substr(2 * x, 2);
+  }
+};
