@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "dos/kernel/loader.h"
 #include "dos/machine.h"
+#include "dos/runtime/runtime.h"
 #include "installer/checksum.h"
 #include "installer/filelayer.h"
 #include "installer/installer.h"
@@ -48,7 +48,7 @@ const std::filesystem::path& PackageDrive() {
 
 void BootInstaller() {
   BootMachine(TestConfig(PackageDrive()));
-  LoadProgram("C:\\INSTALL.EXE", {}, {}, ProgramLayout{});
+  StartProgram("C:\\INSTALL.EXE", {}, {}, ProgramLayout{});
   InitLauncher();
   StartInstallerRecords();
 }

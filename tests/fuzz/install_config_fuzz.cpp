@@ -7,9 +7,9 @@
 #include <string>
 
 #include "dos/core/interrupts.h"
-#include "dos/kernel/loader.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
+#include "dos/runtime/runtime.h"
 #include "installer/installer.h"
 #include "launcher/environment.h"
 #include "launcher/start.h"
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(file.data());
   const size_t size = file.size();
   BootMachine(FuzzMachineConfig());
-  FuzzRequire(LoadProgram("C:\\INSTALL.EXE", {}, {}, ProgramLayout{}), "the program does not load");
+  FuzzRequire(StartProgram("C:\\INSTALL.EXE", {}, {}, ProgramLayout{}),
+              "the program does not load");
   std::ofstream(FuzzDriveRoot() / "INSTALL.CFG", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   StartCrt();
