@@ -117,7 +117,7 @@ void Idle() {
   Console.Backend->Yield(IdleYield);
 }
 
-void Present() {
+void PresentScreen() {
   if (Console.Backend) Console.Backend->Present(CaptureScreen());
 }
 
@@ -131,7 +131,7 @@ bool ServiceHardware() {
   bool news = UpdateTickCount();
   news |= TakeTypedKeys();
   news |= TypeNextKey();
-  Present();
+  PresentScreen();
   return news;
 }
 
@@ -174,18 +174,18 @@ void Bell() {
 
 bool Owns(int descriptor) { return Console.Backend && Console.Backend->Shows(descriptor); }
 
-void SuspendForChild() {
+void HandTerminalToChild() {
   if (!Console.Backend) return;
-  Present();
+  PresentScreen();
   Console.Backend->Suspend();
 }
 
-void ResumeAfterChild() {
+void TakeTerminalBack() {
   if (Console.Backend) Console.Backend->Resume();
 }
 
 constexpr PumpHooks ConsolePump{
-    Poll, AwaitKey, Wait, Present, Bell, Owns, SuspendForChild, ResumeAfterChild};
+    Poll, AwaitKey, Wait, PresentScreen, Bell, Owns, HandTerminalToChild, TakeTerminalBack};
 
 }  // namespace
 
@@ -209,7 +209,7 @@ void StartConsole(const MachineConfig& config) {
 
 void StopConsole() {
   if (!Console.Backend) return;
-  Present();
+  PresentScreen();
   StopSpeaker();
   Console.Backend->Stop();
   Console.Backend.reset();
