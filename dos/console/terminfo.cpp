@@ -5,6 +5,7 @@
 
 namespace {
 
+// tputs calls back with each byte and no context: the text being expanded.
 std::string* expanded = nullptr;
 int AppendExpanded(int c) {
   *expanded += char(c);

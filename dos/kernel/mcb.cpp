@@ -9,12 +9,15 @@ namespace {
 // The word below the List of Lists names the first header.
 constexpr FarPtr ChainStartWord{DosDataSegment, 0x0024};
 
-uint16_t chainTop = 0;
+struct MemoryChainState {
+  uint16_t Top = 0;  // first segment beyond conventional memory
+};
+MemoryChainState Chain;
 
 enum class Step { Next, End, Damaged };
 
 bool IsHeader(uint16_t segment) {
-  if (segment == 0 || segment >= chainTop) return false;
+  if (segment == 0 || segment >= Chain.Top) return false;
   const uint8_t signature = McbAt(segment).Signature;
   return signature == McbMiddle || signature == McbLast;
 }
@@ -25,7 +28,7 @@ Step Follow(uint16_t segment, uint16_t& next) {
   if (!IsHeader(segment)) return Step::Damaged;
   const MemoryControlBlock& block = McbAt(segment);
   const uint32_t after = uint32_t(segment) + block.Size + 1;
-  if (after > chainTop) return Step::Damaged;
+  if (after > Chain.Top) return Step::Damaged;
   if (block.Signature == McbLast) return Step::End;
   if (!IsHeader(uint16_t(after))) return Step::Damaged;
   next = uint16_t(after);
@@ -69,7 +72,7 @@ MemoryControlBlock& McbAt(uint16_t headerSegment) {
 }
 
 void InitMemoryChain(uint16_t firstHeader, uint16_t topSegment) {
-  chainTop = topSegment;
+  Chain.Top = topSegment;
   PokeWord(ChainStartWord, firstHeader);
   MemoryControlBlock& block = McbAt(firstHeader);
   block = MemoryControlBlock{};
