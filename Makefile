@@ -29,11 +29,13 @@ deps:
 	@bash tools/install-deps.sh
 
 FUZZ_SECONDS ?= 30
+# Targets run side by side, each on a core of its own.
+FUZZ_JOBS ?= 4
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYK_FUZZ=ON -DZYK_TESTS=OFF -DZYK_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
-	for target in build-fuzz/tests/fuzz/*_fuzz; do $$target -max_len=4096 -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ || exit 1; done
+	ls build-fuzz/tests/fuzz/*_fuzz | xargs -P $(FUZZ_JOBS) -n 1 bash tools/run-fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
 	for target in $(BUILD)/bench/*_bench; do $$target || exit 1; done
