@@ -58,7 +58,7 @@ void ShowSaverNotice() {
 }  // namespace
 
 bool KeyWaiting() {
-  PollHardware();
+  PollForKey();
   return PeekBiosWord(Bda::KeyboardHead) != PeekBiosWord(Bda::KeyboardTail);
 }
 

@@ -83,7 +83,7 @@ void KeyboardServiceRoutine(Regs& regs) {
       break;
     case KeyboardService::PeekKey:
     case KeyboardService::PeekExtendedKey:
-      PollHardware();
+      PollForKey();
       regs.zero = !PeekKey(code);
       if (!regs.zero) regs.ax = code;
       break;

@@ -38,6 +38,10 @@ struct ConsoleState {
   uint64_t InputSince = 0;
   std::deque<uint16_t> Typed;  // keys the ring had no room for
   uint64_t KeyTimeout = 0;     // microseconds
+  // The run of looks at the keyboard going on, and the screen it began on.
+  bool KeyPolling = false;
+  uint64_t KeyPollingSince = 0;
+  ScreenFrame KeyPollingFrame{};
 };
 ConsoleState Console;
 
@@ -141,9 +145,34 @@ void Poll() {
   if (!ServiceHardware() && Console.Backend) Idle();
 }
 
+bool SameScreen(const ScreenFrame& a, const ScreenFrame& b) {
+  return a.Cells == b.Cells && a.CursorColumn == b.CursorColumn && a.CursorRow == b.CursorRow;
+}
+
+// Escape for a run of looks at the keyboard that nobody can answer (see
+// PollForKey); anything else the program does between the looks but
+// waiting and sounding shows on the screen or ends the run.
+void PollKeyboard() {
+  Poll();
+  const uint64_t now = ClockMicroseconds();
+  if (KeyInRing() || !NobodyTypes()) {
+    Console.KeyPolling = false;
+    return;
+  }
+  const ScreenFrame frame = CaptureScreen();
+  if (!Console.KeyPolling || !SameScreen(frame, Console.KeyPollingFrame)) {
+    Console.KeyPolling = true;
+    Console.KeyPollingSince = now;
+    Console.KeyPollingFrame = frame;
+  } else if (now - Console.KeyPollingSince >= Console.KeyTimeout && StoreKey(Key::Escape)) {
+    Console.KeyPolling = false;
+  }
+}
+
 void AwaitKey() {
   // Only a blocking wait is answered, and only for its own length: polls
   // and delays before it do not count.
+  Console.KeyPolling = false;
   uint64_t idleSince = ClockMicroseconds();
   for (;;) {
     if (KeyInRing()) return;
@@ -184,8 +213,9 @@ void TakeTerminalBack() {
   if (Console.Backend) Console.Backend->Resume();
 }
 
-constexpr PumpHooks ConsolePump{
-    Poll, AwaitKey, Wait, PresentScreen, Bell, Owns, HandTerminalToChild, TakeTerminalBack};
+constexpr PumpHooks ConsolePump{Poll, PollKeyboard,        AwaitKey,
+                                Wait, PresentScreen,       Bell,
+                                Owns, HandTerminalToChild, TakeTerminalBack};
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 //
 // A blocking wait for a key, when nobody can type (no terminal input, no
 // script keys to come), gets Escape after the key timeout, so an unattended
-// run never hangs.
+// run never hangs. So does a run of looks at the keyboard with only waits
+// and tones between them on an unchanged screen (PollForKey): a siren that
+// waits for a key ends after the key timeout, while a countdown that
+// redraws between its looks is never cut short.
 #pragma once
 
 #include <cstdint>

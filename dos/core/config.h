@@ -44,6 +44,9 @@ struct MachineConfig {
   std::string Keys;        // key script text
   std::string KeyFile;     // key script file
   std::string ScreenDump;  // headless screen dump path
+  // Nobody typing: a wait for a key, or a run of looks at the keyboard
+  // with only waits and tones between them on an unchanged screen, that
+  // lasts this long gets Escape.
   double KeyTimeoutSeconds = 10;
   ClockKind Clock = ClockKind::Real;
   std::optional<CivilDate> Date;

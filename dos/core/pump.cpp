@@ -6,7 +6,7 @@ void Nothing() {}
 void NoWait(uint64_t) {}
 bool NoDescriptor(int) { return false; }
 
-constexpr PumpHooks Idle{Nothing, Nothing,      NoWait,  Nothing,
+constexpr PumpHooks Idle{Nothing, Nothing,      Nothing, NoWait, Nothing,
                          Nothing, NoDescriptor, Nothing, Nothing};
 
 PumpHooks Pump = Idle;
@@ -17,6 +17,7 @@ void InstallPump(const PumpHooks& hooks) { Pump = hooks; }
 void ResetPump() { Pump = Idle; }
 
 void PollHardware() { Pump.PollHardware(); }
+void PollForKey() { Pump.PollKeyboard(); }
 void WaitForKey() { Pump.WaitForKey(); }
 void WaitMicroseconds(uint64_t microseconds) { Pump.WaitMicroseconds(microseconds); }
 void ConsolePresent() { Pump.Present(); }

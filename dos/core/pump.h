@@ -10,6 +10,8 @@ struct PumpHooks {
   // Brings keys and the tick count up to date and presents the screen;
   // yields the processor briefly when nothing new arrived.
   void (*PollHardware)();
+  // PollHardware for a look whether a key is waiting (see PollForKey).
+  void (*PollKeyboard)();
   // Serves the hardware until a key is in the BIOS ring.
   void (*WaitForKey)();
   // Waits at least that long on the machine clock, serving the hardware.
@@ -29,6 +31,12 @@ void InstallPump(const PumpHooks& hooks);
 void ResetPump();
 
 void PollHardware();
+// A look whether a key is waiting. When nobody can type, a run of such
+// looks with only waits and tones between them, on a screen that does not
+// change, is answered with Escape once it lasts longer than the key
+// timeout, as a blocking wait is: a siren waiting for a key ends, while a
+// countdown that redraws its screen between looks runs its course.
+void PollForKey();
 void WaitForKey();
 void WaitMicroseconds(uint64_t microseconds);
 void ConsolePresent();

@@ -151,6 +151,30 @@ TEST_F(KeyboardTest, SirenGoesOnUntilAKeyCame) {
   EXPECT_FALSE(KeyWaiting());
 }
 
+// Nobody types and no script keys are left; the key timeout is 2 seconds.
+class UnattendedTest : public KeyboardTest {
+ protected:
+  void Configure(MachineConfig& machine) override { machine.KeyTimeoutSeconds = 2; }
+};
+
+TEST_F(UnattendedTest, SirenEndsAfterTheKeyTimeoutWithTheEscapeSwallowed) {
+  AlarmUntilKey();
+  // A look after each cycle of about 1.4 seconds: the first look begins
+  // the run, the third is more than 2 seconds later.
+  EXPECT_EQ(ToneFrequencies(), SirenCycles(3));
+  EXPECT_FALSE(KeyWaiting());
+}
+
+TEST_F(UnattendedTest, LooksThatRedrawTheScreenBetweenThemAreNeverAnswered) {
+  // A countdown of ten seconds, longer than the timeout, that changes the
+  // screen before each look.
+  for (uint8_t second = 0; second < 10; ++second) {
+    WaitTicks(18);
+    PutCell(second, 0, '*', 0x07);
+    EXPECT_FALSE(KeyWaiting()) << "after second " << int(second);
+  }
+}
+
 TEST_F(KeyboardTest, ScreenSaverShowsItsNoticeOnceWhenAKeyIsWaiting) {
   FillPattern();
   ASSERT_TRUE(TypeAhead("s"));

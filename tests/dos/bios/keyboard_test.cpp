@@ -156,45 +156,52 @@ TEST_F(KeyboardTest, AnUnattendedWaitGetsEscapeAfterTheTimeout) {
   EXPECT_LE(waited, 38u);
 }
 
-struct IdleCase {
-  const char* name;
-  void (*passFiveSeconds)();
-};
+// Five seconds, more than twice the key timeout, of looks at the keyboard
+// on a screen that stays as it is; answers the ticks until a key came.
+uint32_t LookForFiveSeconds(bool (*look)()) {
+  const uint32_t start = Ticks();
+  for (int i = 0; i < 10'000 && Ticks() - start < 91; ++i)
+    if (look()) return Ticks() - start;
+  return Ticks() - start;
+}
 
-// Five seconds, more than twice the key timeout, pass without a wait for a key.
-constexpr uint32_t FiveSeconds = 91;
-const IdleCase IdleCases[] = {
+struct LookCase {
+  const char* name;
+  bool (*look)();
+};
+const LookCase LookCases[] = {
     {"PeekingTheKeyboardService",
      [] {
-       const uint32_t start = Ticks();
-       for (int i = 0; i < 10'000 && Ticks() - start < FiveSeconds; ++i) {
-         Regs regs;
-         regs.set_ah(0x01);
-         Interrupt(0x16, regs);
-       }
+       Regs regs;
+       regs.set_ah(0x01);
+       Interrupt(0x16, regs);
+       return !regs.zero;
      }},
-    {"AskingKeyPressed",
-     [] {
-       const uint32_t start = Ticks();
-       for (int i = 0; i < 10'000 && Ticks() - start < FiveSeconds; ++i) KeyPressed();
-     }},
-    {"Delaying", [] { Delay(5000); }},
+    {"AskingKeyPressed", [] { return KeyPressed(); }},
 };
 
-class IdleTest : public KeyboardTest, public ::testing::WithParamInterface<IdleCase> {};
+class LookTest : public KeyboardTest, public ::testing::WithParamInterface<LookCase> {};
 
-TEST_P(IdleTest, OnlyABlockingWaitGetsEscapeAndOnlyAfterItsOwnTimeout) {
+TEST_P(LookTest, ARunOfLooksLongerThanTheTimeoutGetsEscape) {
+  StartCrt();
+  const uint32_t waited = LookForFiveSeconds(GetParam().look);
+  EXPECT_GE(waited, 36u);
+  EXPECT_LE(waited, 38u);
+  EXPECT_EQ(KeyService(0x00).ax, Key::Escape);
+}
+INSTANTIATE_TEST_SUITE_P(Ways, LookTest, ::testing::ValuesIn(LookCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyboardTest, ADelayGetsNoEscapeAndAWaitAfterItGetsItsOwnTimeout) {
   StartCrt();
   const uint32_t start = Ticks();
-  GetParam().passFiveSeconds();
-  ASSERT_GE(Ticks() - start, FiveSeconds);
-  EXPECT_FALSE(KeyInRing()) << "no Escape typed into a poll or a delay";
+  Delay(5000);
+  ASSERT_GE(Ticks() - start, 91u);
+  EXPECT_FALSE(KeyInRing()) << "no Escape typed into a delay";
   const uint32_t waitStart = Ticks();
   EXPECT_EQ(KeyService(0x00).ax, Key::Escape);
   EXPECT_GE(Ticks() - waitStart, 36u) << "the wait's own two seconds";
 }
-INSTANTIATE_TEST_SUITE_P(Ways, IdleTest, ::testing::ValuesIn(IdleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardTest, ScriptKeysDueLaterThanTheTimeoutAreStillTyped) {
   ASSERT_TRUE(PushKeys("{WAIT 100}z"));
