@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
-.PHONY: run test build build-asan deps fuzz bench clean
+.PHONY: run test build build-asan deps fuzz bench clean install uninstall
 
 run: build
 	cd $(BUILD)/programs && ./zyklos $(ARGS)
@@ -39,6 +39,16 @@ fuzz: deps
 
 bench: build
 	for target in $(BUILD)/bench/*_bench; do $$target || exit 1; done
+
+# For one user: the programs in one folder the user may write, links on the PATH.
+PREFIX ?= $(HOME)/.local/share/zyklos
+BINDIR ?= $(HOME)/.local/bin
+
+install: build
+	bash tools/install.sh install "$(abspath $(BUILD)/programs)" "$(abspath $(PREFIX))" "$(abspath $(BINDIR))"
+
+uninstall:
+	bash tools/install.sh uninstall "$(abspath $(BUILD)/programs)" "$(abspath $(PREFIX))" "$(abspath $(BINDIR))"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

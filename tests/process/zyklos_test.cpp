@@ -1,8 +1,6 @@
 // zyklos as a real process on a temporary drive C:.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +13,7 @@
 
 #include "dos/core/cp437.h"
 #include "tests/support/fixture.h"
+#include "tests/support/hostprocess.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +30,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-struct Outcome {
-  int exitCode = -1;
-  std::string output;  // standard output and error
-};
+using Outcome = ProcessOutcome;
 
 class ZyklosProcess : public ::testing::Test {
  protected:
@@ -52,7 +48,6 @@ class ZyklosProcess : public ::testing::Test {
   // settings are further DOS_* settings.
   Outcome Run(std::vector<std::string> arguments, bool alongPath = false,
               const std::vector<std::string>& settings = {}) const {
-    const fs::path outputFile = scratch.Path() / "output.txt";
     std::vector<std::string> environment = {
         "DOS_DRIVE_C=" + drive.Path().string() + driveOptions,
         "DOS_CONSOLE=headless",
@@ -64,41 +59,13 @@ class ZyklosProcess : public ::testing::Test {
         "DOS_KEY_TIMEOUT=1",
     };
     environment.insert(environment.end(), settings.begin(), settings.end());
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(name))
-        environment.push_back(std::string(name) + "=" + value);
-
     std::vector<std::string> argv = {alongPath ? "zyklos" : program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args, env;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (std::string& e : environment) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-      const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (chdir("/") != 0) _exit(126);
-      if (alongPath) setenv("PATH", environment[4].c_str() + 5, 1);
-      execvpe(args[0], args.data(), env.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Outcome outcome;
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.output = ReadFile(outputFile);
-    fs::remove(outputFile);
-    return outcome;
+    return RunHostProcess(argv, environment);
   }
 
   TempDir drive;
-  TempDir scratch;  // off the drive, so the output counts against no quota
+  TempDir scratch;  // off the drive, so what a test keeps counts against no quota
   fs::path program;
   std::string driveOptions;
 };

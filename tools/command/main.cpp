@@ -1,0 +1,103 @@
+// COMMAND.COM of the machine: the command processor that COMSPEC names.
+// It takes /E:n (ignored), and /C or /c with a command line, which the host
+// shell runs; a .BAT named first is run by the host shell as a script with
+// the rest of the line as its arguments. The line's exit status (or the
+// signal that ended it) is the processor's. Without /C it starts an
+// interactive host shell.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/core/cp437.h"
+#include "dos/core/text.h"
+#include "dos/kernel/fs/paths.h"
+#include "dos/machine.h"
+#include "dos/settings.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* HostShell = "/bin/sh";
+constexpr int ExitCannotRun = 127;
+
+bool IsRunSwitch(std::string_view argument) {
+  return argument.size() >= 2 && argument[0] == '/' && (argument[1] == 'C' || argument[1] == 'c');
+}
+
+bool IsBatchName(std::string_view word) {
+  return word.size() > 4 && UpCaseString(word.substr(word.size() - 4)) == ".BAT";
+}
+
+// The host file a DOS name of the batch file stands for, found on the
+// machine's drives as the programs see them; the name itself when it names
+// no file there.
+std::string HostScriptPath(const std::string& name) {
+  std::vector<std::string> errors;
+  MachineConfig config = ConfigFromEnvironment(environ, errors);
+  // A quiet machine of its own: the caller's screen, keys, trace and
+  // speaker stay the caller's, and relative names start where this runs.
+  config.Console = ConsoleKind::Headless;
+  config.Keys.clear();
+  config.KeyFile.clear();
+  config.ScreenDump.clear();
+  config.TracePath.clear();
+  config.SpeakerWav.clear();
+  config.Failures.clear();
+  config.StartDirectory.clear();
+  BootMachine(config);
+  DosPath path;
+  HostTarget target;
+  const bool found =
+      LocateName(Utf8ToCp437(name), false, DiskAccess::Read, path, target) == DosError::None &&
+      target.Kind == EntryKind::File;
+  ShutdownMachine();
+  return found ? target.HostPath : name;
+}
+
+[[noreturn]] void Run(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  std::fprintf(stderr, "COMMAND.COM: cannot start %s: %s\n", argv[0], std::strerror(errno));
+  std::exit(ExitCannotRun);
+}
+
+std::string InteractiveShell() {
+  const char* shell = std::getenv("SHELL");
+  return shell && *shell ? shell : HostShell;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What stands behind /C, word by word as the command tail gave them.
+  std::vector<std::string> words;
+  bool runLine = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (runLine) {
+      words.emplace_back(argument);
+    } else if (IsRunSwitch(argument)) {
+      runLine = true;
+      if (argument.size() > 2) words.emplace_back(argument.substr(2));
+    }
+    // Before /C: /E:n and whatever else a processor of the era took; none
+    // of it matters here.
+  }
+  if (!runLine) Run({InteractiveShell()});
+  if (words.empty()) return 0;
+  if (IsBatchName(words.front())) {
+    std::vector<std::string> script{HostShell, HostScriptPath(words.front())};
+    script.insert(script.end(), words.begin() + 1, words.end());
+    Run(script);
+  }
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  Run({HostShell, "-c", line});
+}
