@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "dos/core/cp437.h"
 #include "dos/kernel/calls.h"
@@ -83,6 +84,16 @@ void ConvertEntry(const Old& old, CommandEntry& entry) {
   entry.AbortAllowed = 1;
 }
 
+// The entries of an older layout's file, converted into the table.
+template <class Old>
+void ConvertEntries(std::span<const uint8_t> bytes, CommandTableRecord& table) {
+  for (size_t k = 1; k <= CommandCount; ++k) {
+    Old old;
+    std::memcpy(&old, bytes.data() + sizeof(Old) * (k - 1), sizeof(Old));
+    ConvertEntry(old, table.Entry(k));
+  }
+}
+
 template <class Old>
 bool ReadOlderLayout(uint8_t openMode) {
   constexpr uint16_t size = sizeof(Old) * CommandCount;
@@ -91,10 +102,7 @@ bool ReadOlderLayout(uint8_t openMode) {
   const FarPtr buffer = NewMem(size);
   const DosAnswer read = DosRead(opened.Value, buffer, size);
   const bool filled = read.Ok() && read.Value == size;
-  if (filled) {
-    for (size_t k = 1; k <= CommandCount; ++k)
-      ConvertEntry(View<Old>(buffer + uint16_t(sizeof(Old) * (k - 1))), CommandTable->Entry(k));
-  }
+  if (filled) ConvertEntries<Old>(MemoryBytesAt(buffer, size), *CommandTable);
   FreeMem(buffer, size);
   CheckIo(DosClose(opened.Value).Error);
   if (filled) SaveCommandTable();
@@ -144,6 +152,25 @@ bool ReadCurrentLayout(uint16_t handle) {
 bool ReadLayout960(uint8_t openMode) { return ReadOlderLayout<Entry64>(openMode); }
 bool ReadLayout945(uint8_t openMode) { return ReadOlderLayout<Entry63>(openMode); }
 bool ReadLayout930(uint8_t openMode) { return ReadOlderLayout<Entry62>(openMode); }
+
+TableLayout LayoutOfFileSize(uint64_t size) {
+  if (size >= sizeof(CommandTableRecord)) return TableLayout::Current;
+  if (size >= sizeof(Entry64) * CommandCount) return TableLayout::Entries64;
+  if (size >= sizeof(Entry63) * CommandCount) return TableLayout::Entries63;
+  if (size >= sizeof(Entry62) * CommandCount) return TableLayout::Entries62;
+  return TableLayout::None;
+}
+
+bool TableFromFileBytes(std::span<const uint8_t> bytes, CommandTableRecord& table) {
+  switch (LayoutOfFileSize(bytes.size())) {
+    case TableLayout::Current: std::memcpy(&table, bytes.data(), sizeof table); return true;
+    case TableLayout::Entries64: ConvertEntries<Entry64>(bytes, table); return true;
+    case TableLayout::Entries63: ConvertEntries<Entry63>(bytes, table); return true;
+    case TableLayout::Entries62: ConvertEntries<Entry62>(bytes, table); return true;
+    case TableLayout::None: break;
+  }
+  return false;
+}
 
 void LoadCommandTable(uint8_t openMode) {
   const DosAnswer opened = DosOpen(Asciiz(NameSlot, DataFileName->Text()), openMode);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dos/core/types.h"
 #include "dos/runtime/countedstring.h"
@@ -56,6 +57,15 @@ void LoadCommandTable(uint8_t openMode);
 // the answer is false; a failed write stops the program and leaves the
 // previous file intact.
 bool SaveCommandTable();
+
+// The layout a file of that many bytes is read in: the current one from
+// 1283 bytes on, else the longest older one it holds; none below 930.
+enum class TableLayout : uint8_t { None, Entries62, Entries63, Entries64, Current };
+TableLayout LayoutOfFileSize(uint64_t size);
+// Fills the table from a file's bytes as the load reads them (an older
+// layout converted into entries that had their defaults; TableDate then
+// stays); false when the bytes hold no layout.
+bool TableFromFileBytes(std::span<const uint8_t> bytes, CommandTableRecord& table);
 
 // The steps of the load; each answers whether it filled the table.
 bool ReadCurrentLayout(uint16_t handle);
