@@ -37,23 +37,6 @@ std::string ProgramDosPath(const std::string& hostPath) {
   return UpCaseString(Utf8ToCp437(std::filesystem::path(hostPath).filename().string()));
 }
 
-// A host list of directories (a:b:c) in DOS form (C:\A;C:\B); directories
-// outside every drive are left out.
-std::string DosPathList(std::string_view hostList) {
-  std::string out;
-  size_t start = 0;
-  while (start <= hostList.size()) {
-    const size_t end = std::min(hostList.find(':', start), hostList.size());
-    std::string dos;
-    if (end > start && HostToDosPath(hostList.substr(start, end - start), dos)) {
-      if (!out.empty()) out += ';';
-      out += dos;
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
 bool IsDosForm(std::string_view value) {
   return value.size() >= 3 && value[1] == ':' && value[2] == '\\';
 }
@@ -62,7 +45,8 @@ bool IsDosForm(std::string_view value) {
 // the entry has no DOS form and is left out.
 bool DosValue(std::string_view name, std::string_view value, std::string& dosValue) {
   if (name == "PATH") {
-    dosValue = DosPathList(value);
+    // Directories outside every drive are left out.
+    dosValue = ConvertPathList(value, ':', ';', HostToDosPath);
     return true;
   }
   if (name == "TMP" || name == "TEMP") return HostToDosPath(value, dosValue);

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view SettingPrefix = "DOS_";
 constexpr std::string_view DrivePrefix = "DOS_DRIVE_";
 
 constexpr uint64_t SmallestMemoryKb = 64, LargestMemoryKb = 640;
@@ -361,6 +360,7 @@ constexpr std::pair<std::string_view, Reader> Readers[] = {
     {"DOS_CWD", ReadStartDirectory},
     {"DOS_VERSION", ReadVersion},
     {"DOS_MEMORY", ReadSizeKb<&MachineConfig::MemoryKb, SmallestMemoryKb, LargestMemoryKb>},
+    {"DOS_CHILD_MEMORY", ReadSizeKb<&MachineConfig::ChildMemoryKb, 0, LargestMemoryKb>},
     {"DOS_EMS", ReadEms},
     {"DOS_XMS", ReadSizeKb<&MachineConfig::XmsKb, 0, LargestXmsKb>},
     {"DOS_VIDEO", ReadChoice<VideoNames, &MachineConfig::Video>},
@@ -422,5 +422,3 @@ MachineConfig ConfigFromEnvironment(char** environment, std::vector<std::string>
   CheckStartDrive(config, errors);
   return config;
 }
-
-bool IsMachineSetting(std::string_view entry) { return entry.starts_with(SettingPrefix); }

@@ -11,6 +11,3 @@
 // (an unknown DOS_* name too) are collected in errors, one line each naming
 // the variable, and the setting keeps its default.
 MachineConfig ConfigFromEnvironment(char** environ, std::vector<std::string>& errors);
-
-// True for host environment entries that configure the machine.
-bool IsMachineSetting(std::string_view entry);

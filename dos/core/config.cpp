@@ -5,3 +5,5 @@ MachineConfig DefaultConfig() {
   config.Drives[2].State = DriveState::Mapped;  // C: on the host root
   return config;
 }
+
+bool IsMachineSetting(std::string_view entry) { return entry.starts_with("DOS_"); }

@@ -36,6 +36,7 @@ struct MachineConfig {
   std::string StartDirectory;          // DOS form, "C:\WORK"; empty = host current directory
   uint8_t VersionMajor = 6, VersionMinor = 22;
   uint16_t MemoryKb = 640;
+  uint16_t ChildMemoryKb = 64;  // EXEC answers 8 when the largest free block is smaller
   uint32_t EmsKb = 4096;
   uint8_t EmsVersion = 0x40;  // BCD
   uint32_t XmsKb = 8192;
@@ -59,3 +60,6 @@ struct MachineConfig {
 
 // The default machine: C: is the host root, nothing else.
 MachineConfig DefaultConfig();
+
+// True for host environment entries that configure the machine (DOS_*).
+bool IsMachineSetting(std::string_view entry);

@@ -13,6 +13,7 @@ namespace {
 struct TraceState {
   bool Recording = false;
   std::vector<TraceRecord> Records;
+  std::vector<std::string> Notes;
   std::string Path;  // DOS_TRACE: also written there, one line per call
   std::vector<PlannedFailure> Failures;
   std::vector<std::pair<ServiceCall, uint32_t>> Counts;
@@ -191,6 +192,7 @@ void ResetTrace() {
 
 void StartTrace() {
   Trace.Records.clear();
+  Trace.Notes.clear();
   Trace.Recording = true;
 }
 
@@ -256,8 +258,17 @@ bool FailureDue(ServiceCall call, uint16_t& error) {
   return false;
 }
 
+bool TraceActive() { return Trace.Recording || !Trace.Path.empty(); }
+
+void RecordNote(std::string note) {
+  if (!Trace.Path.empty()) WriteTraceLine(note);
+  if (Trace.Recording) Trace.Notes.push_back(std::move(note));
+}
+
+std::span<const std::string> TraceNotes() { return Trace.Notes; }
+
 void RecordCall(ServiceCall call, const Regs& in, const Regs& out) {
-  if (!Trace.Recording && Trace.Path.empty()) return;
+  if (!TraceActive()) return;
   const TraceRecord record{call, in, out};
   if (!Trace.Path.empty()) WriteTraceLine(FormatTraceRecord(record));
   if (Trace.Recording) Trace.Records.push_back(record);

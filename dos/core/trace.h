@@ -72,3 +72,10 @@ bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out,
 bool FailureDue(ServiceCall call, uint16_t& error);
 void RecordCall(ServiceCall call, const Regs& in, const Regs& out);
 std::string FormatTraceRecord(const TraceRecord& record);
+
+// True while calls are recorded or written, so that a note is worth making.
+bool TraceActive();
+// A line of the machine's own between the calls (the memory chain at an
+// EXEC): kept apart from the call records and written to the file as it is.
+void RecordNote(std::string note);
+std::span<const std::string> TraceNotes();

@@ -252,6 +252,15 @@ uint8_t DosParseFcb(FarPtr& text, FarPtr fcb, uint8_t options) {
   return regs.al();
 }
 
+DosAnswer DosExec(FarPtr program, FarPtr parameterBlock) {
+  Regs regs = CallRegs(DosFunction::Exec, uint8_t(ExecSubfunction::LoadAndRun));
+  regs.ds = program.segment;
+  regs.dx = program.offset;
+  regs.es = parameterBlock.segment;
+  regs.bx = parameterBlock.offset;
+  return AnswerOf(Call(regs));
+}
+
 DosAnswer DosGetReturnCode() { return AnswerOf(Call(CallRegs(DosFunction::ReturnCode))); }
 
 void DosTerminate(uint8_t code) {

@@ -56,6 +56,7 @@ enum class DosFunction : uint8_t {
 // Subfunctions, in AL, of the functions that have them.
 enum class AttributesSubfunction : uint8_t { Get = 0x00, Set = 0x01 };
 enum class IoctlSubfunction : uint8_t { DeviceInfo = 0x00, HandleRemote = 0x0A };
+enum class ExecSubfunction : uint8_t { LoadAndRun = 0x00 };
 
 // Open modes: access in bits 0-2, sharing in bits 4-6.
 inline constexpr uint8_t OpenRead = 0x00, OpenWrite = 0x01, OpenReadWrite = 0x02;
@@ -79,6 +80,15 @@ struct FindData {
   char Name[13];  // ASCIIZ, 8.3 with dot
 };
 static_assert(sizeof(FindData) == 43);
+
+// The parameter block of EXEC 4B00h.
+struct ExecParameterBlock {
+  Word Environment;    // segment of the child's environment; 0 = a copy of the parent's
+  FarPtr CommandTail;  // count byte, characters, carriage return
+  FarPtr Fcb1;
+  FarPtr Fcb2;
+};
+static_assert(sizeof(ExecParameterBlock) == 14);
 
 struct DosDate {
   uint16_t Year;
@@ -140,6 +150,9 @@ void DosSetPsp(uint16_t psp);
 FarPtr DosGetListOfLists();
 // Parse filename into an FCB (29h): answers AL and the position after the name.
 uint8_t DosParseFcb(FarPtr& text, FarPtr fcb, uint8_t options);
+// EXEC 4B00h: runs the program and returns when it ended; then
+// DosGetReturnCode tells how (type 0 normal, 1 Ctrl-Break, 2 critical error).
+DosAnswer DosExec(FarPtr program, FarPtr parameterBlock);
 DosAnswer DosGetReturnCode();  // value = type << 8 | code
 [[noreturn]] void DosTerminate(uint8_t code);
 

@@ -17,10 +17,25 @@ LoadedImage Image;
 
 constexpr uint16_t PspParagraphs = 16;
 constexpr uint8_t JftHandlesAtStart = 5;  // stdin, stdout, stderr, AUX, PRN
-constexpr size_t TailCapacity = 126;
 
-void WriteEnvironment(uint16_t segment, std::span<const std::string> environment,
-                      std::string_view path) {
+void BlankFcb(uint8_t* fcb) {
+  fcb[0] = 0;
+  std::fill_n(fcb + 1, 11, ' ');
+}
+
+// The code stand-in: bytes that differ from place to place, so a swapped
+// image that comes back wrong is noticed.
+void FillCodeStandIn(uint16_t segment, uint16_t paragraphs) {
+  auto code = MemoryBytesAt(FarPtr{segment, 0}, uint32_t(paragraphs) * 16);
+  for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 7 + 0x90);
+}
+
+constexpr uint16_t LargestDataSegment = 0x0FFF;  // paragraphs, so offsets stay 16-bit
+
+}  // namespace
+
+void WriteEnvironmentBlock(uint16_t segment, std::span<const std::string> environment,
+                           std::string_view path) {
   FarPtr at{segment, 0};
   const auto put = [&](std::string_view text) {
     std::copy(text.begin(), text.end(), MemoryBytesAt(at, uint32_t(text.size())).begin());
@@ -36,7 +51,7 @@ void WriteEnvironment(uint16_t segment, std::span<const std::string> environment
   put(path);
 }
 
-void NameBlock(uint16_t dataSegment, std::string_view dosPath) {
+void NameProgramBlock(uint16_t dataSegment, std::string_view dosPath) {
   std::string_view name = dosPath.substr(DirectoryPartLength(dosPath));
   name = name.substr(0, name.find('.'));
   MemoryControlBlock& block = McbAt(uint16_t(dataSegment - 1));
@@ -44,13 +59,8 @@ void NameBlock(uint16_t dataSegment, std::string_view dosPath) {
   std::copy_n(name.begin(), std::min(name.size(), sizeof block.Name), block.Name);
 }
 
-void BlankFcb(uint8_t* fcb) {
-  fcb[0] = 0;
-  std::fill_n(fcb + 1, 11, ' ');
-}
-
-void BuildPsp(uint16_t psp, uint16_t blockParagraphs, uint16_t environment,
-              std::span<const std::string> arguments) {
+void BuildProgramPrefix(uint16_t psp, uint16_t blockParagraphs, uint16_t environment,
+                        uint16_t parent, std::span<const uint8_t> tail) {
   ProgramSegmentPrefix& p = View<ProgramSegmentPrefix>(FarPtr{psp, 0});
   p = ProgramSegmentPrefix{};
   p.Int20[0] = 0xCD;
@@ -59,9 +69,8 @@ void BuildPsp(uint16_t psp, uint16_t blockParagraphs, uint16_t environment,
   p.TerminateVector = GetVector(0x22);
   p.BreakVector = GetVector(0x23);
   p.CriticalVector = GetVector(CriticalVector);
-  p.Parent = psp;
+  p.Parent = parent;
   std::fill(std::begin(p.JobFileTable), std::end(p.JobFileTable), JftUnused);
-  for (uint8_t h = 0; h < JftHandlesAtStart; ++h) p.JobFileTable[h] = h;
   p.Environment = environment;
   p.HandleCount = uint16_t(sizeof p.JobFileTable);
   p.HandleTable = FarPtr{psp, uint16_t(offsetof(ProgramSegmentPrefix, JobFileTable))};
@@ -71,24 +80,11 @@ void BuildPsp(uint16_t psp, uint16_t blockParagraphs, uint16_t environment,
   p.Int21Retf[2] = 0xCB;
   BlankFcb(p.Fcb1);
   BlankFcb(p.Fcb2);
-  std::string tail;
-  for (const std::string& argument : arguments) tail += " " + argument;
-  tail.resize(std::min(tail.size(), TailCapacity));
+  tail = tail.first(std::min(tail.size(), PspTailCapacity));
   p.TailLength = uint8_t(tail.size());
   std::copy(tail.begin(), tail.end(), p.Tail);
   p.Tail[tail.size()] = '\r';
 }
-
-// The code stand-in: bytes that differ from place to place, so a swapped
-// image that comes back wrong is noticed.
-void FillCodeStandIn(uint16_t segment, uint16_t paragraphs) {
-  auto code = MemoryBytesAt(FarPtr{segment, 0}, uint32_t(paragraphs) * 16);
-  for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 7 + 0x90);
-}
-
-constexpr uint16_t LargestDataSegment = 0x0FFF;  // paragraphs, so offsets stay 16-bit
-
-}  // namespace
 
 uint32_t EnvironmentBlockBytes(std::span<const std::string> environment, std::string_view path) {
   uint32_t size = 1;
@@ -118,10 +114,15 @@ bool LoadProgram(std::string_view dosPath, std::span<const std::string> argument
   const uint16_t psp = block.Value;
   McbAt(uint16_t(env.Value - 1)).Owner = psp;
   McbAt(uint16_t(psp - 1)).Owner = psp;
-  NameBlock(psp, dosPath);
+  NameProgramBlock(psp, dosPath);
 
-  WriteEnvironment(env.Value, environment, dosPath);
-  BuildPsp(psp, uint16_t(wanted), env.Value, arguments);
+  WriteEnvironmentBlock(env.Value, environment, dosPath);
+  std::string tail;
+  for (const std::string& argument : arguments) tail += " " + argument;
+  BuildProgramPrefix(psp, uint16_t(wanted), env.Value, psp,
+                     std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
+  ProgramSegmentPrefix& prefix = View<ProgramSegmentPrefix>(FarPtr{psp, 0});
+  for (uint8_t h = 0; h < JftHandlesAtStart; ++h) prefix.JobFileTable[h] = h;
 
   Image = LoadedImage{};
   Image.Psp = psp;

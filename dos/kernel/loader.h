@@ -44,6 +44,18 @@ bool LoadProgram(std::string_view dosPath, std::span<const std::string> argument
 // Hands out the next free bytes of the data segment (zero-filled).
 uint16_t PlaceGlobalBytes(uint16_t size);
 
+// The pieces the loader and EXEC share. The environment block: the strings,
+// an empty one, the word 1 and the program's path.
+void WriteEnvironmentBlock(uint16_t segment, std::span<const std::string> environment,
+                           std::string_view path);
+// The block's name field: the program's base name.
+void NameProgramBlock(uint16_t dataSegment, std::string_view dosPath);
+// A PSP with every handle free, blank FCBs and the tail (cut to what the
+// PSP holds, a carriage return behind it).
+inline constexpr size_t PspTailCapacity = 126;
+void BuildProgramPrefix(uint16_t psp, uint16_t blockParagraphs, uint16_t environment,
+                        uint16_t parent, std::span<const uint8_t> tail);
+
 // An environment block holds at most this many bytes: the strings, the
 // empty string that ends them, the word 1 and the program's path.
 inline constexpr uint32_t EnvironmentLimit = 0x8000;

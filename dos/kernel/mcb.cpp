@@ -1,6 +1,7 @@
 #include "dos/kernel/mcb.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "dos/core/memory.h"
 
@@ -97,6 +98,37 @@ bool MemoryChainIntact() {
       case Step::Damaged: return false;
       case Step::Next: segment = next;
     }
+  }
+}
+
+void JoinFreeBlocks() {
+  uint16_t segment = MemoryChainStart();
+  for (;;) {
+    if (!IsHeader(segment)) return;
+    if (McbAt(segment).Owner == McbFree && !JoinFreeFollowers(segment)) return;
+    uint16_t next = 0;
+    if (Follow(segment, next) != Step::Next) return;
+    segment = next;
+  }
+}
+
+std::string DescribeMemoryChain() {
+  std::string text;
+  uint16_t segment = MemoryChainStart();
+  for (;;) {
+    if (!IsHeader(segment)) return text + "damaged";
+    const MemoryControlBlock& block = McbAt(segment);
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%04X:%c:%04X:%04X", segment, block.Signature,
+                  uint16_t(block.Owner), uint16_t(block.Size));
+    text += entry;
+    uint16_t next = 0;
+    switch (Follow(segment, next)) {
+      case Step::End: return text;
+      case Step::Damaged: return text + " damaged";
+      case Step::Next: text += ' ';
+    }
+    segment = next;
   }
 }
 

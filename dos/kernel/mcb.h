@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dos/core/types.h"
 #include "dos/kernel/errors.h"
@@ -37,3 +38,10 @@ DosAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs);
 // (bad signature, a block running past the top of memory).
 uint16_t NextMcb(uint16_t headerSegment);
 bool MemoryChainIntact();
+// Joins every run of free blocks into one (a program's end leaves the
+// chain as the program found it).
+void JoinFreeBlocks();
+// The chain for a trace: "SSSS:M:OOOO:ZZZZ" (header, signature, owner,
+// size in hex) per block from the start, blank-separated, "damaged" where
+// it breaks.
+std::string DescribeMemoryChain();

@@ -8,6 +8,7 @@
 #include "dos/core/memory.h"
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
+#include "dos/kernel/dispatch/exec.h"
 #include "dos/kernel/dosdata.h"
 #include "dos/kernel/fs/directories.h"
 #include "dos/kernel/fs/drives.h"
@@ -218,6 +219,13 @@ void ServeResize(Regs& regs) {
   if (answer.Error == DosError::NotEnoughMemory) regs.bx = answer.Value;
 }
 
+void ServeExec(Regs& regs) {
+  if (regs.al() != uint8_t(ExecSubfunction::LoadAndRun))
+    return Answer(regs, DosError::InvalidFunction);
+  WithName(regs, regs.ds_dx(),
+           [&](std::string_view name) { return ExecProgram(name, regs.es_bx()); });
+}
+
 void ServeReturnCode(Regs& regs) {
   regs.ax = TakeChildReturnCode();
   regs.carry = false;
@@ -293,6 +301,7 @@ constexpr FunctionEntry Functions[] = {
     {DosFunction::Allocate, ServeAllocate},
     {DosFunction::Free, ServeFree},
     {DosFunction::Resize, ServeResize},
+    {DosFunction::Exec, ServeExec},
     {DosFunction::ReturnCode, ServeReturnCode},
     {DosFunction::FindFirst, ServeFindFirst},
     {DosFunction::FindNext, ServeFindNext},

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dos/kernel/critical.h"
+#include "dos/kernel/dispatch/exec.h"
 #include "dos/kernel/dispatch/int21.h"
 #include "dos/kernel/fs/directories.h"
 #include "dos/kernel/fs/drives.h"
@@ -23,6 +24,7 @@ void StartDosServices(const MachineConfig& config) {
   StartDrives(config);
   StartFileTable();
   StartFindFile();
+  StartExec(config);
   InstallDefaultCriticalHandler();
   SetVector(DosVector, HostEntry(DosInterrupt));
   if (!SetStartDirectory(config))

@@ -68,9 +68,13 @@ uint8_t DriveOfDescriptor(int fd) {
 }
 
 // A standard handle redirected to a host file is a file to DOS, a pipe or
-// terminal a character device.
+// terminal a character device; CON keeps the terminal's descriptor for the host children.
 SftEntry StandardEntry(int hostFd) {
-  if (ConsoleOwnsDescriptor(hostFd)) return DeviceEntry(Device::Con);
+  if (ConsoleOwnsDescriptor(hostFd)) {
+    SftEntry con = DeviceEntry(Device::Con);
+    con.Fd = HostDuplicate(hostFd);
+    return con;
+  }
   SftEntry entry;
   entry.Fd = HostDuplicate(hostFd);
   if (!entry.Fd) return DeviceEntry(Device::Nul);
@@ -450,6 +454,40 @@ DosAnswer HandleRemoteInfo(uint16_t handle) {
   const SftEntry& entry = FileTable.Entries[index];
   const bool remote = entry.Type == EntryType::File && DriveAt(entry.Drive).Remote;
   return {DosError::None, uint16_t(remote ? RemoteBit : 0)};
+}
+
+void InheritHandles(uint16_t childPsp) {
+  ProgramSegmentPrefix& child = View<ProgramSegmentPrefix>(FarPtr{childPsp, 0});
+  std::fill(std::begin(child.JobFileTable), std::end(child.JobFileTable), JftUnused);
+  JobFileTable jft;
+  if (!CurrentJobFileTable(jft)) return;
+  const uint16_t count = std::min<uint16_t>(jft.Count, sizeof child.JobFileTable);
+  for (uint16_t handle = 0; handle < count; ++handle) {
+    uint8_t index = 0;
+    if (EntryOfHandle(handle, index) != DosError::None) continue;
+    SftEntry& entry = FileTable.Entries[index];
+    if (entry.Mode & NoInherit) continue;
+    child.JobFileTable[handle] = index;
+    ++entry.References;
+  }
+}
+
+void CloseProgramHandles() {
+  JobFileTable jft;
+  if (!CurrentJobFileTable(jft)) return;
+  for (uint16_t handle = 0; handle < jft.Count; ++handle) CloseHandle(handle);
+}
+
+UniqueDescriptor HostDescriptorOfHandle(uint16_t handle) {
+  uint8_t index = 0;
+  if (EntryOfHandle(handle, index) != DosError::None) return {};
+  const SftEntry& entry = FileTable.Entries[index];
+  if (entry.Fd) return HostDuplicate(entry.Fd.Get());
+  if (entry.CharDevice == Device::Con) {
+    UniqueDescriptor terminal = HostOpenCharacterDevice("/dev/tty");
+    if (terminal) return terminal;
+  }
+  return HostOpenCharacterDevice("/dev/null");
 }
 
 bool HostFileIsOpen(const std::string& hostPath) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/core/descriptor.h"
 #include "dos/kernel/calls.h"
 
 inline constexpr uint8_t StandardHandleCount = 5;
@@ -56,6 +57,18 @@ DosError ForceDuplicateHandle(uint16_t handle, uint16_t onto);
 DosAnswer HandleDeviceInfo(uint16_t handle);
 // IOCTL 440Ah: bit 15 for a file on a remote drive.
 DosAnswer HandleRemoteInfo(uint16_t handle);
+
+// EXEC's handles. InheritHandles fills the job file table of a child's PSP
+// with the current program's first 20 handles, except those opened with
+// the no-inherit bit, each entry counted once more; CloseProgramHandles
+// closes every handle of the current program (the child at its end).
+void InheritHandles(uint16_t childPsp);
+void CloseProgramHandles();
+// A host descriptor that stands for the handle in a host child: the file's
+// or stream's own (its position shared, as DOS shares an SFT entry), the
+// terminal for CON, the host's null device for NUL, AUX and PRN; none for
+// a handle that is not open.
+UniqueDescriptor HostDescriptorOfHandle(uint16_t handle);
 
 // True when a handle of this machine has the host file open.
 bool HostFileIsOpen(const std::string& hostPath);

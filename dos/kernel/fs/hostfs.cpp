@@ -184,6 +184,10 @@ void HostSetFileMode(int fd, mode_t mode) { fchmod(fd, mode); }
 
 UniqueDescriptor HostDuplicate(int fd) { return UniqueDescriptor(fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 
+UniqueDescriptor HostOpenCharacterDevice(const char* path) {
+  return UniqueDescriptor(open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
 bool HostPathOfDescriptor(int fd, std::string& path) {
   std::error_code error;
   path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();

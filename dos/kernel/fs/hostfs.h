@@ -68,5 +68,8 @@ bool HostFileInfo(int fd, struct stat& info);
 void HostSetFileMode(int fd, mode_t mode);
 // A copy of a descriptor the process was given, closed on exec.
 UniqueDescriptor HostDuplicate(int fd);
+// A character device of the host (/dev/null, /dev/tty) for reading and
+// writing, never becoming the controlling terminal; none when it cannot open.
+UniqueDescriptor HostOpenCharacterDevice(const char* path);
 // The host path a descriptor names; false when the host cannot say.
 bool HostPathOfDescriptor(int fd, std::string& path);

@@ -210,3 +210,35 @@ bool HostToDosPath(std::string_view hostPath, std::string& dosPath) {
   }
   return true;
 }
+
+bool DosToHostPath(std::string_view dosPath, std::string& hostPath) {
+  DosPath path;
+  if (ParseDosPath(dosPath, false, path) != DosError::None ||
+      DriveAt(path.Drive).State != DriveState::Mapped)
+    return false;
+  hostPath = DriveRootPath(path.Drive);
+  bool onHost = true;
+  for (const std::string& name : path.Names) {
+    std::string hostName;
+    onHost = onHost && FindHostName(hostPath, name, hostName);
+    if (!onHost)
+      hostName = Cp437ToUtf8(std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+    hostPath = JoinHostPath(hostPath, hostName);
+  }
+  return true;
+}
+
+std::string ConvertPathList(std::string_view list, char separator, char joiner,
+                            bool (*convert)(std::string_view, std::string&)) {
+  std::string out;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t end = std::min(list.find(separator, start), list.size());
+    std::string converted;
+    if (end > start && convert(list.substr(start, end - start), converted)) {
+      if (!out.empty()) out += joiner;
+      out += converted;
+    }
+    start = end + 1;
+  }
+  return out;
+}

@@ -65,3 +65,13 @@ std::string JoinHostPath(const std::string& directory, std::string_view name);
 // it most closely; names that do not exist get the name they would have.
 // False when no drive holds the path.
 bool HostToDosPath(std::string_view hostPath, std::string& dosPath);
+// The host path of a DOS path on a mapped drive, without asking the drive:
+// names that exist get their host names, the rest their DOS names. False
+// for a bad path or a drive that is not mapped.
+bool DosToHostPath(std::string_view dosPath, std::string& hostPath);
+
+// A list of paths converted entry by entry with one of the two above
+// (PATH between host and DOS form); empty entries and those that do not
+// convert are left out.
+std::string ConvertPathList(std::string_view list, char separator, char joiner,
+                            bool (*convert)(std::string_view, std::string&));

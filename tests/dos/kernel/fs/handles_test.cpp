@@ -360,6 +360,40 @@ TEST_F(FilesTest, HandleCallsGoThroughTheTableThePspNames) {
   EXPECT_EQ(Write(4, "x").Error, DosError::InvalidHandle);
 }
 
+// Open, create, dup and force dup find their slots in the table the PSP
+// points to, whatever its place and size; the PSP's own entries stay as
+// they are.
+TEST_F(FilesTest, NewHandlesGoIntoAMovedOrResizedTable) {
+  ProgramSegmentPrefix& psp = Psp();
+  const FarPtr table = GetMem(40);
+  FillMemory(table, JftUnused, 40);
+  CopyMemory(table, psp.HandleTable, 5);
+  uint8_t own[20];
+  std::copy(std::begin(psp.JobFileTable), std::end(psp.JobFileTable), own);
+  psp.HandleTable = table;
+  psp.HandleCount = 40;
+  for (uint16_t h = 5; h < 30; ++h) PokeByte(table + h, 0);  // busy: all name handle 0's entry
+  EXPECT_EQ(Opened(DosCreate(Name("MOVED"), 0)), 30);
+  EXPECT_EQ(Opened(DosOpen(Name("MOVED"), OpenRead)), 31);
+  EXPECT_EQ(Opened(DosDuplicate(30)), 32);
+  EXPECT_TRUE(DosForceDuplicate(30, 39).Ok());
+  EXPECT_EQ(Write(39, "via 39").Value, 6);
+  EXPECT_EQ(DosForceDuplicate(30, 40).Error, DosError::InvalidHandle);
+  EXPECT_TRUE(std::equal(std::begin(own), std::end(own), psp.JobFileTable));
+  for (uint16_t h : {30, 31, 32, 39}) EXPECT_TRUE(DosClose(h).Ok());
+  EXPECT_EQ(ReadHostFile("MOVED"), "via 39");
+
+  // A smaller count: the slots above it are not there.
+  for (uint16_t h = 5; h < 30; ++h) PokeByte(table + h, JftUnused);
+  psp.HandleCount = 7;
+  EXPECT_EQ(Opened(DosOpen(Name("MOVED"), OpenRead)), 5);
+  EXPECT_EQ(Opened(DosDuplicate(5)), 6);
+  EXPECT_EQ(DosDuplicate(5).Error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosCreate(Name("OTHER"), 0).Error, DosError::TooManyOpenFiles);
+  EXPECT_EQ(DosForceDuplicate(5, 7).Error, DosError::InvalidHandle);
+  EXPECT_FALSE(std::filesystem::exists(HostPath("OTHER")));
+}
+
 TEST_F(FilesTest, AFullHandleTableAnswersFour) {
   WriteHostFile("MANY", "");
   for (int i = 5; i < 20; ++i) Opened(DosOpen(Name("MANY"), OpenRead));
