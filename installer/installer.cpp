@@ -17,10 +17,12 @@ Global<InstallerConfigRecord> InstallerConfig;
 
 namespace {
 
+using NameBuffer = uint8_t[256];
+static_assert(sizeof(InstallerRecord::NameBuffers) == InstallerNameSlots * sizeof(NameBuffer));
+
 constexpr auto ConfigFileName = "INSTALL.CFG"_cp437;
 constexpr auto Banner = "ZYKLO-INSTALL 1.00  (C) 1995 ZYKLO-SOFT"_cp437;
 
-constexpr uint8_t MessageColor = 0x4F;  // bright white on red
 constexpr auto MessageHeading = "┤ FEHLER-MELDUNG ├"_cp437;
 constexpr auto KeyPrompt = "<TASTE>"_cp437;
 
@@ -54,24 +56,55 @@ void StartInstallerRecords() {
   StartFileLayer();
 }
 
-FarPtr InstallerName(std::span<const uint8_t> text) {
-  const FarPtr at = Installer.Address() + uint16_t(offsetof(InstallerRecord, NameBuffer));
-  const size_t length = std::min(text.size(), sizeof InstallerRecord::NameBuffer - 1);
+FarPtr InstallerName(std::span<const uint8_t> text, size_t slot) {
+  const FarPtr at = Installer.Address() +
+                    uint16_t(offsetof(InstallerRecord, NameBuffers) + slot * sizeof(NameBuffer));
+  const size_t length = std::min(text.size(), sizeof(NameBuffer) - 1);
   const std::span<uint8_t> buffer = MemoryBytesAt(at, uint32_t(length + 1));
   std::copy_n(text.begin(), length, buffer.begin());
   buffer[length] = 0;
   return at;
 }
 
-CountedString<80> CurrentDirectoryPath() {
+DosError DriveDirectoryPath(uint8_t drive, CountedString<80>& path) {
   const FarPtr buffer = Installer.Address() + uint16_t(offsetof(InstallerRecord, DirectoryBuffer));
-  CheckIo(DosGetCurrentDirectory(0, buffer).Error);
-  CountedString<80> path;
+  if (const DosError error = DosGetCurrentDirectory(drive, buffer).Error; error != DosError::None)
+    return error;
   path.Clear();
-  path.Append(uint8_t('A' + DosGetCurrentDrive()));
+  path.Append(uint8_t('A' + (drive == 0 ? DosGetCurrentDrive() : drive - 1)));
   path.Append(":\\");
   path.Append(MemoryBytesAt(buffer, AsciizLength(buffer, sizeof InstallerRecord::DirectoryBuffer)));
+  return DosError::None;
+}
+
+CountedString<80> CurrentDirectoryPath() {
+  CountedString<80> path;
+  CheckIo(DriveDirectoryPath(0, path));
   return path;
+}
+
+DosError EnterDirectory(std::span<const uint8_t> path) {
+  const bool withDrive = path.size() >= 2 && path[1] == ':';
+  // The directory first, so that a failure leaves the current drive alone.
+  if (path.size() > (withDrive ? 2u : 0u)) {
+    const DosError error = DosChangeDirectory(InstallerName(path)).Error;
+    if (error != DosError::None) return error;
+  }
+  if (!withDrive) return DosError::None;
+  const uint8_t drive = uint8_t(UpCaseChar(path[0]) - 'A');
+  DosSelectDrive(drive);
+  return DosGetCurrentDrive() == drive ? DosError::None : DosError::InvalidDrive;
+}
+
+void ReturnToDirectory(std::span<const uint8_t> path) { CheckIo(EnterDirectory(path)); }
+
+void OpenWindowOrStop(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fill, uint8_t frame) {
+  if (!OpenShadowWindow(x1, y1, x2, y2, fill, FrameStyle::Single, frame)) Halt(ExitWindowMissing);
+}
+
+void OpenBusyWindow(std::span<const uint8_t> text, uint8_t column) {
+  OpenWindowOrStop(10, 10, 69, 12, InstallColor::Cyan, InstallColor::Green);
+  WriteAt(column, 11, InstallColor::Blinking, text);
 }
 
 void ReadInstallerConfig() {
@@ -87,11 +120,12 @@ void ReadInstallerConfig() {
 void UnscrambleConfig() { DescrambleConfigTexts(*InstallerConfig); }
 
 void ShowInstallError(InstallError code) {
-  if (!OpenShadowWindow(4, 9, 75, 13, MessageColor, FrameStyle::Single, MessageColor))
+  if (!OpenShadowWindow(4, 9, 75, 13, InstallColor::Message, FrameStyle::Single,
+                        InstallColor::Message))
     AbortLowMemory();
-  WriteAt(31, 9, MessageColor, MessageHeading);
-  WriteAt(16, 11, MessageColor, MessageTexts[uint8_t(code) - 1]);
-  WriteAt(6, 12, MessageColor, KeyPrompt);
+  WriteAt(31, 9, InstallColor::Message, MessageHeading);
+  WriteAt(16, 11, InstallColor::Message, MessageTexts[uint8_t(code) - 1]);
+  WriteAt(6, 12, InstallColor::Message, KeyPrompt);
   WaitKey();
   CloseWindow(true);
 }

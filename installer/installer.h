@@ -2,17 +2,23 @@
 // window and its way out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "dos/kernel/errors.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/runtime/global.h"
 #include "installer/installconfig.h"
 
+inline constexpr size_t InstallerNameSlots = 2;
+
 struct InstallerRecord {
   CountedString<255> StartDirectory;  // full path, current at start
   CountedString<50> TargetDirectory;  // the entry at the prompt
-  uint8_t DirectoryBuffer[64];        // what DOS answers for a current directory
-  uint8_t NameBuffer[256];            // names handed to DOS, zero-terminated
+  CountedString<255> TargetPath;  // the entry completed to a full path for the checks and the run
+  uint8_t DirectoryBuffer[64];    // what DOS answers for a current directory
+  uint8_t NameBuffers[InstallerNameSlots][256];  // names handed to DOS, zero-terminated
 };
 static_assert(PlainRecord<InstallerRecord>);
 
@@ -32,10 +38,41 @@ enum class InstallError : uint8_t {
 // Places the installer's records and the file layer.
 void StartInstallerRecords();
 
-// The text as a zero-terminated name in the installer's name buffer.
-FarPtr InstallerName(std::span<const uint8_t> text);
-// Drive letter, colon and directory of the current drive's current directory.
+// Text attributes of the installer's screens, the same on every adapter.
+namespace InstallColor {
+inline constexpr uint8_t Background = 0x1F;  // bright white on blue
+inline constexpr uint8_t Yellow = 0x0E;
+inline constexpr uint8_t Cyan = 0x0B;
+inline constexpr uint8_t Green = 0x0A;
+inline constexpr uint8_t White = 0x0F;
+inline constexpr uint8_t Message = 0x4F;  // bright white on red
+inline constexpr uint8_t Blinking = 0x8E;
+}  // namespace InstallColor
+
+// A window that is missing for lack of memory ends the installer at once
+// with this code, the screen and the cursor left as they are.
+inline constexpr uint8_t ExitWindowMissing = 1;
+
+// The text as a zero-terminated name in one of the installer's name buffers.
+FarPtr InstallerName(std::span<const uint8_t> text, size_t slot = 0);
+// Drive letter, colon and directory of a drive's current directory (drive
+// 0 = the current one, 1 = A:); InvalidDrive (15) for a drive that is not there.
+DosError DriveDirectoryPath(uint8_t drive, CountedString<80>& path);
+// The current drive's; a failure is the fatal stop.
 CountedString<80> CurrentDirectoryPath();
+// Makes a directory current: with a drive letter and colon in front, that
+// drive becomes the current drive too; a drive alone only changes the
+// drive, an empty text changes nothing.
+DosError EnterDirectory(std::span<const uint8_t> path);
+// EnterDirectory of a place the installer has been in before; a failure is
+// the fatal stop.
+void ReturnToDirectory(std::span<const uint8_t> path);
+
+// Opens a window of the installer's layout with the single frame; without
+// the memory for it the installer ends with ExitWindowMissing.
+void OpenWindowOrStop(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fill, uint8_t frame);
+// The checking and running windows: the text blinks in the middle row.
+void OpenBusyWindow(std::span<const uint8_t> text, uint8_t column);
 
 // Records StartDirectory, reads and unscrambles INSTALL.CFG from the
 // current directory and offers its default target. A file that cannot be

@@ -1,6 +1,7 @@
 // A booted machine with the installer's records, the screen library and
 // the launcher's environment started, and a spy on the BIOS wait for a key
-// that keeps the screen of every wait and answers it with Enter.
+// that keeps the screen of every wait and answers it with Enter, or, for
+// a test that types keys, passes the wait on.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "dos/console/screendump.h"
 #include "dos/core/cp437.h"
 #include "dos/core/interrupts.h"
+#include "installer/flow.h"
 #include "installer/installer.h"
 #include "launcher/environment.h"
 #include "launcher/start.h"
@@ -17,10 +19,11 @@
 
 inline std::vector<std::string> KeyWaitScreens;
 inline FarPtr KeyboardVectorBefore;
+inline bool KeyWaitAnswersEnter = true;
 
 inline void KeyWaitSpy(Regs& regs) {
-  if (regs.ah() == 0x00) {
-    KeyWaitScreens.push_back(ScreenDump());
+  if (regs.ah() == 0x00) KeyWaitScreens.push_back(ScreenDump());
+  if (regs.ah() == 0x00 && KeyWaitAnswersEnter) {
     regs.ax = 0x1C0D;  // Enter
     return;
   }
@@ -36,8 +39,9 @@ class InstallerTest : public ScreenTest {
     ScreenTest::SetUp();
     if (HasFatalFailure()) return;
     InitLauncher();
-    StartInstallerRecords();
+    StartInstaller();
     KeyWaitScreens.clear();
+    KeyWaitAnswersEnter = true;
     KeyboardVectorBefore = GetVector(0x16);
     SetVector(0x16, HostEntry(KeyWaitSpy));
   }

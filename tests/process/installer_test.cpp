@@ -1,0 +1,235 @@
+// installer as a real process: started in C:\SETUP of a temporary drive,
+// installing into drive D:, with keys from a script and the screens dumped.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dos/core/cp437.h"
+#include "installer/installconfig.h"
+#include "tests/support/fixture.h"
+#include "tests/support/hostprocess.h"
+#include "tools/mkinstall/hostfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+constexpr auto Banner = "ZYKLO-INSTALL 1.00  (C) 1995 ZYKLO-SOFT";
+constexpr auto Message4 = "NICHT GENÜGEND SPEICHERPLATZ ZUR VERFÜGUNG !";
+constexpr auto Message5 = "FEHLER AUFGETRETEN - INSTALLATION ABGEBROCHEN !";
+constexpr auto Success = "INSTALLATION ERFOLGREICH !";
+
+class InstallerProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(Setup());
+    fs::create_directories(drive.Path() / "PROG");
+    program = drive.Path() / "PROG" / "installer";
+    fs::copy_file(fs::path(PROGRAM_DIR) / "installer", program);
+    WriteConfig(1000);
+  }
+
+  fs::path Setup() const { return drive.Path() / "SETUP"; }
+  fs::path Target() const { return driveD.Path() / "ZIEL"; }
+
+  void WriteConfig(int32_t requiredSpace) const {
+    InstallerConfigRecord config{};
+    config.ProgramTitle.Assign("TESTPROGRAMM");
+    config.DefaultTarget.Assign("D:\\ZIEL");
+    config.RequiredSpace = uint32_t(requiredSpace);
+    config.ClosingLine.Assign("Fertig.");
+    DescrambleConfigTexts(config);
+    WriteFile(Setup() / "INSTALL.CFG",
+              std::string(reinterpret_cast<const char*>(&config), sizeof config));
+  }
+
+  // A shell script as the package: it runs in the target directory and
+  // notes there how many arguments it got.
+  void WritePackage(const std::string& body, const fs::path& where = {}) const {
+    const std::string script = "#!/bin/sh\necho $# > ARGS.TXT\n" + body + "\n";
+    WriteFile(where.empty() ? Setup() / "INSTALL.DAT" : where, Sealed(script));
+  }
+
+  // Standard output and error of the installer go to one file.
+  ProcessOutcome Install(const std::string& keys, const std::vector<std::string>& settings = {}) {
+    const fs::path screenFile = scratch.Path() / "screens.txt";
+    std::vector<std::string> environment = {
+        "DOS_DRIVE_C=" + drive.Path().string(),
+        "DOS_DRIVE_D=" + driveD.Path().string() + driveDOptions,
+        "DOS_CONSOLE=headless",
+        "DOS_CWD=C:\\SETUP",
+        "DOS_CLOCK=virtual",
+        "DOS_KEY_TIMEOUT=1",
+        "DOS_KEYS=" + keys,
+        "DOS_SCREEN=" + screenFile.string(),
+        "PATH=" + pathPrefix + "/usr/bin:/bin",
+    };
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    std::vector<std::string> argv = {program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProcessOutcome outcome = RunHostProcess(argv, environment, Setup());
+    screens = ReadFile(screenFile);
+    return outcome;
+  }
+
+  bool Shown(std::string_view text) const { return screens.find(text) != std::string::npos; }
+  // The last screen, the one the program left, begins with the banner.
+  bool EndedWithTheBanner() const {
+    const size_t last = screens.rfind(Banner);
+    return last != std::string::npos && (last == 0 || screens[last - 1] == '\n') &&
+           screens.find("ESC = ABBRUCH", last) == std::string::npos;
+  }
+  bool CopyLeft() const { return fs::exists(Target() / "QMV$INST.EXE"); }
+
+  TempDir drive, driveD, scratch;
+  fs::path program;
+  std::string driveDOptions, pathPrefix;
+  std::vector<std::string> arguments;
+  std::string screens;
+};
+
+TEST_F(InstallerProcess, TheExamplePackageInstallsFromThePrompt) {
+  for (const char* file : {"INSTALL.CFG", "INSTALL.DAT"})
+    fs::copy_file(fs::path(EXAMPLE_DIR) / file, Setup() / file,
+                  fs::copy_options::overwrite_existing);
+  const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_TRUE(Shown(Success));
+  EXPECT_TRUE(Shown("Starten Sie das Programm mit HALLO im Ziel-Verzeichnis."));
+  EXPECT_TRUE(EndedWithTheBanner());
+  const fs::path installed = driveD.Path() / "HALLO";
+  const fs::path files = fs::path(SOURCE_DIR) / "examples" / "hallo" / "files";
+  for (const char* file : {"HALLO.BAT", "LIESMICH.TXT", "DATEN/GRUSS.TXT"})
+    EXPECT_EQ(ReadFile(installed / file), ReadFile(files / file)) << file;
+  EXPECT_FALSE(fs::exists(installed / "QMV$INST.EXE"));
+  // The extractor names every file it writes on its standard output.
+  EXPECT_FALSE(Shown("DATEN/GRUSS.TXT"));
+  EXPECT_EQ(outcome.output.find("DATEN/GRUSS.TXT"), std::string::npos);
+}
+
+TEST_F(InstallerProcess, ThePackageRunsInTheTargetWithItsOutputSentToNul) {
+  WritePackage("echo PAKET-AUSGABE\necho PAKET-FEHLER >&2\npwd > WO.TXT\nexit 0");
+  const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_TRUE(Shown(Success));
+  EXPECT_FALSE(Shown("PAKET-AUSGABE"));
+  EXPECT_EQ(outcome.output.find("PAKET-AUSGABE"), std::string::npos);
+  EXPECT_NE(outcome.output.find("PAKET-FEHLER"), std::string::npos)
+      << "standard error is not redirected";
+  EXPECT_EQ(ReadFile(Target() / "ARGS.TXT"), "0\n") << "an empty command tail";
+  EXPECT_EQ(fs::path(ReadFile(Target() / "WO.TXT")).parent_path(), fs::canonical(driveD.Path()))
+      << "run in the target directory";
+  EXPECT_FALSE(CopyLeft());
+}
+
+TEST_F(InstallerProcess, StandardOutputIsConAfterTheRunThoughItStartedAsAFile) {
+  // The package fails; going back to C:\SETUP (the third change of
+  // directory) then fails too, and the fatal stop's line goes through
+  // standard output: onto the screen, not into the file.
+  WritePackage("echo PAKET-AUSGABE\nexit 1");
+  const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x", {"DOS_FAIL=dos.3B:3:5"});
+  EXPECT_EQ(outcome.exitCode, 5);
+  EXPECT_TRUE(Shown(Message5));
+  EXPECT_TRUE(Shown("Runtime error 005"));
+  EXPECT_EQ(outcome.output.find("Runtime error"), std::string::npos);
+}
+
+TEST_F(InstallerProcess, APackageThatFailsOrIsInterruptedGivesMessage5AndItsCopyIsDeleted) {
+  for (const char* ending : {"exit 1", "kill -INT $$\nexit 0", "exit 255"}) {
+    fs::remove_all(Target());
+    WritePackage(ending);
+    const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x");
+    EXPECT_EQ(outcome.exitCode, 0) << ending << ": " << outcome.output;
+    EXPECT_TRUE(Shown(Message5)) << ending;
+    EXPECT_FALSE(Shown(Success)) << ending;
+    EXPECT_TRUE(EndedWithTheBanner()) << ending;
+    EXPECT_EQ(ReadFile(Target() / "ARGS.TXT"), "0\n") << ending << ": it ran";
+    EXPECT_FALSE(CopyLeft()) << ending;
+  }
+}
+
+TEST_F(InstallerProcess, FreeSpaceEqualToTheNeedPassesOneByteMoreGivesMessage4) {
+  constexpr int32_t quota = 1 << 20;
+  driveDOptions = ",quota=" + std::to_string(quota);
+  WritePackage("exit 0");
+  WriteConfig(quota + 1);
+  ProcessOutcome outcome = Install("{ENTER}j{DUMP}x{ESC}");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(Shown(Message4));
+  EXPECT_TRUE(fs::is_directory(Target())) << "the new directory stays";
+  EXPECT_TRUE(EndedWithTheBanner());
+
+  fs::remove_all(Target());
+  WriteConfig(quota);
+  outcome = Install("{ENTER}j{DUMP}x");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_FALSE(Shown(Message4));
+  EXPECT_TRUE(Shown(Success));
+}
+
+TEST_F(InstallerProcess, ADiskThatFillsDuringTheCopyGivesMessage5AndLeavesNoPartialCopy) {
+  driveDOptions = ",quota=4096";
+  WriteConfig(0);
+  WritePackage("exit 0\n" + std::string(20000, '#'));
+  const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(Shown(Message5));
+  EXPECT_TRUE(fs::is_directory(Target()));
+  EXPECT_TRUE(fs::is_empty(Target()));
+}
+
+TEST_F(InstallerProcess, APackageOnlyAlongPathPassesTheCheckAndFailsTheCopy) {
+  fs::create_directories(drive.Path() / "TOOLS");
+  WritePackage("exit 0", drive.Path() / "TOOLS" / "INSTALL.DAT");
+  pathPrefix = (drive.Path() / "TOOLS").string() + ":";
+  const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(Shown(Message5));
+  EXPECT_FALSE(Shown("DIE DATEI 'INSTALL.DAT' WURDE VERÄNDERT !"));
+  EXPECT_TRUE(fs::is_empty(Target()));
+}
+
+TEST_F(InstallerProcess, TheWaysOutWithoutAnInstallation) {
+  struct WayOut {
+    const char* name;
+    void (*prepare)(const fs::path& setup);
+    const char* keys;
+    const char* shown;
+  };
+  const WayOut cases[] = {
+      {"Escape", [](const fs::path&) {}, "{ESC}", nullptr},
+      {"no INSTALL.CFG", [](const fs::path& setup) { fs::remove(setup / "INSTALL.CFG"); },
+       "{DUMP}x", "DATEI 'INSTALL.CFG' KANN NICHT GELESEN WERDEN !"},
+      {"a changed package",
+       [](const fs::path& setup) { WriteFile(setup / "INSTALL.DAT", "changed"); },
+       "{ENTER}j{DUMP}x", "DIE DATEI 'INSTALL.DAT' WURDE VERÄNDERT !"},
+  };
+  arguments = {"/AUTO", "D:\\ANDERS"};  // ignored
+  for (const WayOut& c : cases) {
+    WriteConfig(0);
+    WritePackage("exit 0");
+    c.prepare(Setup());
+    const ProcessOutcome outcome = Install(c.keys);
+    EXPECT_EQ(outcome.exitCode, 0) << c.name;
+    if (c.shown) EXPECT_TRUE(Shown(c.shown)) << c.name;
+    EXPECT_TRUE(EndedWithTheBanner()) << c.name;
+    EXPECT_FALSE(fs::exists(Target())) << c.name;
+  }
+}
+
+}  // namespace
