@@ -18,36 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* Messages[] = {
-    "      ZIEL-VERZEICHNIS EXISTIERT BEREITS !",
-    "  ZIEL-VERZEICHNIS KANN NICHT ERSTELLT WERDEN !",
-    "ZIEL-VERZEICHNIS KANN NICHT ANGESPROCHEN WERDEN !",
-    "  NICHT GENÜGEND SPEICHERPLATZ ZUR VERFÜGUNG !",
-    " FEHLER AUFGETRETEN - INSTALLATION ABGEBROCHEN !",
-    "   DIE DATEI 'INSTALL.DAT' WURDE VERÄNDERT !",
-    " DATEI 'INSTALL.CFG' KANN NICHT GELESEN WERDEN !",
-};
 constexpr auto Banner = "ZYKLO-INSTALL 1.00  (C) 1995 ZYKLO-SOFT";
-constexpr uint64_t DriveDQuota = 65536;
 
-// The installer started in C:\SETUP with a sealed package there and a
-// configuration in memory; drive D: is a second host directory with a quota.
-class FlowTest : public InstallerTest {
+// A sealed package in the start directory, a configuration in memory and
+// keys typed from scripts.
+class FlowTest : public SetupDirectoryTest {
  protected:
-  void Configure(MachineConfig& machine) override {
-    machine.StartDirectory = "C:\\SETUP";
-    machine.Drives[3] = DriveConfig{DriveState::Mapped, driveD.Path().string(), false, DriveDQuota};
-  }
-  std::vector<std::string> Environment() const override { return {"PATH=C:\\TOOLS"}; }
-
   void SetUp() override {
-    fs::create_directories(root.Path() / "SETUP");
-    fs::create_directories(root.Path() / "TOOLS");
-    InstallerTest::SetUp();
+    SetupDirectoryTest::SetUp();
     if (HasFatalFailure()) return;
     WriteHostFile("SETUP/INSTALL.DAT", Sealed("the package program"));
     KeyWaitAnswersEnter = false;
-    Installer->StartDirectory.Assign("C:\\SETUP");
     InstallerConfig->ProgramTitle.Assign("EIN PROGRAMM");
     for (size_t i = 1; i <= InfoLineCount; ++i)
       InstallerConfig->InfoLine(i).Assign("Zeile " + std::to_string(i));
@@ -75,7 +56,7 @@ class FlowTest : public InstallerTest {
     for (const std::string& screen : KeyWaitScreens) {
       if (Cells(screen, 31, 9, 18) != "┤ FEHLER-MELDUNG ├") continue;
       for (int code = 1; code <= 7; ++code) {
-        const std::string text = Messages[code - 1];
+        const std::string text = MessageTexts[code - 1];
         if (Cells(screen, 16, 11, Utf8ToCp437(text).size()) == text) codes.push_back(code);
       }
     }
@@ -95,8 +76,6 @@ class FlowTest : public InstallerTest {
     return Screen->WindowStack.Count == 0 &&
            Row(ScreenDump(), 0).substr(0, std::strlen(Banner)) == Banner;
   }
-
-  TempDir driveD;
 };
 
 // Each entry, typed over the default, confirmed, then the message is

@@ -4,6 +4,7 @@
 // a test that types keys, passes the wait on.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@
 #include "launcher/environment.h"
 #include "launcher/start.h"
 #include "tests/screen/screen_fixture.h"
+
+// The texts of the messages 1 to 7, as the message window shows them.
+inline constexpr const char* MessageTexts[] = {
+    "      ZIEL-VERZEICHNIS EXISTIERT BEREITS !",
+    "  ZIEL-VERZEICHNIS KANN NICHT ERSTELLT WERDEN !",
+    "ZIEL-VERZEICHNIS KANN NICHT ANGESPROCHEN WERDEN !",
+    "  NICHT GENÜGEND SPEICHERPLATZ ZUR VERFÜGUNG !",
+    " FEHLER AUFGETRETEN - INSTALLATION ABGEBROCHEN !",
+    "   DIE DATEI 'INSTALL.DAT' WURDE VERÄNDERT !",
+    " DATEI 'INSTALL.CFG' KANN NICHT GELESEN WERDEN !",
+};
 
 inline std::vector<std::string> KeyWaitScreens;
 inline FarPtr KeyboardVectorBefore;
@@ -64,4 +76,26 @@ class InstallerTest : public ScreenTest {
   static std::string Attributes(const std::string& dump, unsigned x, unsigned y) {
     return Row(dump, 26 + y).substr(2 * x, 2);
   }
+};
+
+// The installer started in C:\SETUP with C:\TOOLS on PATH; drive D: is a
+// host directory of its own with a quota.
+class SetupDirectoryTest : public InstallerTest {
+ protected:
+  static constexpr uint64_t DriveDQuota = 65536;
+
+  void Configure(MachineConfig& machine) override {
+    machine.StartDirectory = "C:\\SETUP";
+    machine.Drives[3] = DriveConfig{DriveState::Mapped, driveD.Path().string(), false, DriveDQuota};
+  }
+  std::vector<std::string> Environment() const override { return {"PATH=C:\\TOOLS"}; }
+  void SetUp() override {
+    std::filesystem::create_directories(root.Path() / "SETUP");
+    std::filesystem::create_directories(root.Path() / "TOOLS");
+    InstallerTest::SetUp();
+    if (HasFatalFailure()) return;
+    Installer->StartDirectory.Assign("C:\\SETUP");
+  }
+
+  TempDir driveD;
 };

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr auto Banner = "ZYKLO-INSTALL 1.00  (C) 1995 ZYKLO-SOFT";
-constexpr auto Message7 = " DATEI 'INSTALL.CFG' KANN NICHT GELESEN WERDEN !";
 
 std::string Bytes(const InstallerConfigRecord& config) {
   return std::string(reinterpret_cast<const char*>(&config), sizeof config);
@@ -49,7 +48,7 @@ class ConfigTest : public InstallerTest {
   void ExpectMessage7AndTheEnd(int code) {
     EXPECT_EQ(code, 0);
     ASSERT_EQ(KeyWaitScreens.size(), 1u);
-    EXPECT_EQ(Cells(KeyWaitScreens[0], 16, 11, std::strlen(Message7)), Message7);
+    EXPECT_EQ(Cells(KeyWaitScreens[0], 16, 11, std::strlen(MessageTexts[6])), MessageTexts[6]);
     EXPECT_EQ(Row(ScreenDump(), 0).substr(0, std::strlen(Banner)), Banner);
   }
 };
@@ -92,22 +91,13 @@ TEST_F(ConfigTest, ALengthAboveTheCapacityGivesTheWholeField) {
 class MessageTest : public InstallerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MessageTest, WindowWithTheTextWaitsForAKeyAndRestores) {
-  static constexpr const char* Texts[] = {
-      "      ZIEL-VERZEICHNIS EXISTIERT BEREITS !",
-      "  ZIEL-VERZEICHNIS KANN NICHT ERSTELLT WERDEN !",
-      "ZIEL-VERZEICHNIS KANN NICHT ANGESPROCHEN WERDEN !",
-      "  NICHT GENÜGEND SPEICHERPLATZ ZUR VERFÜGUNG !",
-      " FEHLER AUFGETRETEN - INSTALLATION ABGEBROCHEN !",
-      "   DIE DATEI 'INSTALL.DAT' WURDE VERÄNDERT !",
-      " DATEI 'INSTALL.CFG' KANN NICHT GELESEN WERDEN !",
-  };
   const int code = GetParam();
   FillArea(0, 0, 79, 24, 0x1F, 178);
   const std::string before = ScreenDump();
   ShowInstallError(InstallError(code));
   ASSERT_EQ(KeyWaitScreens.size(), 1u);
   const std::string& shown = KeyWaitScreens[0];
-  const std::string text = Texts[code - 1];
+  const std::string text = MessageTexts[code - 1];
   EXPECT_EQ(Cells(shown, 3, 9, 2), "▓┌");
   EXPECT_EQ(Cells(shown, 31, 9, 18), "┤ FEHLER-MELDUNG ├");
   EXPECT_EQ(Cells(shown, 16, 11, Utf8ToCp437(text).size()), text);

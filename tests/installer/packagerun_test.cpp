@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto Message5 = " FEHLER AUFGETRETEN - INSTALLATION ABGEBROCHEN !";
 constexpr uint16_t ConsoleDeviceInfo = 0x80D3;
 
 // Screens at the opens and creations of files, when the checking and the
@@ -37,20 +36,10 @@ CountedString<255> Text(const std::string& text) {
   return counted;
 }
 
-// The installer in C:\SETUP; drive D: has a quota of 65,536 bytes.
-class PackageRunTest : public InstallerTest {
+class PackageRunTest : public SetupDirectoryTest {
  protected:
-  void Configure(MachineConfig& machine) override {
-    machine.StartDirectory = "C:\\SETUP";
-    machine.Drives[3] = DriveConfig{DriveState::Mapped, driveD.Path().string(), false, 65536};
-  }
-  std::vector<std::string> Environment() const override { return {"PATH=C:\\TOOLS"}; }
   void SetUp() override {
-    fs::create_directories(root.Path() / "SETUP");
-    fs::create_directories(root.Path() / "TOOLS");
-    InstallerTest::SetUp();
-    if (HasFatalFailure()) return;
-    Installer->StartDirectory.Assign("C:\\SETUP");
+    SetupDirectoryTest::SetUp();
     FileOpenScreens.clear();
   }
 
@@ -64,12 +53,21 @@ class PackageRunTest : public InstallerTest {
 
   bool EndedWithMessage5() const {
     if (KeyWaitScreens.size() != 1) return false;
-    return Cells(KeyWaitScreens[0], 16, 11, 48) == Message5 && Screen->WindowStack.Count == 0 &&
-           CurrentDirectoryPath() == "C:\\SETUP";
+    return Cells(KeyWaitScreens[0], 16, 11, 48) == MessageTexts[4] &&
+           Screen->WindowStack.Count == 0 && CurrentDirectoryPath() == "C:\\SETUP";
   }
-
-  TempDir driveD;
 };
+
+TEST_F(PackageRunTest, ASuccessfulRunReturnsWithTheRunningWindowOpenInTheTarget) {
+  WriteHostFile("SETUP/INSTALL.DAT", Sealed("#!/bin/sh\necho $# > ARGS.TXT\nexit 0\n"));
+  EXPECT_EQ(CheckAndRun("D:\\NEU"), 0);
+  EXPECT_TRUE(KeyWaitScreens.empty()) << "no message";
+  EXPECT_EQ(Screen->WindowStack.Count, 1) << "the running window";
+  EXPECT_EQ(CurrentDirectoryPath(), "D:\\NEU");
+  EXPECT_EQ(ReadWholeFile(driveD.Path() / "NEU" / "ARGS.TXT"), "0\n");
+  EXPECT_FALSE(fs::exists(driveD.Path() / "NEU" / "QMV$INST.EXE"));
+  EXPECT_EQ(PackageRun->OutputRedirected, 0);
+}
 
 TEST_F(PackageRunTest, APackageFoundOnlyAlongPathPassesTheCheckAndFailsTheCopy) {
   WriteHostFile("TOOLS/INSTALL.DAT", Sealed("program"));

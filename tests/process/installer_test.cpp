@@ -4,8 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,16 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 constexpr auto Banner = "ZYKLO-INSTALL 1.00  (C) 1995 ZYKLO-SOFT";
 constexpr auto Message4 = "NICHT GENÜGEND SPEICHERPLATZ ZUR VERFÜGUNG !";
@@ -54,15 +42,15 @@ class InstallerProcess : public ::testing::Test {
     config.RequiredSpace = uint32_t(requiredSpace);
     config.ClosingLine.Assign("Fertig.");
     DescrambleConfigTexts(config);
-    WriteFile(Setup() / "INSTALL.CFG",
-              std::string(reinterpret_cast<const char*>(&config), sizeof config));
+    WriteWholeFile(Setup() / "INSTALL.CFG",
+                   std::string(reinterpret_cast<const char*>(&config), sizeof config));
   }
 
   // A shell script as the package: it runs in the target directory and
   // notes there how many arguments it got.
   void WritePackage(const std::string& body, const fs::path& where = {}) const {
     const std::string script = "#!/bin/sh\necho $# > ARGS.TXT\n" + body + "\n";
-    WriteFile(where.empty() ? Setup() / "INSTALL.DAT" : where, Sealed(script));
+    WriteWholeFile(where.empty() ? Setup() / "INSTALL.DAT" : where, Sealed(script));
   }
 
   // Standard output and error of the installer go to one file.
@@ -83,7 +71,7 @@ class InstallerProcess : public ::testing::Test {
     std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const ProcessOutcome outcome = RunHostProcess(argv, environment, Setup());
-    screens = ReadFile(screenFile);
+    screens = ReadWholeFile(screenFile);
     return outcome;
   }
 
@@ -115,7 +103,7 @@ TEST_F(InstallerProcess, TheExamplePackageInstallsFromThePrompt) {
   const fs::path installed = driveD.Path() / "HALLO";
   const fs::path files = fs::path(SOURCE_DIR) / "examples" / "hallo" / "files";
   for (const char* file : {"HALLO.BAT", "LIESMICH.TXT", "DATEN/GRUSS.TXT"})
-    EXPECT_EQ(ReadFile(installed / file), ReadFile(files / file)) << file;
+    EXPECT_EQ(ReadWholeFile(installed / file), ReadWholeFile(files / file)) << file;
   EXPECT_FALSE(fs::exists(installed / "QMV$INST.EXE"));
   // The extractor names every file it writes on its standard output.
   EXPECT_FALSE(Shown("DATEN/GRUSS.TXT"));
@@ -131,8 +119,9 @@ TEST_F(InstallerProcess, ThePackageRunsInTheTargetWithItsOutputSentToNul) {
   EXPECT_EQ(outcome.output.find("PAKET-AUSGABE"), std::string::npos);
   EXPECT_NE(outcome.output.find("PAKET-FEHLER"), std::string::npos)
       << "standard error is not redirected";
-  EXPECT_EQ(ReadFile(Target() / "ARGS.TXT"), "0\n") << "an empty command tail";
-  EXPECT_EQ(fs::path(ReadFile(Target() / "WO.TXT")).parent_path(), fs::canonical(driveD.Path()))
+  EXPECT_EQ(ReadWholeFile(Target() / "ARGS.TXT"), "0\n") << "an empty command tail";
+  EXPECT_EQ(fs::path(ReadWholeFile(Target() / "WO.TXT")).parent_path(),
+            fs::canonical(driveD.Path()))
       << "run in the target directory";
   EXPECT_FALSE(CopyLeft());
 }
@@ -158,7 +147,7 @@ TEST_F(InstallerProcess, APackageThatFailsOrIsInterruptedGivesMessage5AndItsCopy
     EXPECT_TRUE(Shown(Message5)) << ending;
     EXPECT_FALSE(Shown(Success)) << ending;
     EXPECT_TRUE(EndedWithTheBanner()) << ending;
-    EXPECT_EQ(ReadFile(Target() / "ARGS.TXT"), "0\n") << ending << ": it ran";
+    EXPECT_EQ(ReadWholeFile(Target() / "ARGS.TXT"), "0\n") << ending << ": it ran";
     EXPECT_FALSE(CopyLeft()) << ending;
   }
 }
@@ -216,7 +205,7 @@ TEST_F(InstallerProcess, TheWaysOutWithoutAnInstallation) {
       {"no INSTALL.CFG", [](const fs::path& setup) { fs::remove(setup / "INSTALL.CFG"); },
        "{DUMP}x", "DATEI 'INSTALL.CFG' KANN NICHT GELESEN WERDEN !"},
       {"a changed package",
-       [](const fs::path& setup) { WriteFile(setup / "INSTALL.DAT", "changed"); },
+       [](const fs::path& setup) { WriteWholeFile(setup / "INSTALL.DAT", "changed"); },
        "{ENTER}j{DUMP}x", "DIE DATEI 'INSTALL.DAT' WURDE VERÄNDERT !"},
   };
   arguments = {"/AUTO", "D:\\ANDERS"};  // ignored

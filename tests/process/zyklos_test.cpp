@@ -21,15 +21,6 @@ namespace {
 
 constexpr size_t TableBytes = 1283;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 using Outcome = ProcessOutcome;
 
 class ZyklosProcess : public ::testing::Test {
@@ -100,18 +91,18 @@ TEST_F(ZyklosProcess, WithoutAFileWritesTheDefaultsInBothModes) {
     fs::remove(DataFile());
     const Outcome outcome = Run({argument});
     EXPECT_EQ(outcome.exitCode, 0) << argument << ": " << outcome.output;
-    EXPECT_EQ(ReadFile(DataFile()), DefaultTable()) << argument;
+    EXPECT_EQ(ReadWholeFile(DataFile()), DefaultTable()) << argument;
     EXPECT_FALSE(fs::exists(drive.Path() / "WORK" / "ZYKLOS.DAT"));
   }
 }
 
 TEST_F(ZyklosProcess, ReadOnlyFileStaysUntouched) {
   const std::string original = std::string(TableBytes, 'R');
-  WriteFile(DataFile(), original);
+  WriteWholeFile(DataFile(), original);
   chmod(DataFile().c_str(), 0444);
   const Outcome outcome = Run({"/AUTO"});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  EXPECT_EQ(ReadFile(DataFile()), original);
+  EXPECT_EQ(ReadWholeFile(DataFile()), original);
   EXPECT_EQ(fs::status(DataFile()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(drive.Path() / "PROG"), fs::directory_iterator()),
@@ -121,15 +112,15 @@ TEST_F(ZyklosProcess, ReadOnlyFileStaysUntouched) {
 TEST_F(ZyklosProcess, StartedAlongPathUsesTheProgramsDirectory) {
   const Outcome outcome = Run({"/AUTO"}, true);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  EXPECT_EQ(ReadFile(DataFile()).size(), TableBytes);
+  EXPECT_EQ(ReadWholeFile(DataFile()).size(), TableBytes);
   EXPECT_FALSE(fs::exists(drive.Path() / "WORK" / "ZYKLOS.DAT"));
 }
 
 TEST_F(ZyklosProcess, OlderFileIsConverted) {
-  WriteFile(DataFile(), Layout960File());
+  WriteWholeFile(DataFile(), Layout960File());
   const Outcome outcome = Run({});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  const std::string table = ReadFile(DataFile());
+  const std::string table = ReadWholeFile(DataFile());
   ASSERT_EQ(table.size(), TableBytes);
   EXPECT_EQ(table.substr(14 * 85, 6), std::string("\x05"
                                                   "CMD15",
@@ -138,13 +129,13 @@ TEST_F(ZyklosProcess, OlderFileIsConverted) {
 
 TEST_F(ZyklosProcess, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
   const std::string original = Layout960File();
-  WriteFile(DataFile(), original);
+  WriteWholeFile(DataFile(), original);
   // Room for less than the converted table beside the old file.
   driveOptions = ",quota=" + std::to_string(fs::file_size(program) + original.size() + 500);
   const Outcome outcome = Run({"/AUTO"});
   EXPECT_EQ(outcome.exitCode, 101);
   EXPECT_NE(outcome.output.find("Runtime error 101"), std::string::npos) << outcome.output;
-  EXPECT_EQ(ReadFile(DataFile()), original);
+  EXPECT_EQ(ReadWholeFile(DataFile()), original);
   EXPECT_EQ(std::distance(fs::directory_iterator(drive.Path() / "PROG"), fs::directory_iterator()),
             2);
 }
@@ -249,7 +240,7 @@ std::string Listed(const std::string& command) {
 }
 
 TEST_F(EditorProcess, DeleteAsksNothingAndASaveWritesTheTableWithTodaysDate) {
-  WriteFile(DataFile(), TableFile({{"CMD1"}, {"CMD2"}}));
+  WriteWholeFile(DataFile(), TableFile({{"CMD1"}, {"CMD2"}}));
   const auto screens = RunKeys("{ENTER}L{DUMP}S{DUMP}{ENTER}{ESC}{DUMP}{ESC}");
   ASSERT_EQ(screens.size(), 4u);
   EXPECT_EQ(screens[0].At(5, ListRow(1), 70), Listed("------"));
@@ -258,7 +249,7 @@ TEST_F(EditorProcess, DeleteAsksNothingAndASaveWritesTheTableWithTodaysDate) {
   EXPECT_EQ(screens[1].At(16, 11, 47), "Datei wurde gesichert - Bitte Taste betätigen !");
   EXPECT_TRUE(screens[2].Shows("GEWÜNSCHTE OPTION WÄHLEN"))
       << "leaving after the save asks nothing";
-  EXPECT_EQ(ReadFile(DataFile()), TableFile({{}, {"CMD2"}}));
+  EXPECT_EQ(ReadWholeFile(DataFile()), TableFile({{}, {"CMD2"}}));
   // The end: every window closed, the screen cleared.
   for (const std::string& row : screens[3].rows) EXPECT_EQ(row, std::string(80, ' '));
 }
@@ -273,21 +264,22 @@ TEST_F(EditorProcess, EachCancelLeavesTheEntryAsItWasAndLeavingAsksNothing) {
       "E{ENTER}{CTRL+Y}{ENTER}0{ENTER}{ESC}",  // refused intervals, then Escape
   };
   for (const char* cancel : cancels) {
-    WriteFile(DataFile(), original);
+    WriteWholeFile(DataFile(), original);
     const auto screens = RunKeys(std::string("{ENTER}") + cancel + "{DUMP}{ESC}{DUMP}{ESC}");
     ASSERT_EQ(screens.size(), 3u) << cancel;
     EXPECT_EQ(screens[0].At(5, ListRow(1), 70), Listed("CMD1")) << cancel;
     EXPECT_FALSE(screens[0].Shows("KOMMANDO-EDIT")) << cancel;
     EXPECT_TRUE(screens[1].Shows("GEWÜNSCHTE OPTION WÄHLEN"))
         << cancel << ": no question on leaving";
-    EXPECT_EQ(ReadFile(DataFile()), original) << cancel;
+    EXPECT_EQ(ReadWholeFile(DataFile()), original) << cancel;
   }
 }
 
 TEST_F(EditorProcess, EscapeInAQuestionStoresNoAndTheOthersAreStillAsked) {
-  WriteFile(DataFile(), TableFile({{"CMD1", 1995, 3, 2, 7, 0, 1, 1, 1}}));
+  WriteWholeFile(DataFile(), TableFile({{"CMD1", 1995, 3, 2, 7, 0, 1, 1, 1}}));
   RunKeys("{ENTER}E{ENTER}{ENTER}{ESC}{ENTER}n{DUMP}S{ENTER}{ESC}{ESC}");
-  EXPECT_EQ(StoredEntry(ReadFile(DataFile()), 1), EntryBytes({"CMD1", 1995, 3, 2, 7, 0, 0, 1, 0}));
+  EXPECT_EQ(StoredEntry(ReadWholeFile(DataFile()), 1),
+            EntryBytes({"CMD1", 1995, 3, 2, 7, 0, 0, 1, 0}));
 }
 
 TEST_F(EditorProcess, TheCounterQuestionComesOnlyForACommandThatRan) {
@@ -302,7 +294,7 @@ TEST_F(EditorProcess, TheCounterQuestionComesOnlyForACommandThatRan) {
       {4, "j", {"CMD1", 1980, 1, 1, 7, 0, 0, 0, 1}},
   };
   for (const Case& c : cases) {
-    WriteFile(DataFile(), TableFile({{"CMD1", 1995, 6, 10, 7, c.runs, 0, 0, 1}}));
+    WriteWholeFile(DataFile(), TableFile({{"CMD1", 1995, 6, 10, 7, c.runs, 0, 0, 1}}));
     const auto screens = RunKeys(std::string("{ENTER}E{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{DUMP}") +
                                  c.answer + "S{ENTER}{ESC}{ESC}");
     ASSERT_FALSE(screens.empty());
@@ -311,30 +303,31 @@ TEST_F(EditorProcess, TheCounterQuestionComesOnlyForACommandThatRan) {
       EXPECT_EQ(screens[0].Attribute(30, 14), "1F") << "the default is no";
       EXPECT_EQ(screens[0].Attribute(40, 14), "4F");
     }
-    EXPECT_EQ(StoredEntry(ReadFile(DataFile()), 1), EntryBytes(c.stored)) << c.runs << c.answer;
+    EXPECT_EQ(StoredEntry(ReadWholeFile(DataFile()), 1), EntryBytes(c.stored))
+        << c.runs << c.answer;
   }
 }
 
 TEST_F(EditorProcess, AnsweringNoDiscardsAndYesSaves) {
   const std::string original = TableFile({{"CMD1"}, {"CMD2"}});
-  WriteFile(DataFile(), original);
+  WriteWholeFile(DataFile(), original);
   auto screens = RunKeys("{ENTER}l{ESC}{DUMP}n{ENTER}{DUMP}{ESC}{ESC}");
   ASSERT_EQ(screens.size(), 3u);
   EXPECT_EQ(screens[0].At(19, 12, 42), "Sollen die Änderungen gespeichert werden ?");
   EXPECT_EQ(screens[1].At(5, ListRow(1), 70), Listed("CMD1"))
       << "the editor opens with the file's content";
-  EXPECT_EQ(ReadFile(DataFile()), original);
+  EXPECT_EQ(ReadWholeFile(DataFile()), original);
 
   screens = RunKeys("{ENTER}l{ESC}{ENTER}{DUMP}{ENTER}{ESC}");
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_TRUE(screens[0].Shows("Datei wurde gesichert")) << "the default answer is yes";
-  EXPECT_EQ(ReadFile(DataFile()), TableFile({{}, {"CMD2"}}));
+  EXPECT_EQ(ReadWholeFile(DataFile()), TableFile({{}, {"CMD2"}}));
 }
 
 TEST_F(EditorProcess, TheBarStopsAtTheFirstAndTheLastEntry) {
   std::vector<Entry> entries;
   for (int k = 1; k <= 15; ++k) entries.push_back({"CMD" + std::to_string(k)});
-  WriteFile(DataFile(), TableFile(entries));
+  WriteWholeFile(DataFile(), TableFile(entries));
   std::string keys = "{ENTER}{UP}{UP}l";
   for (int i = 0; i < 20; ++i) keys += "{DOWN}";
   keys += "{DUMP}L{UP}{UP}{DUMP}s{ENTER}{ESC}{ESC}";
@@ -346,12 +339,12 @@ TEST_F(EditorProcess, TheBarStopsAtTheFirstAndTheLastEntry) {
   EXPECT_EQ(screens[1].Attribute(4, ListRow(13)), "4F");
   entries.front() = {};
   entries.back() = {};
-  EXPECT_EQ(ReadFile(DataFile()), TableFile(entries));
+  EXPECT_EQ(ReadWholeFile(DataFile()), TableFile(entries));
 }
 
 TEST_F(EditorProcess, TheInformationWindowShowsIntervalLastRunAndCount) {
-  WriteFile(DataFile(), TableFile({{"CMD1", 1980, 1, 1, 1, 0, 1, 0, 1},
-                                   {"PROG /X", 1995, 3, 2, 14, 12, 0, 1, 0}}));
+  WriteWholeFile(DataFile(), TableFile({{"CMD1", 1980, 1, 1, 1, 0, 1, 0, 1},
+                                        {"PROG /X", 1995, 3, 2, 14, 12, 0, 1, 0}}));
   const auto screens =
       RunKeys("{ENTER}i{DUMP}{ENTER}{DOWN}I{DUMP}{ENTER}{DOWN}i{DUMP}{ENTER}{ESC}{ESC}");
   ASSERT_EQ(screens.size(), 4u);
@@ -379,12 +372,12 @@ TEST_F(EditorProcess, ANewEntryIsStoredAsTyped) {
   EXPECT_TRUE(screens[0].Shows("Abstand in Tagen   :  00")) << "0 and 00 are refused";
   EXPECT_EQ(screens[1].At(5, ListRow(3), 70), Listed("Echo Grüße > ÄRGER.TXT"));
   std::string table = TableFile({{}, {}, {"Echo Grüße > ÄRGER.TXT", 1980, 1, 1, 7, 0, 1, 0, 0}});
-  EXPECT_EQ(ReadFile(DataFile()), table);
+  EXPECT_EQ(ReadWholeFile(DataFile()), table);
 }
 
 TEST_F(EditorProcess, AReadOnlyFileIsNotReportedAsSavedAndLeavingStillAsks) {
   const std::string original = TableFile({{"CMD1"}});
-  WriteFile(DataFile(), original);
+  WriteWholeFile(DataFile(), original);
   chmod(DataFile().c_str(), 0444);
   const auto screens = RunKeys("{ENTER}LS{DUMP}{ENTER}{ESC}{DUMP}{ENTER}{DUMP}{ENTER}{ESC}");
   ASSERT_EQ(screens.size(), 4u);
@@ -393,7 +386,7 @@ TEST_F(EditorProcess, AReadOnlyFileIsNotReportedAsSavedAndLeavingStillAsks) {
   EXPECT_FALSE(screens[0].Shows("Datei wurde gesichert"));
   EXPECT_TRUE(screens[1].Shows("Sollen die Änderungen gespeichert werden ?"));
   EXPECT_TRUE(screens[2].Shows("Datei wurde NICHT gesichert"));
-  EXPECT_EQ(ReadFile(DataFile()), original);
+  EXPECT_EQ(ReadWholeFile(DataFile()), original);
 }
 
 TEST_F(EditorProcess, TheMenuLeadsToTheInformationAndBackAndEndsOnItsThirdOption) {

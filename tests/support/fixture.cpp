@@ -37,15 +37,22 @@ std::filesystem::path MachineTest::HostPath(std::string_view relative) const {
   return root.Path() / relative;
 }
 
-void MachineTest::WriteHostFile(std::string_view relative, std::string_view bytes) const {
-  const auto path = HostPath(relative);
-  std::filesystem::create_directories(path.parent_path());
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+void MachineTest::WriteHostFile(std::string_view relative, std::string_view bytes) const {
+  WriteWholeFile(HostPath(relative), bytes);
+}
+
 std::string MachineTest::ReadHostFile(std::string_view relative) const {
-  std::ifstream in(HostPath(relative), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ReadWholeFile(HostPath(relative));
 }
 
 int RunAsProgram(void (*body)()) { return RunProgramEntry(body); }

@@ -49,6 +49,10 @@ class MachineTest : public ::testing::Test {
   MachineConfig config;
 };
 
+// A whole host file, and one written whole (with its directories).
+std::string ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
 // Runs code as the loaded program; answers its exit code (Halt, RunError)
 // or 0 when it returns normally.
 int RunAsProgram(void (*body)());

@@ -399,3 +399,37 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
 }
 
 }  // namespace
+
+TEST_F(TerminalTest, TheExampleInstallsFromThePromptAndThePromptComesBackUnderTheBanner) {
+  TempDir setup, driveD;
+  for (const char* file : {"INSTALL.CFG", "INSTALL.DAT"})
+    std::filesystem::copy_file(std::filesystem::path(EXAMPLE_DIR) / file, setup.Path() / file);
+  TmuxSession tmux(
+      "cd " + Quoted(setup.Path().string()) +
+          " && env DOS_CONSOLE=terminal DOS_DRIVE_D=" + Quoted(driveD.Path().string()) + " " +
+          Quoted(std::string(PROGRAM_DIR) + "/installer") + "; printf EXITED; sleep 60",
+      80, 25);
+  ASSERT_EQ(tmux.WaitForText("ZIEL-VERZEICHNIS :  D:\\HALLO"), 21);
+  EXPECT_EQ(tmux.Display("#{cursor_flag},#{cursor_x},#{cursor_y}"), "1,25,21\n")
+      << "the cursor at the start of the field";
+  tmux.Keys("Enter");
+  ASSERT_EQ(tmux.WaitForText("INSTALLATION STARTEN ?"), 11);
+  tmux.Keys("j");
+  ASSERT_EQ(tmux.WaitForText("INSTALLATION ERFOLGREICH !"), 11);
+  EXPECT_GE(tmux.WaitForText("Starten Sie das Programm mit HALLO im Ziel-Verzeichnis."), 12);
+  tmux.Keys("Enter");
+  ASSERT_EQ(tmux.WaitForText("EXITED"), 1);
+  const auto lines = tmux.Lines();
+  EXPECT_EQ(lines[0], "ZYKLO-INSTALL 1.00  (C) 1995 ZYKLO-SOFT");
+  for (size_t row = 2; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
+
+  const std::filesystem::path installed = driveD.Path() / "HALLO";
+  const std::filesystem::path files = std::filesystem::path(SOURCE_DIR) / "examples/hallo/files";
+  for (const char* file : {"HALLO.BAT", "LIESMICH.TXT", "DATEN/GRUSS.TXT"}) {
+    std::ifstream got(installed / file, std::ios::binary), want(files / file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}),
+              std::string(std::istreambuf_iterator<char>(want), {}))
+        << file;
+  }
+  EXPECT_FALSE(std::filesystem::exists(installed / "QMV$INST.EXE"));
+}

@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 struct Outcome {
   int exitCode = -1;
   std::string output;  // standard output and error
@@ -59,7 +49,8 @@ Outcome Run(const std::string& program, std::vector<std::string> arguments,
   }
   int status = 0;
   waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(outputFile)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+          ReadWholeFile(outputFile)};
 }
 
 Outcome Mkinstall(std::vector<std::string> arguments, const fs::path& directory) {
@@ -94,10 +85,10 @@ constexpr auto GoodDescription =
     "closing = Viel Vergnügen!\n";
 
 TEST_F(MkinstallTest, ConfigWritesTheScrambledRecord) {
-  WriteFile(work.Path() / "install.txt", GoodDescription);
+  WriteWholeFile(work.Path() / "install.txt", GoodDescription);
   const Outcome outcome = Mkinstall({"config", "install.txt"}, work.Path());
   ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
-  const std::string bytes = ReadFile(work.Path() / "INSTALL.CFG");
+  const std::string bytes = ReadWholeFile(work.Path() / "INSTALL.CFG");
   ASSERT_EQ(bytes.size(), sizeof(InstallerConfigRecord));
   InstallerConfigRecord config;
   std::memcpy(&config, bytes.data(), sizeof config);
@@ -123,7 +114,7 @@ class BadDescriptionTest : public MkinstallTest,
                            public ::testing::WithParamInterface<BadDescription> {};
 
 TEST_P(BadDescriptionTest, IsRefusedWithItsReasonAndNoFile) {
-  WriteFile(work.Path() / "install.txt", GetParam().text);
+  WriteWholeFile(work.Path() / "install.txt", GetParam().text);
   const Outcome outcome = Mkinstall({"config", "install.txt"}, work.Path());
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_NE(outcome.output.find(GetParam().complaint), std::string::npos) << outcome.output;
@@ -171,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
 class PackTest : public MkinstallTest {
  protected:
   void SetUp() override {
-    WriteFile(source / "PROG.EXE", "program");
-    WriteFile(source / "SUB" / "DEEPER" / "DATA.BIN", std::string(100000, 'd'));
-    WriteFile(source / "SUB" / "NOTES.TXT", "notes");
+    WriteWholeFile(source / "PROG.EXE", "program");
+    WriteWholeFile(source / "SUB" / "DEEPER" / "DATA.BIN", std::string(100000, 'd'));
+    WriteWholeFile(source / "SUB" / "NOTES.TXT", "notes");
     fs::create_directories(source / "EMPTY");
     fs::create_symlink("SUB/NOTES.TXT", source / "NOTES.LNK");
     chmod((source / "PROG.EXE").c_str(), 0751);
@@ -215,7 +206,7 @@ TEST_F(PackTest, PackageUnpacksEveryFileWithModesAndTimes) {
     EXPECT_EQ(from.st_mtim.tv_sec, to.st_mtim.tv_sec) << name;
     EXPECT_EQ(from.st_mtim.tv_nsec, to.st_mtim.tv_nsec) << name;
     if (S_ISREG(from.st_mode)) {
-      EXPECT_EQ(ReadFile(source / name), ReadFile(target / name)) << name;
+      EXPECT_EQ(ReadWholeFile(source / name), ReadWholeFile(target / name)) << name;
     }
   }
   EXPECT_EQ(fs::read_symlink(target / "NOTES.LNK"), "SUB/NOTES.TXT");
@@ -224,9 +215,9 @@ TEST_F(PackTest, PackageUnpacksEveryFileWithModesAndTimes) {
 
 TEST_F(PackTest, ADamagedPackageUnpacksNothing) {
   ASSERT_EQ(Mkinstall({"pack", "source", "PKG.DAT"}, work.Path()).exitCode, 0);
-  std::string package = ReadFile(work.Path() / "PKG.DAT");
+  std::string package = ReadWholeFile(work.Path() / "PKG.DAT");
   package[package.size() - 100] ^= 1;
-  WriteFile(work.Path() / "PKG.DAT", package);
+  WriteWholeFile(work.Path() / "PKG.DAT", package);
   const Outcome run = RunPackage(work.Path() / "PKG.DAT", target);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("damaged"), std::string::npos) << run.output;
@@ -249,7 +240,7 @@ TEST_F(PackTest, ADirectoryBeyondTheLimitIsRefused) {
   std::mt19937 random(1);
   std::string noise(8500000, '\0');
   for (char& c : noise) c = char(random());
-  WriteFile(source / "NOISE.BIN", noise);
+  WriteWholeFile(source / "NOISE.BIN", noise);
   const Outcome packed = Mkinstall({"pack", "source"}, work.Path());
   EXPECT_EQ(packed.exitCode, 1);
   EXPECT_NE(packed.output.find("would exceed the limit of 8388607 bytes"), std::string::npos)
@@ -258,24 +249,24 @@ TEST_F(PackTest, ADirectoryBeyondTheLimitIsRefused) {
 }
 
 TEST_F(MkinstallTest, SealAndVerify) {
-  WriteFile(work.Path() / "prog", "any program");
+  WriteWholeFile(work.Path() / "prog", "any program");
   ASSERT_EQ(Mkinstall({"seal", "prog", "PKG.DAT"}, work.Path()).exitCode, 0);
-  std::string sealed = ReadFile(work.Path() / "PKG.DAT");
+  std::string sealed = ReadWholeFile(work.Path() / "PKG.DAT");
   ASSERT_EQ(sealed.size(), 11u + 4);
   EXPECT_EQ(sealed.substr(0, 11), "any program");
   const Outcome intact = Mkinstall({"verify", "PKG.DAT"}, work.Path());
   EXPECT_EQ(intact.exitCode, 0);
   EXPECT_NE(intact.output.find("intact"), std::string::npos) << intact.output;
   sealed[3] ^= 1;
-  WriteFile(work.Path() / "PKG.DAT", sealed);
+  WriteWholeFile(work.Path() / "PKG.DAT", sealed);
   const Outcome changed = Mkinstall({"verify", "PKG.DAT"}, work.Path());
   EXPECT_EQ(changed.exitCode, 1);
   EXPECT_NE(changed.output.find("changed"), std::string::npos) << changed.output;
 
-  WriteFile(work.Path() / "SHORT.DAT", "abc");
+  WriteWholeFile(work.Path() / "SHORT.DAT", "abc");
   EXPECT_NE(Mkinstall({"verify", "SHORT.DAT"}, work.Path()).output.find("shorter than a trailer"),
             std::string::npos);
-  WriteFile(work.Path() / "big", std::string(8388608, 'b'));
+  WriteWholeFile(work.Path() / "big", std::string(8388608, 'b'));
   const Outcome big = Mkinstall({"seal", "big", "BIG.DAT"}, work.Path());
   EXPECT_EQ(big.exitCode, 1);
   EXPECT_NE(big.output.find("at most 8388607"), std::string::npos) << big.output;
@@ -312,7 +303,7 @@ std::string HandMadePackage(const std::vector<Member>& members) {
   archive_write_close(archive);
   archive_write_free(archive);
   archiveBytes.resize(used);
-  std::string data = ReadFile(MKINSTALL_EXTRACTOR_PATH);
+  std::string data = ReadWholeFile(MKINSTALL_EXTRACTOR_PATH);
   const ArchiveFooter footer = MakeFooter(uint32_t(data.size()), uint32_t(archiveBytes.size()));
   data += archiveBytes;
   data.append(reinterpret_cast<const char*>(&footer), sizeof footer);
@@ -329,7 +320,7 @@ class HostileArchiveTest : public MkinstallTest,
 
 TEST_P(HostileArchiveTest, IsRefusedAndNothingLandsOutside) {
   const fs::path target = work.Path() / "a" / "target";
-  WriteFile(work.Path() / "HOSTILE.DAT", HandMadePackage(GetParam().members));
+  WriteWholeFile(work.Path() / "HOSTILE.DAT", HandMadePackage(GetParam().members));
   const Outcome run = RunPackage(work.Path() / "HOSTILE.DAT", target);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
