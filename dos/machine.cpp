@@ -6,6 +6,8 @@
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
 #include "dos/core/trace.h"
+#include "dos/drivers/ems.h"
+#include "dos/drivers/xms.h"
 #include "dos/kernel/dispatch/services.h"
 #include "dos/kernel/mcb.h"
 
@@ -48,6 +50,8 @@ void BootMachine(const MachineConfig& config) {
   InitMemoryChain(FirstMcbSegment, uint16_t(config.MemoryKb * 64u));
   SetUpTrace(config);
   StartConsole(config);
+  StartEmsDriver(config);
+  StartXmsDriver(config);
   StartDosServices(config);
   Machine.Running = true;
 }

@@ -208,7 +208,7 @@ bool ReadSizeKb(std::string_view value, MachineConfig& config, std::string& prob
 }
 
 constexpr std::pair<std::string_view, uint8_t> EmsVersions[] = {
-    {"3.0", 0x30}, {"3.2", 0x32}, {"4.0", 0x40}};
+    {"2.0", 0x20}, {"3.0", 0x30}, {"3.2", 0x32}, {"4.0", 0x40}};
 
 bool ReadEms(std::string_view value, MachineConfig& config, std::string& problem) {
   const auto fields = SplitAt(value, ',');

@@ -56,6 +56,8 @@ FarPtr GetVector(uint8_t number) { return View<FarPtr>(VectorSlot(number)); }
 
 void SetVector(uint8_t number, FarPtr handler) { View<FarPtr>(VectorSlot(number)) = handler; }
 
-void Interrupt(uint8_t number, Regs& regs) {
-  if (HostRoutine routine = RoutineAt(GetVector(number))) routine(regs);
+void Interrupt(uint8_t number, Regs& regs) { CallFar(GetVector(number), regs); }
+
+void CallFar(FarPtr routine, Regs& regs) {
+  if (HostRoutine host = RoutineAt(routine)) host(regs);
 }

@@ -51,3 +51,6 @@ void SetVector(uint8_t number, FarPtr handler);
 // Runs whatever the vector names. A vector that names no host routine acts
 // as a bare IRET: the registers come back unchanged.
 void Interrupt(uint8_t number, Regs& regs);
+// A far call (a driver's entry); an address without a host routine acts as
+// a bare RETF.
+void CallFar(FarPtr routine, Regs& regs);

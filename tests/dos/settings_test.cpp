@@ -64,6 +64,8 @@ const GoodSetting GoodSettings[] = {
     {"DOS_EMS=0", [](const MachineConfig& c) { return c.EmsKb == 0 && c.EmsVersion == 0x40; }},
     {"DOS_EMS=1024,version=3.2",
      [](const MachineConfig& c) { return c.EmsKb == 1024 && c.EmsVersion == 0x32; }},
+    {"DOS_EMS=64,version=2.0",
+     [](const MachineConfig& c) { return c.EmsKb == 64 && c.EmsVersion == 0x20; }},
     {"DOS_EMS=256,VERSION=3.0",
      [](const MachineConfig& c) { return c.EmsKb == 256 && c.EmsVersion == 0x30; }},
     {"DOS_EMS=32768,version=4.0",
