@@ -113,6 +113,8 @@ DosAnswer DosRename(FarPtr from, FarPtr to) {
   return AnswerOf(Call(regs));
 }
 
+DosAnswer DosMarkTemporary(FarPtr name) { return NameCall(DosFunction::MarkTemporary, name); }
+
 DosAnswer DosGetAttributes(FarPtr name) {
   Regs regs = CallRegs(DosFunction::Attributes, uint8_t(AttributesSubfunction::Get));
   regs.ds = name.segment;

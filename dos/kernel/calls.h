@@ -51,6 +51,7 @@ enum class DosFunction : uint8_t {
   CreateUnique = 0x5A,
   CreateNew = 0x5B,
   GetPspAlt = 0x62,
+  MarkTemporary = 0xE0,  // this personality's own: see DosMarkTemporary
 };
 
 // Subfunctions, in AL, of the functions that have them.
@@ -119,6 +120,10 @@ DosAnswer DosWrite(uint16_t handle, FarPtr buffer, uint16_t count);
 DosAnswer DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position);
 DosAnswer DosDelete(FarPtr name);
 DosAnswer DosRename(FarPtr from, FarPtr to);
+// This personality's own function E0h: the file is removed should a signal
+// end the process (and when the machine stops); deleting or renaming it
+// through DOS ends the mark. For a file that holds memory a program gave up.
+DosAnswer DosMarkTemporary(FarPtr name);
 DosAnswer DosGetAttributes(FarPtr name);  // value = attributes
 DosAnswer DosSetAttributes(FarPtr name, uint16_t attributes);
 DosAnswer DosIoctlDeviceInfo(uint16_t handle);    // value = device information word

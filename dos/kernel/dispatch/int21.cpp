@@ -126,6 +126,7 @@ void ServeMakeDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), MakeDirectory
 void ServeRemoveDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), RemoveDirectory); }
 void ServeChangeDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), ChangeDirectory); }
 void ServeDelete(Regs& regs) { WithName(regs, regs.ds_dx(), DeleteFile); }
+void ServeMarkTemporary(Regs& regs) { WithName(regs, regs.ds_dx(), MarkTemporaryFile); }
 
 void ServeCreate(Regs& regs) {
   WithName(regs, regs.ds_dx(),
@@ -252,7 +253,12 @@ void ServeRename(Regs& regs) {
   WithName(regs, regs.ds_dx(), [&](std::string_view from) { return RenameFile(from, to); });
 }
 
+// DOS 3 brought create unique; before it the function is unknown.
+constexpr uint8_t CreateUniqueSince = 3;
+
 void ServeCreateUnique(Regs& regs) {
+  if (DosServicesVersion().Major < CreateUniqueSince)
+    return Answer(regs, DosError::InvalidFunction);
   WithName(regs, regs.ds_dx(), [&](std::string_view directory) {
     std::string path(directory);
     const DosAnswer answer = CreateUniqueFile(path, regs.cx);
@@ -312,6 +318,7 @@ constexpr FunctionEntry Functions[] = {
     {DosFunction::CreateUnique, ServeCreateUnique},
     {DosFunction::CreateNew, ServeCreateNew},
     {DosFunction::GetPspAlt, ServeGetPsp},
+    {DosFunction::MarkTemporary, ServeMarkTemporary},
 };
 
 constexpr std::array<HostRoutine, 256> FunctionTable = [] {

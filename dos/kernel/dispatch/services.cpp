@@ -9,6 +9,7 @@
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/find.h"
 #include "dos/kernel/fs/handles.h"
+#include "dos/kernel/fs/temporary.h"
 #include "dos/kernel/process.h"
 #include "dos/kernel/system.h"
 
@@ -32,4 +33,7 @@ void StartDosServices(const MachineConfig& config) {
                  config.StartDirectory.c_str());
 }
 
-void StopDosServices() { StopFileTable(); }
+void StopDosServices() {
+  StopFileTable();
+  RemoveTemporaryFiles();
+}

@@ -3,6 +3,7 @@
 #include "dos/kernel/fs/directories.h"
 #include "dos/kernel/fs/handles.h"
 #include "dos/kernel/fs/hostfs.h"
+#include "dos/kernel/fs/temporary.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ DosError DeleteFile(std::string_view name) {
   if (S_ISDIR(info.st_mode) || IsReadOnly(info) || !DirectoryWritable(target.ParentPath) ||
       HostFileIsOpen(target.HostPath))
     return DosError::AccessDenied;
-  return HostRemoveFile(target.HostPath);
+  const DosError error = HostRemoveFile(target.HostPath);
+  if (error == DosError::None) UnmarkTemporary(target.HostPath);
+  return error;
 }
 
 DosError RenameFile(std::string_view from, std::string_view to) {
@@ -90,5 +93,17 @@ DosError RenameFile(std::string_view from, std::string_view to) {
   if (!DirectoryWritable(oldTarget.ParentPath) || !DirectoryWritable(newTarget.ParentPath) ||
       HostFileIsOpen(oldTarget.HostPath))
     return DosError::AccessDenied;
-  return HostRename(oldTarget.HostPath, newTarget.HostPath);
+  const DosError error = HostRename(oldTarget.HostPath, newTarget.HostPath);
+  if (error == DosError::None) UnmarkTemporary(oldTarget.HostPath);
+  return error;
+}
+
+DosError MarkTemporaryFile(std::string_view name) {
+  DosPath path;
+  HostTarget target;
+  struct stat info;
+  if (const DosError error = LocateEntry(name, path, target, info); error != DosError::None)
+    return error;
+  if (!S_ISREG(info.st_mode)) return DosError::AccessDenied;
+  return MarkTemporary(target.HostPath);
 }

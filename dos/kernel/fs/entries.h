@@ -26,3 +26,6 @@ DosError DeleteFile(std::string_view name);
 // Function 56h: same drive (17 otherwise); the new name must not exist (5);
 // a directory only keeps its parent; an open file answers 5.
 DosError RenameFile(std::string_view from, std::string_view to);
+// Function E0h of this personality: the existing file becomes temporary
+// (dos/kernel/fs/temporary.h), removed should a signal end the process.
+DosError MarkTemporaryFile(std::string_view name);

@@ -276,7 +276,9 @@ DosAnswer CreateFile(std::string_view name, uint16_t attributes, bool mustBeNew)
       break;
     default: return {DosError::AccessDenied, 0};
   }
-  const mode_t permissions = IsProgramName(path.Names.back()) ? 0777 : 0666;
+  // A hidden file is kept from other users as well.
+  const mode_t permissions =
+      (IsProgramName(path.Names.back()) ? 0777 : 0666) & (attributes & AttrHidden ? 0700 : 0777);
   return CreateHostFile(path, target, attributes, mustBeNew ? O_EXCL : 0, permissions);
 }
 

@@ -32,7 +32,8 @@ void StopFileTable();
 // Functions 3Ch (an existing file is emptied) and 5Bh (mustBeNew: an
 // existing file answers 80). A read-only file answers 5. The read-only
 // attribute makes the new file read-only; the handle may still write.
-// Names ending in .EXE or .COM get the host's execute bits.
+// Names ending in .EXE or .COM get the host's execute bits; the hidden
+// attribute makes the host file owner-only.
 DosAnswer CreateFile(std::string_view name, uint16_t attributes, bool mustBeNew);
 // Function 5Ah: appends eight hex digits to the directory in path (a '\'
 // first when it does not end in one), created exclusively, owner-only.

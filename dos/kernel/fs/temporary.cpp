@@ -1,0 +1,93 @@
+#include "dos/kernel/fs/temporary.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+constexpr size_t Slots = 4;
+constexpr size_t PathBytes = 4096;
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+
+struct Slot {
+  volatile sig_atomic_t Used = 0;
+  char Path[PathBytes] = {};
+};
+
+struct TemporaryState {
+  std::array<Slot, Slots> Marks;
+  bool HandlersInstalled = false;
+  struct sigaction Previous[std::size(EndingSignals)];
+};
+TemporaryState Temporary;
+
+void RemoveMarked() {
+  for (Slot& slot : Temporary.Marks) {
+    if (slot.Used) unlink(slot.Path);
+    slot.Used = 0;
+  }
+}
+
+// Only async-signal-safe calls: the files go, then the signal takes the
+// course it would have taken without this handler.
+void RemoveOnSignal(int signal) {
+  RemoveMarked();
+  for (size_t i = 0; i < std::size(EndingSignals); ++i)
+    if (EndingSignals[i] == signal) sigaction(signal, &Temporary.Previous[i], nullptr);
+  raise(signal);
+}
+
+void InstallHandlers() {
+  if (Temporary.HandlersInstalled) return;
+  struct sigaction action {};
+  action.sa_handler = RemoveOnSignal;
+  action.sa_flags = SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(EndingSignals); ++i) {
+    sigaction(EndingSignals[i], nullptr, &Temporary.Previous[i]);
+    // A signal the process ignores does not end it.
+    if (Temporary.Previous[i].sa_handler != SIG_IGN) sigaction(EndingSignals[i], &action, nullptr);
+  }
+  Temporary.HandlersInstalled = true;
+}
+
+void RestoreHandlers() {
+  if (!Temporary.HandlersInstalled) return;
+  for (size_t i = 0; i < std::size(EndingSignals); ++i)
+    sigaction(EndingSignals[i], &Temporary.Previous[i], nullptr);
+  Temporary.HandlersInstalled = false;
+}
+
+bool AnyMarked() {
+  return std::any_of(Temporary.Marks.begin(), Temporary.Marks.end(),
+                     [](const Slot& slot) { return slot.Used != 0; });
+}
+
+}  // namespace
+
+DosError MarkTemporary(const std::string& hostPath) {
+  if (hostPath.size() >= PathBytes) return DosError::TooManyOpenFiles;
+  const auto free = std::find_if(Temporary.Marks.begin(), Temporary.Marks.end(),
+                                 [](const Slot& slot) { return slot.Used == 0; });
+  if (free == Temporary.Marks.end()) return DosError::TooManyOpenFiles;
+  std::memcpy(free->Path, hostPath.c_str(), hostPath.size() + 1);
+  free->Used = 1;
+  InstallHandlers();
+  return DosError::None;
+}
+
+void UnmarkTemporary(const std::string& hostPath) {
+  for (Slot& slot : Temporary.Marks)
+    if (slot.Used && hostPath == slot.Path) slot.Used = 0;
+  if (!AnyMarked()) RestoreHandlers();
+}
+
+void RemoveTemporaryFiles() {
+  RemoveMarked();
+  RestoreHandlers();
+}
