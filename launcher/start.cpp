@@ -3,9 +3,11 @@
 #include "launcher/environment.h"
 #include "launcher/filename.h"
 #include "launcher/pathsearch.h"
+#include "launcher/swap.h"
 
 void InitLauncher() {
   StartEnvironmentTable();
   StartFileNameParser();
   StartPathSearch();
+  StartSwapEngine();
 }

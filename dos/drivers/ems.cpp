@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dos/core/interrupts.h"
@@ -14,11 +16,13 @@ namespace {
 constexpr uint16_t HandleCount = 255;
 constexpr uint16_t EntryOffset = 0x0012;  // behind the 18-byte device header
 
+// New pages hold whatever the host memory held (LIM leaves them undefined);
+// a page is read only after it was mapped away once.
 struct EmsHandle {
   bool Open = false;
-  std::vector<uint8_t> Bytes;  // the handle's pages, EmsPageBytes each
-  std::vector<bool> Stored;    // a page that was ever mapped away holds data
-  uint16_t Pages() const { return uint16_t(Bytes.size() / EmsPageBytes); }
+  uint16_t Pages = 0;
+  std::unique_ptr<uint8_t[]> Bytes;  // EmsPageBytes a page
+  std::vector<bool> Stored;          // the page was mapped away and holds data
 };
 
 struct FrameSlot {
@@ -54,16 +58,20 @@ EmsHandle* OpenHandle(uint16_t handle) {
 }
 
 uint8_t* PageBytes(EmsHandle& handle, uint16_t logical) {
-  return handle.Bytes.data() + size_t(logical) * EmsPageBytes;
+  return handle.Bytes.get() + size_t(logical) * EmsPageBytes;
 }
 
-// What the frame holds goes back to the page it shows.
+// What the frame holds goes back to the page it shows. A page that was
+// only read is compared, not copied: a compare stops at the first change
+// of one that was written, and costs less than a copy for one that was not.
 void WriteBack(uint8_t physical) {
   FrameSlot& slot = Ems.Frame[physical];
   if (slot.Handle == 0) return;
   EmsHandle& handle = Ems.Handles[slot.Handle];
-  const auto frame = MemoryBytesAt(FramePage(physical), EmsPageBytes);
-  std::copy(frame.begin(), frame.end(), PageBytes(handle, slot.Logical));
+  const uint8_t* frame = MemoryBytesAt(FramePage(physical), EmsPageBytes).data();
+  uint8_t* page = PageBytes(handle, slot.Logical);
+  if (!handle.Stored[slot.Logical] || std::memcmp(frame, page, EmsPageBytes) != 0)
+    std::memcpy(page, frame, EmsPageBytes);
   handle.Stored[slot.Logical] = true;
   slot = FrameSlot{};
 }
@@ -76,7 +84,8 @@ EmsError Allocate(uint16_t pages, uint16_t& handleOut) {
                                  [](const EmsHandle& h) { return !h.Open; });
   if (free == Ems.Handles.end()) return EmsError::NoMoreHandles;
   free->Open = true;
-  free->Bytes.assign(size_t(pages) * EmsPageBytes, 0);
+  free->Pages = pages;
+  free->Bytes.reset(new uint8_t[size_t(pages) * EmsPageBytes]);
   free->Stored.assign(pages, false);
   Ems.FreePages = uint16_t(Ems.FreePages - pages);
   handleOut = uint16_t(free - Ems.Handles.begin());
@@ -89,7 +98,7 @@ EmsError Map(uint8_t physical, uint16_t logical, uint16_t handleNumber) {
   EmsHandle* handle = OpenHandle(handleNumber);
   if (!handle) return EmsError::InvalidHandle;
   if (physical >= EmsPhysicalPages) return EmsError::PhysicalPageOutOfRange;
-  if (logical != EmsUnmap && logical >= handle->Pages()) return EmsError::LogicalPageOutOfRange;
+  if (logical != EmsUnmap && logical >= handle->Pages) return EmsError::LogicalPageOutOfRange;
   WriteBack(physical);
   if (logical == EmsUnmap) return EmsError::None;
   if (handle->Stored[logical]) {
@@ -105,7 +114,7 @@ EmsError Deallocate(uint16_t handleNumber) {
   if (!handle) return EmsError::InvalidHandle;
   for (FrameSlot& slot : Ems.Frame)
     if (slot.Handle == handleNumber) slot = FrameSlot{};
-  Ems.FreePages = uint16_t(Ems.FreePages + handle->Pages());
+  Ems.FreePages = uint16_t(Ems.FreePages + handle->Pages);
   *handle = EmsHandle{};
   return EmsError::None;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
@@ -18,9 +18,11 @@ constexpr uint16_t EntryQuery = 0x4310;
 constexpr uint8_t Installed = 0x80;
 constexpr size_t HandleCount = 32;
 
+// A new block holds whatever the host memory held, as XMS leaves it.
 struct XmsBlock {
   bool Open = false;
-  std::vector<uint8_t> Bytes;
+  uint32_t Size = 0;
+  std::unique_ptr<uint8_t[]> Bytes;
 };
 
 struct XmsState {
@@ -41,7 +43,8 @@ XmsError Allocate(uint16_t kb, uint16_t& handleOut) {
   if (free == Xms.Blocks.end()) return XmsError::OutOfHandles;
   if (kb > Xms.FreeKb) return XmsError::OutOfMemory;
   free->Open = true;
-  free->Bytes.assign(size_t(kb) * 1024, 0);
+  free->Size = uint32_t(kb) * 1024;
+  free->Bytes.reset(new uint8_t[free->Size]);
   Xms.FreeKb -= kb;
   handleOut = uint16_t(free - Xms.Blocks.begin());
   return XmsError::None;
@@ -50,7 +53,7 @@ XmsError Allocate(uint16_t kb, uint16_t& handleOut) {
 XmsError Free(uint16_t handle) {
   XmsBlock* block = OpenBlock(handle);
   if (!block) return XmsError::InvalidHandle;
-  Xms.FreeKb += uint32_t(block->Bytes.size() / 1024);
+  Xms.FreeKb += block->Size / 1024;
   *block = XmsBlock{};
   return XmsError::None;
 }
@@ -69,8 +72,8 @@ uint8_t* MoveEnd(uint16_t handle, uint32_t offset, uint32_t length, bool& badHan
     badHandle = true;
     return nullptr;
   }
-  if (offset > block->Bytes.size() || length > block->Bytes.size() - offset) return nullptr;
-  return block->Bytes.data() + offset;
+  if (offset > block->Size || length > block->Size - offset) return nullptr;
+  return block->Bytes.get() + offset;
 }
 
 XmsError Move(FarPtr at) {

@@ -214,7 +214,10 @@ DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t
       error != DosError::None)
     return {error, 0};
   DosError error = AdmitOpenedFile(info, OpenReadWrite);
-  if (error == DosError::None) error = HostTruncate(fd.Get(), 0, DosError::AccessDenied);
+  // Only what holds bytes is cut: the host may take a cut of a file to
+  // mean that its new bytes must reach the disk at the close.
+  if (error == DosError::None && info.st_size > 0)
+    error = HostTruncate(fd.Get(), 0, DosError::AccessDenied);
   if (error != DosError::None) return {error, 0};
   if (attributes & AttrReadOnly) HostSetFileMode(fd.Get(), info.st_mode & ~HostWriteBits);
   return InstallEntry(slots, FileEntry(std::move(fd), info, OpenReadWrite, path.Drive));

@@ -63,11 +63,6 @@ void RestoreHandlers() {
   Temporary.HandlersInstalled = false;
 }
 
-bool AnyMarked() {
-  return std::any_of(Temporary.Marks.begin(), Temporary.Marks.end(),
-                     [](const Slot& slot) { return slot.Used != 0; });
-}
-
 }  // namespace
 
 DosError MarkTemporary(const std::string& hostPath) {
@@ -81,10 +76,11 @@ DosError MarkTemporary(const std::string& hostPath) {
   return DosError::None;
 }
 
+// The handlers stay until the machine stops: without marks they only pass
+// the signal on, and a program that swaps does so again and again.
 void UnmarkTemporary(const std::string& hostPath) {
   for (Slot& slot : Temporary.Marks)
     if (slot.Used && hostPath == slot.Path) slot.Used = 0;
-  if (!AnyMarked()) RestoreHandlers();
 }
 
 void RemoveTemporaryFiles() {

@@ -11,5 +11,5 @@
 // TooManyOpenFiles (4) when every slot is taken or the path does not fit.
 DosError MarkTemporary(const std::string& hostPath);
 void UnmarkTemporary(const std::string& hostPath);
-// Removes every marked file and drops the marks.
+// Removes every marked file, drops the marks and hands the signals back.
 void RemoveTemporaryFiles();

@@ -1,0 +1,161 @@
+// What a swap costs: the image of zyklos written out and read back through
+// each medium, against the plain copies of the same bytes (EMS, XMS: out
+// to host memory and back) and one host write and read of them (file).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/core/memory.h"
+#include "dos/kernel/calls.h"
+#include "dos/kernel/mcb.h"
+#include "dos/kernel/process.h"
+#include "dos/machine.h"
+#include "dos/runtime/runtime.h"
+#include "launcher/start.h"
+#include "launcher/swap.h"
+#include "scheduler/startup.h"
+#include "tests/support/test_config.h"
+
+namespace {
+
+// What the child run saves of the PSP and puts back afterwards.
+constexpr uint16_t ResidentSaveStart = 0x5C;
+constexpr uint32_t ResidentSaveBytes = ResidentParagraphs * 16 - ResidentSaveStart;
+
+const std::filesystem::path& SwapDrive() {
+  static std::filesystem::path drive;
+  if (drive.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zyk-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    drive = pattern;
+    std::filesystem::create_directories(drive / "TMP");
+    std::atexit([] { std::filesystem::remove_all(drive); });
+  }
+  return drive;
+}
+
+void BootZyklos() {
+  MachineConfig config = TestConfig(SwapDrive());
+  config.EmsKb = 1024;
+  config.XmsKb = 1024;
+  BootMachine(config);
+  const std::vector<std::string> environment = {
+      "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS;C:\\BIN;C:\\UTIL", "TMP=C:\\TMP", "PROMPT=$P$G"};
+  if (!StartProgram("C:\\ZYKLOS.EXE", {}, environment, ZyklosLayout)) std::abort();
+  InitLauncher();
+}
+
+// The own block's area behind the resident part and every further block
+// with its header: the bytes the image holds, as host spans.
+std::vector<std::span<uint8_t>> ImageAreas() {
+  std::vector<std::span<uint8_t>> areas;
+  const uint16_t psp = DosGetPsp();
+  for (uint16_t header = MemoryChainStart(); header != 0; header = NextMcb(header)) {
+    const MemoryControlBlock& block = McbAt(header);
+    if (header == psp - 1)
+      areas.push_back(MemoryBytesAt(FarPtr{psp, ResidentParagraphs * 16},
+                                    (block.Size - ResidentParagraphs) * 16u));
+    else if (block.Owner == psp)
+      areas.push_back(MemoryBytesAt(FarPtr{header, 0}, (block.Size + 1u) * 16));
+  }
+  return areas;
+}
+
+size_t ImageBytes() {
+  size_t bytes = 0;
+  for (const auto& area : ImageAreas()) bytes += area.size();
+  return bytes + 16 * (ImageAreas().size() - 1);  // the descriptors
+}
+
+// Out and back as the child run does it, less the child: the further
+// blocks are freed before the reader, which must re-create them.
+void SwapRoundTrip(benchmark::State& state, SwapOptions mode) {
+  BootZyklos();
+  const uint16_t psp = DosGetPsp();
+  std::vector<uint8_t> resident(ResidentSaveBytes);
+  for (auto _ : state) {
+    SwapFileName name;
+    name.Assign("C:\\TMP\\");
+    name.chars[name.Length()] = 0;
+    const int16_t medium = PrepareSwap(mode, name);
+    if (medium <= 0 || WriteSwapImage() != 0) {
+      state.SkipWithError("no swap");
+      break;
+    }
+    const auto area = MemoryBytesAt(FarPtr{psp, ResidentSaveStart}, ResidentSaveBytes);
+    std::copy(area.begin(), area.end(), resident.begin());
+    View<SwapStateRecord>(FarPtr{psp, ResidentStateOffset}) = *SwapState;
+    View<BlockDescriptor>(FarPtr{psp, ResidentDescriptorOffset}) = OwnBlockDescriptor();
+    for (uint16_t header = SwapState->FirstBlock; header != 0; header = NextMcb(header))
+      if (header != psp - 1 && McbAt(header).Owner == psp) DosFree(uint16_t(header + 1));
+    Psp().Environment = 0;
+    SwapReaderFor(int8_t(medium))(psp);
+    std::copy(resident.begin(), resident.end(), area.begin());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * ImageBytes()));
+  state.counters["image_bytes"] = double(ImageBytes());
+  ShutdownMachine();
+}
+
+void SwapEmsRoundTrip(benchmark::State& state) { SwapRoundTrip(state, SwapEms); }
+void SwapXmsRoundTrip(benchmark::State& state) { SwapRoundTrip(state, SwapXms); }
+void SwapFileRoundTrip(benchmark::State& state) {
+  SwapRoundTrip(state, SwapFile | SwapCreateUnique);
+}
+BENCHMARK(SwapEmsRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SwapXmsRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SwapFileRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The bound of EMS and XMS: the same bytes copied out and back.
+void PlainCopyRoundTrip(benchmark::State& state) {
+  BootZyklos();
+  const std::vector<std::span<uint8_t>> areas = ImageAreas();
+  std::vector<uint8_t> host(ImageBytes());
+  for (auto _ : state) {
+    size_t at = 0;
+    for (const auto& area : areas) {
+      std::memcpy(host.data() + at, area.data(), area.size());
+      at += area.size() + 16;
+    }
+    benchmark::ClobberMemory();
+    at = 0;
+    for (const auto& area : areas) {
+      std::memcpy(area.data(), host.data() + at, area.size());
+      at += area.size() + 16;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * ImageBytes()));
+  ShutdownMachine();
+}
+BENCHMARK(PlainCopyRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The bound of the file: a private file, one write and one read of the
+// same bytes, gone again.
+void HostFileRoundTrip(benchmark::State& state) {
+  BootZyklos();
+  const size_t bytes = ImageBytes();
+  std::vector<uint8_t> data(bytes, 0x5A);
+  const std::string path = (SwapDrive() / "TMP" / "BOUND").string();
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, data.data(), bytes) != ssize_t(bytes) || lseek(fd, 0, SEEK_SET) != 0 ||
+        read(fd, data.data(), bytes) != ssize_t(bytes)) {
+      state.SkipWithError("host file");
+      break;
+    }
+    close(fd);
+    unlink(path.c_str());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+  ShutdownMachine();
+}
+BENCHMARK(HostFileRoundTrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
