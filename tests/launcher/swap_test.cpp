@@ -325,6 +325,20 @@ TEST_F(SmallCodeTest, LayoutWithTheLauncherInTheResidentAreaIsRefused) {
   EXPECT_TRUE(SwapFiles().empty());
 }
 
+TEST_F(SwapTest, AFailedStepOfThePreparationPassesToTheNextMedium) {
+  const SwapOptions all = SwapEms | SwapXms | SwapFile | SwapCreateUnique;
+  std::vector<PlannedFailure> failures;
+  ASSERT_TRUE(ParseFailures("ems.43:1,xms.09:1,ems.41:3", failures));
+  PlanFailures(failures);
+  EXPECT_EQ(Prepare(all), MediumFile) << "no EMS pages, no XMS block";
+  ReleaseMedium();
+  EXPECT_EQ(Prepare(all), MediumEms);
+  ReleaseMedium();
+  EXPECT_EQ(Prepare(all), MediumXms) << "no page frame";
+  ReleaseMedium();
+  EXPECT_TRUE(SwapFiles().empty());
+}
+
 TEST_F(SwapTest, BlocksChangedAfterTheSurvey) {
   ASSERT_EQ(Prepare(SwapFile | SwapCreateUnique), MediumFile);
   ASSERT_TRUE(DosFree(blocks[0]).Ok());
@@ -568,6 +582,15 @@ class SwapDirectoryTmpMissing : public SwapDirectoryTest {
   }
 };
 TEST_F(SwapDirectoryTmpMissing, TheCurrentDirectoryServes) { EXPECT_EQ(Found(), "C:\\WORK\\"); }
+
+class SwapDirectoryWithBackslash : public SwapDirectoryTest {
+  std::vector<std::string> Environment() const override { return {"TEMP=\\temp\\"}; }
+  void SetUp() override {
+    SwapDirectoryTest::SetUp();
+    InitLauncher();
+  }
+};
+TEST_F(SwapDirectoryWithBackslash, TheBackslashIsNotDoubled) { EXPECT_EQ(Found(), "C:\\TEMP\\"); }
 
 class SwapDirectoryReadOnly : public SwapDirectoryTest {
   std::vector<std::string> Environment() const override { return {"TMP=C:\\RO", "TEMP=c:\\temp"}; }
