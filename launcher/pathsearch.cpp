@@ -31,20 +31,15 @@ CountedString<255> FindAlongPath(std::span<const uint8_t> name, size_t maxLength
   CountedString<255> candidate;
   candidate.Assign(name);
   if (name.size() <= maxLength && IsPlainFile(candidate)) return candidate;
-  const CountedString<255> path = GetEnvVar("PATH");
-  std::span<const uint8_t> rest = path.Text();
-  while (!rest.empty()) {
-    const auto separator = std::find(rest.begin(), rest.end(), uint8_t(';'));
-    const std::span<const uint8_t> entry(rest.begin(), separator);
-    rest = separator == rest.end() ? std::span<const uint8_t>{} : rest.subspan(entry.size() + 1);
-    if (entry.empty()) continue;
+  const auto tryEntry = [&](std::span<const uint8_t> entry) {
     const bool needsSeparator = entry.back() != '\\' && entry.back() != ':';
-    if (entry.size() + (needsSeparator ? 1 : 0) + name.size() > maxLength) continue;
+    if (entry.size() + (needsSeparator ? 1 : 0) + name.size() > maxLength) return false;
     candidate.Assign(entry);
     if (needsSeparator) candidate.Append('\\');
     candidate.Append(name);
-    if (IsPlainFile(candidate)) return candidate;
-  }
+    return IsPlainFile(candidate);
+  };
+  if (SearchPathEntries(GetEnvVar("PATH").Text(), tryEntry)) return candidate;
   candidate.Clear();
   return candidate;
 }

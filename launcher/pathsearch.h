@@ -1,7 +1,9 @@
 // Finding a file by its name and then along the directories of PATH.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "dos/runtime/countedstring.h"
@@ -14,3 +16,17 @@ void StartPathSearch();
 // names a file, neither directory nor volume label. Candidates longer than
 // maxLength are passed over. Empty when there is none.
 CountedString<255> FindAlongPath(std::span<const uint8_t> name, size_t maxLength = 255);
+
+// Calls tryEntry with each entry of a PATH value in order (the text up to
+// the next ';' or the end; empty entries are passed over) until it answers
+// true; answers whether one did.
+template <class TryEntry>
+bool SearchPathEntries(std::span<const uint8_t> path, TryEntry tryEntry) {
+  while (!path.empty()) {
+    const auto separator = std::find(path.begin(), path.end(), uint8_t(';'));
+    const std::span<const uint8_t> entry(path.begin(), separator);
+    path = separator == path.end() ? std::span<const uint8_t>{} : path.subspan(entry.size() + 1);
+    if (!entry.empty() && tryEntry(entry)) return true;
+  }
+  return false;
+}

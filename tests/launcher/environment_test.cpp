@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/core/memory.h"
+#include "dos/runtime/runtime.h"
 #include "launcher/start.h"
 #include "tests/support/fixture.h"
 
@@ -77,6 +78,40 @@ TEST_F(EmptyEnvironment, GivesAnEmptyTable) {
   InitLauncher();
   EXPECT_EQ(Launcher->EnvironmentTable.Count, 0);
   EXPECT_EQ(GetEnvVar("PATH"), "");
+}
+
+TEST_F(EnvironmentTest, TheCopyForAChildHoldsEveryStringOnAParagraphBoundary) {
+  const uint32_t free = MaxAvail();
+  EnvironmentCopyRecord copy{};
+  ASSERT_TRUE(MakeEnvironmentCopy(copy));
+  std::string expected;
+  for (const std::string& entry : Environment()) expected += entry + '\0';
+  expected += '\0';
+  ASSERT_EQ(copy.Size, expected.size());
+  EXPECT_EQ(uint16_t(copy.Copy.offset), 0);
+  const auto bytes = MemoryBytesAt(copy.Copy, copy.Size);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+  EXPECT_GE(ToUnsigned(copy.Copy.ToLinear()), ToUnsigned(copy.Block.ToLinear()));
+  EXPECT_LE(ToUnsigned(copy.Copy.ToLinear()) + copy.Size,
+            ToUnsigned(copy.Block.ToLinear()) + copy.BlockSize);
+  FreeEnvironmentCopy(copy);
+  EXPECT_TRUE(copy.Block.IsNil());
+  EXPECT_EQ(MaxAvail(), free);
+}
+
+class EmptyEnvironmentTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    InitLauncher();
+  }
+};
+
+TEST_F(EmptyEnvironmentTest, GivesNoCopy) {
+  EnvironmentCopyRecord copy{};
+  ASSERT_TRUE(MakeEnvironmentCopy(copy));
+  EXPECT_EQ(copy.Size, 0);
+  EXPECT_TRUE(copy.Block.IsNil());
 }
 
 }  // namespace
