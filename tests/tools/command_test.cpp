@@ -27,6 +27,7 @@ const CommandCase CommandCases[] = {
     {"LowerCaseSwitchAndEnvironmentSize", {"/E:1024", "/c", "exit", "3"}, 3, ""},
     {"SwitchJoinedToTheLine", {"/Cexit", "4"}, 4, ""},
     {"EmptyLine", {"/C"}, 0, ""},
+    {"QuotedWordStaysOneWord", {"/C", "printf", "[%s]", "a b", "it's so"}, 0, "[a b][it's so]"},
     {"MissingCommand", {"/C", "no-such-command-anywhere"}, 127, nullptr},
     {"LineEndedByAnInterrupt", {"/C", "kill", "-INT", "$$"}, -1, "", SIGINT},
     {"BatchFileWithItsArguments", {"/c", "C:\\JOBS\\NIGHTLY.BAT", "a", "b"}, 7, "job a b\n"},
@@ -56,7 +57,9 @@ TEST_P(CommandProcessor, RunsTheLineAndEndsAsItDid) {
   const ProcessOutcome outcome = Run(c.arguments);
   EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output;
   EXPECT_EQ(outcome.signal, c.signal);
-  if (c.output) EXPECT_EQ(outcome.output, c.output);
+  if (c.output) {
+    EXPECT_EQ(outcome.output, c.output);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Lines, CommandProcessor, ::testing::ValuesIn(CommandCases),
                          [](const auto& info) { return std::string(info.param.name); });

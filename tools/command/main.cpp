@@ -1,9 +1,9 @@
 // COMMAND.COM of the machine: the command processor that COMSPEC names.
 // It takes /E:n (ignored), and /C or /c with a command line, which the host
-// shell runs; a .BAT named first is run by the host shell as a script with
-// the rest of the line as its arguments. The line's exit status (or the
-// signal that ended it) is the processor's. Without /C it starts an
-// interactive host shell.
+// shell runs (a word that held blanks, quoted in the tail, stays one word); a .BAT named first is
+// run by the host shell as a script with the rest of the line as its arguments. The line's exit
+// status (or the signal that ended it) is the processor's. Without /C it starts an interactive host
+// shell.
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,6 +68,15 @@ std::string HostScriptPath(const std::string& name) {
   std::exit(ExitCannotRun);
 }
 
+// A word that held blanks was quoted in the command tail; it stays one
+// word for the shell.
+std::string ShellWord(const std::string& word) {
+  if (word.find_first_of(" \t") == std::string::npos) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string InteractiveShell() {
   const char* shell = std::getenv("SHELL");
   return shell && *shell ? shell : HostShell;
@@ -98,6 +107,6 @@ int main(int argc, char** argv) {
     Run(script);
   }
   std::string line;
-  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + ShellWord(word);
   Run({HostShell, "-c", line});
 }
