@@ -28,5 +28,7 @@ void SetSchedulerColors() {
 void BuildBanner() {
   Banner->Assign("■■■ ZYKLO-STAR "_cp437);
   Banner->Append(ProgramVersion);
-  Banner->Append(" (C) 1995 ZYKLO-SOFT ■■■"_cp437);
+  Banner->Append(" "_cp437);
+  Banner->Append(MakerNotice);
+  Banner->Append(" ■■■"_cp437);
 }

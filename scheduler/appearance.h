@@ -11,6 +11,8 @@
 #include "dos/runtime/global.h"
 
 inline constexpr auto ProgramVersion = "1.50 "_cp437;
+// In the banner and on the countdown screen, where it has 24 columns.
+inline constexpr auto MakerNotice = "(C) 1995 ZYKLO-SOFT"_cp437;
 
 // Attributes of every Scheduler screen, set once by SetSchedulerColors.
 extern Global<uint8_t> NormalColor;

@@ -145,6 +145,11 @@ void Poll() {
   if (!ServiceHardware() && Console.Backend) Idle();
 }
 
+// A {DUMP} of the key script is taken where the program looks for keys.
+void KeepScreenWhenAsked() {
+  if (TakeDumpRequest() && Console.Backend) Console.Backend->KeepScreen();
+}
+
 bool SameScreen(const ScreenFrame& a, const ScreenFrame& b) {
   return a.Cells == b.Cells && a.CursorColumn == b.CursorColumn && a.CursorRow == b.CursorRow;
 }
@@ -153,6 +158,7 @@ bool SameScreen(const ScreenFrame& a, const ScreenFrame& b) {
 // PollForKey); anything else the program does between the looks but
 // waiting and sounding shows on the screen or ends the run.
 void PollKeyboard() {
+  KeepScreenWhenAsked();
   Poll();
   const uint64_t now = ClockMicroseconds();
   if (KeyInRing() || !NobodyTypes()) {
@@ -176,7 +182,7 @@ void AwaitKey() {
   uint64_t idleSince = ClockMicroseconds();
   for (;;) {
     if (KeyInRing()) return;
-    if (TakeDumpRequest() && Console.Backend) Console.Backend->KeepScreen();
+    KeepScreenWhenAsked();
     const uint64_t now = ClockMicroseconds();
     if (!NobodyTypes())
       idleSince = now;

@@ -1,0 +1,18 @@
+// The automatic pass of zyklos /AUTO: every due entry in turn, with its
+// countdown, its run, the warning windows when it failed, and the record of
+// the run.
+#pragma once
+
+#include <cstdint>
+
+#include "dos/runtime/countedstring.h"
+#include "scheduler/commandtable.h"
+
+// Draws the countdown screen of an entry (days since its last run); false
+// when Escape skipped the command, true when it is to run. The screen stays
+// while the command runs, its output starting at row 12.
+bool ShowCountdown(CommandEntry entry, int16_t days);
+
+// The warning window with the siren, until a key; the screen comes back.
+void ShowExitCodeWarning(uint8_t exitCode, const CountedString<CommandLength>& command);
+void ShowLaunchError(const CountedString<CommandLength>& command);
