@@ -3,10 +3,10 @@
 // the present), and the processor time a wait for ticks takes on the real
 // clock.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 
+#include "bench/processor_time.h"
 #include "dos/bios/keyboard.h"
 #include "dos/bios/video.h"
 #include "dos/console/painter.h"
@@ -125,13 +125,6 @@ void TypedCharacterInTheCommandField(benchmark::State& state) {
   ShutdownMachine();
 }
 BENCHMARK(TypedCharacterInTheCommandField)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-double ProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // About five seconds, as a countdown waits.
 void WaitOf91TicksOnTheRealClock(benchmark::State& state) {

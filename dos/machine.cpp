@@ -16,6 +16,7 @@ namespace {
 struct MachineState {
   MachineConfig Config;
   bool Running = false;
+  bool Booted = false;  // memory was used since the process started
 };
 MachineState Machine;
 
@@ -43,7 +44,10 @@ void SetUpTrace(const MachineConfig& config) {
 void BootMachine(const MachineConfig& config) {
   if (Machine.Running) ShutdownMachine();
   Machine.Config = config;
-  MachineMemory.fill(0);
+  // Untouched memory is zero already; not touching it spares the process
+  // a page fault for every page it never uses.
+  if (Machine.Booted) MachineMemory.fill(0);
+  Machine.Booted = true;
   ClearHostEntries();
   SetUpVectorTable();
   PokeBiosWord(BiosMemorySizeKb, config.MemoryKb);

@@ -112,6 +112,15 @@ void AdvanceVirtualClock(uint64_t microseconds) {
   if (ClockIsVirtual()) Clock.VirtualElapsed += microseconds;
 }
 
+uint64_t MicrosecondsToNextTick() {
+  const int64_t now = MachineNow();
+  const auto sinceMidnight = uint64_t(now - DayOf(now) * int64_t(MicrosecondsPerDay));
+  const uint64_t next = TicksOfTimeOfDay(sinceMidnight) + 1;
+  // The first microsecond at which the count is next.
+  const uint64_t at = (next * PitDivisor * 1'000'000 + PitHertz - 1) / PitHertz;
+  return at > sinceMidnight ? at - sinceMidnight : 1;
+}
+
 bool UpdateTickCount() {
   const int64_t now = MachineNow();
   const int64_t day = DayOf(now);

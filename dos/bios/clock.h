@@ -18,6 +18,8 @@ bool ClockIsVirtual();
 // Microseconds the machine has run; the virtual clock counts only waits.
 uint64_t ClockMicroseconds();
 void AdvanceVirtualClock(uint64_t microseconds);
+// Microseconds until the tick count moves on (at least 1).
+uint64_t MicrosecondsToNextTick();
 // Writes the tick count (0040:006C) and, past midnight, the midnight flag;
 // true when the count changed since the last update.
 bool UpdateTickCount();

@@ -27,7 +27,11 @@ namespace {
 
 // How long the rest of an escape sequence may take to arrive.
 constexpr uint64_t SequenceWait = 30'000;
-constexpr unsigned IdleYield = 4'000;
+// Nothing new: the processor is given away briefly after a look at the
+// keyboard and while script keys are still to come; otherwise until the
+// next tick, and no longer than that (input ends a terminal's yield early).
+constexpr uint64_t BriefYield = 4'000;
+constexpr uint64_t LongestYieldToTick = 60'000;
 constexpr unsigned LongestYield = 5'000;
 
 struct ConsoleState {
@@ -113,12 +117,17 @@ bool TakeTypedKeys() {
 // No keyboard to read and no script keys still to come.
 bool NobodyTypes() { return !Console.LiveInput && TypistDone() && Console.Typed.empty(); }
 
-void Idle() {
+void Idle(uint64_t microseconds) {
   if (ClockIsVirtual()) {
     AdvanceVirtualClock(MicrosecondsPerTick);
     if (!Console.Terminal) return;
   }
-  Console.Backend->Yield(IdleYield);
+  Console.Backend->Yield(unsigned(microseconds));
+}
+
+uint64_t YieldToTick() {
+  if (!TypistDone()) return BriefYield;
+  return std::min(MicrosecondsToNextTick(), LongestYieldToTick);
 }
 
 void PresentScreen() {
@@ -142,7 +151,7 @@ bool ServiceHardware() {
 namespace {
 
 void Poll() {
-  if (!ServiceHardware() && Console.Backend) Idle();
+  if (!ServiceHardware() && Console.Backend) Idle(YieldToTick());
 }
 
 // A {DUMP} of the key script is taken where the program looks for keys.
@@ -159,7 +168,7 @@ bool SameScreen(const ScreenFrame& a, const ScreenFrame& b) {
 // waiting and sounding shows on the screen or ends the run.
 void PollKeyboard() {
   KeepScreenWhenAsked();
-  Poll();
+  if (!ServiceHardware() && Console.Backend) Idle(BriefYield);
   const uint64_t now = ClockMicroseconds();
   if (KeyInRing() || !NobodyTypes()) {
     Console.KeyPolling = false;

@@ -1,0 +1,121 @@
+// What the automatic pass costs: a whole zyklos /AUTO with nothing due
+// beside /bin/true, both started the same way with a PATH of ten
+// directories; and the processor time of a countdown on the real clock.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/processor_time.h"
+#include "dos/machine.h"
+#include "dos/runtime/crt.h"
+#include "dos/runtime/runtime.h"
+#include "scheduler/appearance.h"
+#include "scheduler/autopass.h"
+#include "screen/library.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A program folder of its own with zyklos and a table where nothing is
+// due (every entry free), under a drive C: of its own.
+struct PassFolder {
+  fs::path root = fs::temp_directory_path() / ("zyk-bench-" + std::to_string(getpid()));
+  fs::path program = root / "PROG" / "zyklos";
+  std::vector<std::string> environment;
+
+  PassFolder() {
+    fs::create_directories(root / "PROG");
+    fs::copy_file(fs::path(PROGRAM_DIR) / "zyklos", program, fs::copy_options::overwrite_existing);
+    // Ten directories, /usr/bin among them, as a user's PATH has.
+    std::string path = "/usr/bin";
+    for (int i = 0; i < 9; ++i) {
+      const fs::path directory = root / ("BIN" + std::to_string(i));
+      fs::create_directories(directory);
+      path += ":" + directory.string();
+    }
+    environment = {"PATH=" + path, "DOS_DRIVE_C=" + root.string(), "DOS_CONSOLE=headless",
+                   "HOME=" + root.string()};
+    Run(program.string(), "/AUTO");  // writes the table of defaults once
+  }
+  ~PassFolder() {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+
+  // Seconds from the start to the end of one run.
+  double Run(const std::string& file, const char* argument) const {
+    std::vector<std::string> entries = environment;
+    std::vector<char*> env;
+    for (std::string& e : entries) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string name = file;
+    char* argv[] = {name.data(), const_cast<char*>(argument), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, file.c_str(), &actions, nullptr, argv, env.data()) != 0) std::abort();
+    int status = 0;
+    waitpid(child, &status, 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    return seconds;
+  }
+};
+
+void PassWithNothingDueBesideTrue(benchmark::State& state) {
+  const PassFolder folder;
+  double pass = 0, truth = 0;
+  for (auto _ : state) {
+    pass += folder.Run(folder.program.string(), "/AUTO");
+    truth += folder.Run("/bin/true", "/AUTO");
+  }
+  const double runs = double(state.iterations());
+  state.counters["pass_ms"] = pass / runs * 1e3;
+  state.counters["true_ms"] = truth / runs * 1e3;
+  state.counters["ratio"] = pass / truth;
+}
+BENCHMARK(PassWithNothingDueBesideTrue)->Unit(benchmark::kMillisecond);
+
+void CountdownOnTheRealClock(benchmark::State& state) {
+  MachineConfig config = DefaultConfig();
+  config.Console = ConsoleKind::Headless;
+  config.Clock = ClockKind::Real;
+  BootMachine(config);
+  StartProgram("C:\\BENCH.EXE", {}, {}, ProgramLayout{});
+  StartCrt();
+  StartScreenLibrary();
+  PlaceAppearanceRecords();
+  SetSchedulerColors();
+  CommandEntry entry{};
+  entry.Command.Assign("BACKUP.BAT /F");
+  entry.AbortAllowed = 1;
+  double share = 0;
+  for (auto _ : state) {
+    const double cpuBefore = ProcessorSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    ShowCountdown(entry, 7);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    share = (ProcessorSeconds() - cpuBefore) / wall;
+  }
+  state.counters["cpu_percent"] = share * 100;
+  ShutdownMachine();
+}
+BENCHMARK(CountdownOnTheRealClock)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
