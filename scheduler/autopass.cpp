@@ -2,6 +2,7 @@
 
 #include "dos/core/cp437.h"
 #include "dos/runtime/crt.h"
+#include "launcher/swap.h"
 #include "scheduler/appearance.h"
 #include "scheduler/calendar.h"
 #include "screen/dialogs.h"
@@ -21,6 +22,10 @@ constexpr int16_t ShownDays = 1000;
 constexpr auto CountdownText = "COUNTDOWN LÄUFT - ABBRUCH MIT ESCAPE MÖGLICH"_cp437;
 constexpr auto AbortedText = "         - AUSFÜHRUNG ABGEBROCHEN -         "_cp437;
 static_assert(AbortedText.size == CountdownText.size, "written exactly over the countdown text");
+constexpr auto NoSwapNotice = "- SPEICHER WIRD NICHT AUSGELAGERT -"_cp437;
+constexpr auto EmsNotice = "- SPEICHER WIRD INS EMS AUSGELAGERT -"_cp437;
+constexpr auto XmsNotice = "- SPEICHER WIRD INS XMS AUSGELAGERT -"_cp437;
+constexpr auto FileNotice = "- SPEICHER WIRD IN EINE DATEI AUSGELAGERT -"_cp437;
 constexpr uint8_t MakerColumn = 55;
 static_assert(MakerColumn + MakerNotice.size <= 79, "the maker notice ends before the frame");
 
@@ -114,9 +119,24 @@ bool ShowCountdown(CommandEntry entry, int16_t days) {
     WaitTicks(Second);
     return false;
   }
-  if (entry.SwapOut == 0) WriteNotice("- SPEICHER WIRD NICHT AUSGELAGERT -"_cp437);
+  if (entry.SwapOut == 0) WriteNotice(NoSwapNotice);
   CloseWindow(false);
   return true;
+}
+
+int16_t SwapNotice(int16_t, int16_t mode, FarPtr, FarPtr) {
+  std::span<const uint8_t> text;
+  if (mode > 0) {
+    switch (SwapState->SwapMedium) {
+      case MediumEms: text = EmsNotice; break;
+      case MediumXms: text = XmsNotice; break;
+      case MediumFile: text = FileNotice; break;
+      default: break;
+    }
+  }
+  WriteNotice(text);
+  WaitTicks(Second);
+  return 0;
 }
 
 void ShowExitCodeWarning(uint8_t exitCode, const CountedString<CommandLength>& command) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dos/core/types.h"
 #include "dos/runtime/countedstring.h"
 #include "scheduler/commandtable.h"
 
@@ -12,6 +13,10 @@
 // when Escape skipped the command, true when it is to run. The screen stays
 // while the command runs, its output starting at row 12.
 bool ShowCountdown(CommandEntry entry, int16_t days);
+
+// The Scheduler's BeforeRunHook: shows for about a second, in place of the
+// countdown line, which medium the launcher prepared; always answers 0.
+int16_t SwapNotice(int16_t kind, int16_t mode, FarPtr program, FarPtr tail);
 
 // The warning window with the siren, until a key; the screen comes back.
 void ShowExitCodeWarning(uint8_t exitCode, const CountedString<CommandLength>& command);

@@ -11,6 +11,7 @@
 #include "dos/console/console.h"
 #include "dos/core/cp437.h"
 #include "dos/machine.h"
+#include "launcher/swap.h"
 #include "scheduler/appearance.h"
 #include "tests/screen/screen_fixture.h"
 
@@ -146,6 +147,34 @@ TEST_F(CountdownTest, LastRunShownUpTo1000DaysAndCountsRightAligned) {
     const std::string count = std::to_string(c.count);
     const std::string shownCount = Blanks(count.size() < 4 ? 4 - count.size() : 0) + count;
     EXPECT_NE(Row(6).find("AUSFÜHRUNGEN GESAMT : " + shownCount), std::string::npos) << c.count;
+  }
+}
+
+TEST_F(CountdownTest, TheSwapNoticeNamesThePreparedMediumForASecond) {
+  struct Case {
+    int16_t mode;
+    int8_t medium;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {0x0207, MediumEms, "- SPEICHER WIRD INS EMS AUSGELAGERT -"},
+      {0x0207, MediumXms, "- SPEICHER WIRD INS XMS AUSGELAGERT -"},
+      {0x0284, MediumFile, "- SPEICHER WIRD IN EINE DATEI AUSGELAGERT -"},
+      {0, MediumNone, ""},
+      {0x0207, MediumUnavailable, ""},
+  };
+  StartSwapEngine();
+  for (const Case& c : cases) {
+    FillArea(1, 9, 78, 9, 0x1F, 'c');
+    SwapState->SwapMedium = c.medium;
+    const uint32_t start = Ticks();
+    EXPECT_EQ(SwapNotice(1, c.mode, {}, {}), 0);
+    EXPECT_GE(Ticks() - start, 18u);
+    const std::string notice = c.notice;
+    const size_t front = (60 - notice.size() + 1) / 2;
+    EXPECT_EQ(Row(9).substr(1, 78), "cccccccc" + Blanks(front) + notice +
+                                        Blanks(60 - front - notice.size()) + "cccccccccc")
+        << c.notice;
   }
 }
 
