@@ -42,3 +42,7 @@
 // answered: the process ends with exit code 255.
 uint16_t RunChild(int16_t mode, FarPtr program, FarPtr tail, uint16_t environmentSize,
                   FarPtr environment, FarPtr inputName, FarPtr outputName, FarPtr errorName);
+
+// Places the child run's record (the save area) in the data segment; part
+// of InitLauncher.
+void StartChildRun();

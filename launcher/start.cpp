@@ -1,5 +1,6 @@
 #include "launcher/start.h"
 
+#include "launcher/childrun.h"
 #include "launcher/environment.h"
 #include "launcher/filename.h"
 #include "launcher/pathsearch.h"
@@ -10,4 +11,5 @@ void InitLauncher() {
   StartFileNameParser();
   StartPathSearch();
   StartSwapEngine();
+  StartChildRun();
 }

@@ -50,6 +50,11 @@ void HostEntryAt(FarPtr at, HostRoutine routine) {
   PokeByte(at, IretOpcode);
 }
 
+void RemoveHostEntry(FarPtr at) {
+  const Linear address = at.ToLinear();
+  std::erase_if(Callbacks.Entries, [&](const HostEntryPoint& e) { return e.Address == address; });
+}
+
 void ClearHostEntries() { Callbacks = CallbackTable{}; }
 
 FarPtr GetVector(uint8_t number) { return View<FarPtr>(VectorSlot(number)); }

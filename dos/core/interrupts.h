@@ -42,6 +42,8 @@ FarPtr HostEntry(HostRoutine routine);
 // Places a routine at a chosen address (a driver that must sit in its own
 // segment).
 void HostEntryAt(FarPtr at, HostRoutine routine);
+// Removes the routine at that address (code that was only in memory for a while).
+void RemoveHostEntry(FarPtr at);
 // Removes every routine, for a new machine.
 void ClearHostEntries();
 

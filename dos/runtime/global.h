@@ -2,16 +2,33 @@
 // start, where a program of its kind keeps its state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/core/memory.h"
 #include "dos/kernel/loader.h"
 
+// While a child runs swapped, the program's records are not in memory:
+// only the resident part runs then. Debug builds stop with a message at
+// any access to a record in that time.
+void SetProgramSwappedOut(bool swapped);
+bool ProgramSwappedOut();
+[[noreturn]] void StopSwappedAccess(uint16_t offset, size_t size);
+#ifdef ZYK_SWAP_GUARD
+inline constexpr bool GuardSwappedRecords = true;
+#else
+inline constexpr bool GuardSwappedRecords = false;
+#endif
+
 // Holds only the record's offset in the data segment.
 template <PlainRecord T>
 struct Global {
   uint16_t Offset = 0;
-  T& operator*() const { return View<T>(Address()); }
+  T& operator*() const {
+    if constexpr (GuardSwappedRecords)
+      if (ProgramSwappedOut()) StopSwappedAccess(Offset, sizeof(T));
+    return View<T>(Address());
+  }
   T* operator->() const { return &**this; }
   FarPtr Address() const { return {ProgramImage().DataSegment, Offset}; }
 };

@@ -118,7 +118,10 @@ FarPtr WalkEnvironment(Visit visit) {
 }
 
 // The vectors go back for good and the screen shows the last output.
+// An end while the program is swapped out (the image lost) has no records
+// to go by.
 void EndRuntime() {
+  if (ProgramSwappedOut()) return;
   if (Runtime->VectorsSwapped == 0) ExchangeVectors();
   ConsolePresent();
 }
@@ -133,6 +136,7 @@ bool StartProgram(std::string_view dosPath, std::span<const std::string> argumen
 }
 
 void StartRuntime() {
+  SetProgramSwappedOut(false);
   PlaceGlobal(Runtime);
   StartHeap();
   TakeOverVectors();

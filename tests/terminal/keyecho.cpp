@@ -1,7 +1,8 @@
 // A small DOS program for the terminal tests: a shadowed frame with German
 // text on a patterned screen, which of descriptors 0-2 are CON, then the BIOS code of every key
-// typed, until Ctrl+Q; Ctrl+E runs a host child that writes to the terminal. The cursor is left at
-// the start of the last line.
+// typed, until Ctrl+Q; Ctrl+E runs a host child that writes to the terminal, Ctrl+R runs
+// D:\PROBE.EXE (the test child) with the tail " out=ready readline" through the launcher's child
+// run. The cursor is left at the start of the last line.
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,7 +11,11 @@
 #include "dos/core/cp437.h"
 #include "dos/core/interrupts.h"
 #include "dos/entry.h"
+#include "dos/kernel/calls.h"
 #include "dos/runtime/crt.h"
+#include "dos/runtime/runtime.h"
+#include "launcher/childrun.h"
+#include "launcher/start.h"
 #include "screen/library.h"
 #include "screen/screen.h"
 
@@ -26,9 +31,29 @@ void ShowKey(unsigned count, uint16_t code) {
   SetCursorPos(uint8_t(12 + length), 10, 0);
 }
 
+// A counted string with a NUL behind it, as the child run takes it.
+FarPtr Counted(std::string_view text) {
+  const FarPtr at = NewMem(uint16_t(text.size() + 2));
+  PokeByte(at, uint8_t(text.size()));
+  std::copy(text.begin(), text.end(), MemoryBytesAt(at + 1, uint32_t(text.size())).begin());
+  PokeByte(at + uint16_t(text.size() + 1), 0);
+  return at;
+}
+
+void RunProbe() {
+  constexpr std::string_view path = "D:\\PROBE.EXE", arguments = " out=ready readline";
+  const FarPtr program = Counted(path), tail = Counted(arguments);
+  SwapVectors();
+  RunChild(0, program, tail, 0, NilPtr, NilPtr, NilPtr, NilPtr);
+  SwapVectors();
+  FreeMem(tail, uint16_t(arguments.size() + 2));
+  FreeMem(program, uint16_t(path.size() + 2));
+}
+
 void KeyEchoMain() {
   StartCrt();
   StartScreenLibrary();
+  InitLauncher();
   FillArea(0, 0, 79, 24, Backdrop, Shade);
   OpenShadowWindow(10, 5, 50, 12, WindowColor, FrameStyle::Double, FrameColor);
   WriteAt(12, 7, WindowColor, "Grüße aus Köln: Änderungen übernommen"_cp437);
@@ -55,6 +80,7 @@ void KeyEchoMain() {
       std::system("printf 'CHILD\\n'; sleep 0.5");
       ConsoleResumeAfterChild();
     }
+    if (regs.ax == Key::Ctrl('r')) RunProbe();
     ShowKey(count, regs.ax);
   }
   SetCursorPos(0, 23, 0);

@@ -259,6 +259,33 @@ TEST_F(TerminalTest, AChildHasTheTerminalAndTheScreenComesBackWhole) {
   EXPECT_EQ(after, before) << "repainted in full, the child's output gone";
 }
 
+// The child run hands the terminal to the child in its normal mode: the
+// line typed is echoed by the terminal and read by the child, and the DOS
+// screen comes back whole.
+TEST_F(TerminalTest, AChildOfTheLauncherReadsALineFromTheTerminal) {
+  TempDir drive;
+  std::filesystem::copy_file(CHILDPROBE_PATH, drive.Path() / "PROBE.EXE");
+  const std::string report = (drive.Path() / "report.txt").string();
+  TmuxSession tmux(std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real DOS_DRIVE_D=") +
+                       drive.Path().string() + " PROBE_REPORT=" + report + " " + KEYECHO_PATH +
+                       "; sleep 60",
+                   80, 25);
+  ASSERT_EQ(tmux.WaitForText("Grüße"), 7);
+  const auto before = tmux.Lines();
+  tmux.Keys("C-r");
+  ASSERT_GE(tmux.WaitForText("ready"), 0);
+  tmux.Keys("'typed by hand' Enter");
+  tmux.Keys("a");
+  EXPECT_EQ(tmux.WaitForText("KEY #002 1E61"), 10) << "the child read its line, keyecho goes on";
+  auto after = tmux.Lines();
+  after[10] = before[10];
+  EXPECT_EQ(after, before) << "repainted in full, the child's output gone";
+  std::ifstream in(report);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("\nline typed by hand\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nstdin terminal\n"), std::string::npos) << text;
+}
+
 TEST_F(TerminalTest, ASmallTerminalSaysWhatItNeedsAndARepaintFollowsTheResize) {
   TmuxSession tmux(60, 20);
   EXPECT_EQ(tmux.WaitForText("80 x 25 needed"), 19);

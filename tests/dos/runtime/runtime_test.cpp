@@ -191,3 +191,29 @@ TEST_F(ProgramTest, HaltHandsTheTakenVectorsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using SwappedOutTest = MachineTest;
+
+// An end while the program is swapped out touches none of its records.
+TEST_F(SwappedOutTest, AnEndWhileSwappedOutSkipsTheRunTimesLastWords) {
+  SetProgramSwappedOut(true);
+  EXPECT_EQ(RunAsProgram([] { Halt(255); }), 255);
+  SetProgramSwappedOut(false);
+  EXPECT_EQ(RunAsProgram([] { Halt(3); }), 3);
+}
+
+#ifdef ZYK_SWAP_GUARD
+TEST_F(SwappedOutTest, ARecordTouchedWhileSwappedOutStopsWithAMessage) {
+  static Global<Word> record;
+  PlaceGlobal(record);
+  *record = 1;
+  SetProgramSwappedOut(true);
+  EXPECT_DEATH(*record = 2, "while the program is swapped out");
+  SetProgramSwappedOut(false);
+  EXPECT_EQ(*record, 1);
+}
+#endif
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 #include "tests/dos/dos_fixture.h"
+#include "tests/support/probe.h"
 
 namespace {
 
@@ -54,25 +55,11 @@ class ExecTest : public DosTest {
     return DosExec(Name(program), buffer + 0x300).Error;
   }
 
-  // The report's lines that begin with the word, without it.
   std::vector<std::string> Reported(std::string_view word) const {
-    std::vector<std::string> lines;
-    const std::string text = ReadHostFile("report.txt");
-    const std::string prefix = std::string(word) + " ";
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-      if (text.compare(start, prefix.size(), prefix) == 0)
-        lines.push_back(text.substr(start + prefix.size(), end - start - prefix.size()));
-    return lines;
+    return ProbeReported(HostPath("report.txt"), word);
   }
-
-  // The descriptor numbers the child had open.
   std::vector<std::string> ChildDescriptors() const {
-    std::vector<std::string> numbers;
-    for (const std::string& line : Reported("fd"))
-      numbers.push_back(line.substr(0, line.find(' ')));
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
+    return ProbeDescriptors(HostPath("report.txt"));
   }
 };
 

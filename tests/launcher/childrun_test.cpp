@@ -1,0 +1,270 @@
+// RunChild with the test child (tests/child/probe.cpp) as the program.
+#include "launcher/childrun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/core/memory.h"
+#include "dos/core/text.h"
+#include "dos/core/trace.h"
+#include "dos/kernel/calls.h"
+#include "dos/kernel/mcb.h"
+#include "dos/kernel/process.h"
+#include "dos/runtime/runtime.h"
+#include "launcher/start.h"
+#include "tests/support/fixture.h"
+#include "tests/support/probe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What must be as it was after a run: the PSP's bytes from 5Ch, the data
+// segment with every record, the heap, and the memory chain.
+struct ProgramState {
+  std::vector<uint8_t> Area, Data;
+  std::string Chain;
+  bool operator==(const ProgramState&) const = default;
+};
+
+class ChildRunTest : public MachineTest {
+ protected:
+  std::vector<std::string> Environment() const override {
+    return {"PROBE_REPORT=" + HostPath("report.txt").string()};
+  }
+
+  void SetUp() override {
+    MachineTest::SetUp();
+    InitLauncher();
+    fs::copy_file(CHILDPROBE_PATH, HostPath("PROBE.EXE"));
+  }
+
+  // A counted string with a NUL behind it, in the heap.
+  static FarPtr Counted(std::string_view text) {
+    const FarPtr at = GetMem(uint16_t(text.size() + 2));
+    PokeByte(at, uint8_t(text.size()));
+    std::copy(text.begin(), text.end(), MemoryBytesAt(at + 1, uint32_t(text.size())).begin());
+    PokeByte(at + uint16_t(text.size() + 1), 0);
+    return at;
+  }
+  static FarPtr NameOrNil(std::string_view name) { return name.empty() ? NilPtr : Counted(name); }
+
+  // The arguments of a run, in the heap before the program's state is taken.
+  struct Launch {
+    FarPtr Program, Tail, In, Out, Err;
+    uint16_t Run(uint16_t environmentSize = 0, FarPtr environment = NilPtr) const {
+      return RunChild(0, Program, Tail, environmentSize, environment, In, Out, Err);
+    }
+  };
+  static Launch Prepare(std::string_view tail, std::string_view in = {}, std::string_view out = {},
+                        std::string_view err = {}, std::string_view program = "C:\\PROBE.EXE") {
+    return {Counted(program), Counted(tail), NameOrNil(in), NameOrNil(out), NameOrNil(err)};
+  }
+  static uint16_t Run(std::string_view tail, std::string_view in = {}, std::string_view out = {},
+                      std::string_view err = {}, std::string_view program = "C:\\PROBE.EXE") {
+    return Prepare(tail, in, out, err, program).Run();
+  }
+
+  static ProgramState State() {
+    const LoadedImage& image = ProgramImage();
+    const auto area = MemoryBytesAt(FarPtr{image.Psp, 0x5C}, 0x580 - 0x5C);
+    const auto data = MemoryBytesAt(FarPtr{image.DataSegment, 0},
+                                    uint32_t(image.HeapEnd - image.DataSegment) * 16);
+    return {{area.begin(), area.end()}, {data.begin(), data.end()}, DescribeMemoryChain()};
+  }
+
+  std::vector<std::string> Reported(std::string_view word) const {
+    return ProbeReported(HostPath("report.txt"), word);
+  }
+  std::vector<std::string> ChildDescriptors() const {
+    return ProbeDescriptors(HostPath("report.txt"));
+  }
+};
+
+TEST_F(ChildRunTest, TheExitCodeComesBackAndTheProgramIsAsBefore) {
+  const FarPtr divide = DosGetVector(0);
+  const Launch launch = Prepare(" exit=3");
+  const ProgramState before = State();
+  EXPECT_EQ(launch.Run(), 3);
+  EXPECT_TRUE(State() == before);
+  EXPECT_EQ(DosGetVector(0), divide);
+  EXPECT_EQ(Reported("arg").size(), 2u);
+}
+
+TEST_F(ChildRunTest, HowTheChildEndedIsTheHighByte) {
+  EXPECT_EQ(Run(" signal=2"), 0x0102);
+  EXPECT_EQ(Run(" signal=15"), 0x020F);
+  EXPECT_EQ(Run(" exit=0"), 0x0000);
+}
+
+TEST_F(ChildRunTest, AMissingProgramGivesExecsErrorAndTheProgramGoesOn) {
+  const Launch launch = Prepare("", {}, {}, {}, "C:\\GONE.EXE");
+  const ProgramState before = State();
+  EXPECT_EQ(launch.Run(), 0x0302);
+  EXPECT_TRUE(State() == before);
+  EXPECT_EQ(Run(" exit=4"), 4);
+}
+
+TEST_F(ChildRunTest, TheChildInheritsTheStandardHandlesOnly) {
+  WriteHostFile("OPEN.TXT", "x");
+  const uint16_t first = DosOpen(ScratchAsciiz("OPEN.TXT"), OpenRead).Value;
+  const uint16_t second = DosCreate(ScratchAsciiz("NEW.TXT"), 0).Value;
+  ASSERT_EQ(first, 5);
+  ASSERT_EQ(second, 6);
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(ChildDescriptors(), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(DosClose(first).Error, DosError::None);
+  EXPECT_EQ(DosClose(second).Error, DosError::None);
+}
+
+// A table moved out of the PSP: the child still gets handles 0-4 from it,
+// and afterwards the program's table is the moved one again.
+TEST_F(ChildRunTest, AMovedHandleTableIsHiddenAndComesBack) {
+  ProgramSegmentPrefix& psp = Psp();
+  const FarPtr table = GetMem(30);
+  FillMemory(table, JftUnused, 30);
+  CopyMemory(table, psp.HandleTable, 5);
+  psp.HandleTable = table;
+  psp.HandleCount = 30;
+  WriteHostFile("OPEN.TXT", "");
+  const uint16_t file = DosOpen(ScratchAsciiz("OPEN.TXT"), OpenRead).Value;
+  PokeByte(table + 25, PeekByte(table + file));
+  PokeByte(table + file, JftUnused);
+  const Launch launch = Prepare("", {}, "OUT.TXT");
+  const ProgramState before = State();
+  EXPECT_EQ(launch.Run(), 0);
+  EXPECT_TRUE(State() == before);
+  EXPECT_EQ(ChildDescriptors(), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(Psp().HandleTable, table);
+  EXPECT_EQ(Psp().HandleCount, 30);
+  EXPECT_EQ(DosClose(25).Error, DosError::None);
+}
+
+TEST_F(ChildRunTest, RedirectionsReachTheChildAndTheHandlesComeBack) {
+  const struct {
+    const char* title;
+    const char* existing;  // OUT.TXT before, nullptr for none
+    const char* tail;
+    const char* out;
+    const char* err;
+    const char* expected;  // OUT.TXT after
+  } cases[] = {
+      {"> empties", "old text that is longer", " out=new", "OUT.TXT", "", "new\n"},
+      {">> creates", nullptr, " out=first", ">OUT.TXT", "", "first\n"},
+      {">> appends", "kept\n", " out=more", ">OUT.TXT", "", "kept\nmore\n"},
+      {">& empties", "old text that is longer", " err=problem", "", "OUT.TXT", "problem\n"},
+      {">&> appends", "kept\n", " err=problem", "", ">OUT.TXT", "kept\nproblem\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(HostPath("OUT.TXT"));
+    if (c.existing) WriteHostFile("OUT.TXT", c.existing);
+    const Launch launch = Prepare(c.tail, {}, c.out, c.err);
+    const ProgramState before = State();
+    EXPECT_EQ(launch.Run(), 0);
+    EXPECT_EQ(ReadHostFile("OUT.TXT"), c.expected);
+    EXPECT_TRUE(State() == before);
+    EXPECT_EQ(ChildDescriptors(), (std::vector<std::string>{"0", "1", "2"}));
+  }
+  // The standard handles are the program's own again.
+  for (uint16_t h = 0; h < 5; ++h) EXPECT_EQ(PeekByte(Psp().HandleTable + h), h);
+}
+
+TEST_F(ChildRunTest, StandardInputFromAFile) {
+  WriteHostFile("IN.TXT", "typed line\r\nmore\r\n");
+  EXPECT_EQ(Run(" readline", "IN.TXT", "OUT.TXT"), 0);
+  EXPECT_EQ(Reported("stdin"), std::vector<std::string>{"file"});
+  EXPECT_EQ(Reported("line"), std::vector<std::string>{"typed line"});
+  EXPECT_EQ(ReadHostFile("OUT.TXT"), "line: typed line\n");
+}
+
+TEST_F(ChildRunTest, ARedirectionThatFailsLeavesEverythingAsItWas) {
+  const struct {
+    const char* in;
+    const char* out;
+    const char* err;
+    uint16_t result;
+  } cases[] = {
+      {"", "NODIR\\OUT.TXT", "", 0x0603},
+      {"MISSING.TXT", "", "", 0x0602},
+      {"", "OUT.TXT", ">NODIR\\ERR.TXT", 0x0603},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Launch launch = Prepare(" exit=9", c.in, c.out, c.err);
+    const ProgramState before = State();
+    EXPECT_EQ(launch.Run(), c.result);
+    EXPECT_TRUE(State() == before);
+    EXPECT_FALSE(fs::exists(HostPath("report.txt"))) << "the child never ran";
+  }
+  EXPECT_EQ(Run(" exit=1"), 1);
+}
+
+TEST_F(ChildRunTest, TheFcbsHoldWhatParseFilenameMakesOfTheFirstTwoNames) {
+  const char* tails[] = {"", " a:file.txt *.bak rest", "  ;one", " c:\\dir\\name.ext two.x", " /x"};
+  for (const char* tail : tails) {
+    SCOPED_TRACE(tail);
+    StartTrace();
+    ASSERT_EQ(Run(tail), 0);
+    ASSERT_EQ(TraceNotes().size(), 1u);
+    const std::string note = TraceNotes()[0];
+    StopTrace();
+    // The same parses, made here.
+    const FarPtr text = Counted(tail) + 1;
+    const FarPtr fcbs = GetMem(32);
+    FillMemory(fcbs, 0, 32);
+    FarPtr at = text;
+    DosParseFcb(at, fcbs, 1);
+    DosParseFcb(at, fcbs + 16, 1);
+    std::string expected = " fcb1 ";
+    for (uint16_t i = 0; i < 12; ++i) AppendHexByte(expected, PeekByte(fcbs + i));
+    expected += " fcb2 ";
+    for (uint16_t i = 0; i < 12; ++i) AppendHexByte(expected, PeekByte(fcbs + uint16_t(16 + i)));
+    EXPECT_NE(note.find(expected), std::string::npos) << note << " expected" << expected;
+  }
+}
+
+TEST_F(ChildRunTest, AnEnvironmentCopyIsTheChildsWhole) {
+  const std::string strings =
+      "PROBE_REPORT=" + HostPath("report.txt").string() + '\0' + "ONLY=1" + '\0' + '\0';
+  const FarPtr copy = GetMem(uint16_t(strings.size() + 16));
+  const FarPtr aligned{uint16_t(copy.segment + (copy.offset + 15) / 16), 0};
+  std::copy(strings.begin(), strings.end(),
+            MemoryBytesAt(aligned, uint32_t(strings.size())).begin());
+  EXPECT_EQ(Prepare("").Run(uint16_t(strings.size()), aligned), 0);
+  EXPECT_EQ(Reported("env"), (std::vector<std::string>{
+                                 "PROBE_REPORT=" + HostPath("report.txt").string(), "ONLY=1"}));
+}
+
+// A tail longer than DOS's 126 characters reaches the child whole.
+TEST_F(ChildRunTest, ALongTailReachesTheChildWhole) {
+  std::string tail;
+  for (int i = 0; i < 50; ++i) tail += " w" + std::to_string(100 + i);
+  ASSERT_GT(tail.size(), 126u);
+  EXPECT_EQ(Run(tail), 0);
+  const std::vector<std::string> args = Reported("arg");
+  ASSERT_EQ(args.size(), 51u);
+  EXPECT_EQ(args.back(), "50 w149");
+}
+
+class CramLayoutTest : public ChildRunTest {
+  ProgramLayout Layout() const override {
+    ProgramLayout layout;
+    layout.CodeParagraphs = 0x40;
+    return layout;
+  }
+};
+
+TEST_F(CramLayoutTest, LauncherCodeInsideTheResidentAreaGives0102) {
+  const Launch launch = Prepare(" exit=1");
+  const ProgramState before = State();
+  EXPECT_EQ(launch.Run(), 0x0102);
+  EXPECT_TRUE(State() == before);
+  EXPECT_FALSE(fs::exists(HostPath("report.txt")));
+}
+
+}  // namespace
