@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "dos/kernel/process.h"
 #include "dos/runtime/runtime.h"
 #include "launcher/start.h"
+#include "launcher/swap.h"
 #include "tests/support/fixture.h"
 #include "tests/support/probe.h"
 
@@ -268,3 +270,125 @@ TEST_F(CramLayoutTest, LauncherCodeInsideTheResidentAreaGives0102) {
 }
 
 }  // namespace
+
+// The same runs with the program swapped out to each medium.
+struct MediumCase {
+  const char* name;
+  SwapOptions options;
+  int8_t medium;
+};
+
+class SwappedRunTest : public ChildRunTest, public ::testing::WithParamInterface<MediumCase> {
+ protected:
+  void Configure(MachineConfig& c) override {
+    c.EmsKb = 1024;
+    c.XmsKb = 1024;
+    fs::create_directories(HostPath("TMP"));
+  }
+  std::vector<std::string> Environment() const override {
+    return {"PROBE_REPORT=" + HostPath("report.txt").string(), "TMP=C:\\TMP"};
+  }
+
+  // Prepares the medium for a launch without an environment copy, or with
+  // one when copy is set; answers the mode.
+  int16_t PrepareMedium(bool copy = false) {
+    SwapFileName name;
+    EXPECT_TRUE(FindSwapDirectory(name));
+    const SwapOptions mode =
+        SwapOptions(GetParam().options | SwapCreateUnique | (copy ? 0 : SwapKeepEnvironment));
+    EXPECT_EQ(PrepareSwap(mode, name), GetParam().medium);
+    return int16_t(mode);
+  }
+
+  bool SwapFileLeft() const { return !fs::is_empty(HostPath("TMP")); }
+
+  // The own block's size as the chain at EXEC showed it.
+  static std::string OwnSizeAtExec(const std::string& note) {
+    char header[8];
+    std::snprintf(header, sizeof header, "%04X:", ProgramImage().Psp - 1);
+    const size_t at = note.find(header);
+    return at == std::string::npos ? "" : note.substr(at + 12, 4);
+  }
+};
+
+TEST_P(SwappedRunTest, TheProgramComesBackWholeAfterTheChildUsedItsMemory) {
+  const int16_t mode = PrepareMedium();
+  const Launch launch = ChildRunTest::Prepare(" exit=5");
+  const ProgramState before = State();
+  StartTrace();
+  EXPECT_EQ(RunChild(mode, launch.Program, launch.Tail, 0, NilPtr, NilPtr, NilPtr, NilPtr), 5);
+  ASSERT_EQ(TraceNotes().size(), 1u);
+  const std::string note = TraceNotes()[0];
+  StopTrace();
+  EXPECT_TRUE(State() == before);
+  EXPECT_EQ(OwnSizeAtExec(note), "0058") << note;
+  const uint16_t child = uint16_t(std::stoul(note.substr(9, 4), nullptr, 16));
+  EXPECT_LT(child, ProgramImage().DataSegment) << "the child was given the program's memory";
+  EXPECT_FALSE(SwapFileLeft());
+}
+
+TEST_P(SwappedRunTest, AnEnvironmentCopyOf300BytesLeaves107Paragraphs) {
+  const int16_t mode = PrepareMedium(true);
+  const std::string report = "PROBE_REPORT=" + HostPath("report.txt").string();
+  const std::string fill = "FILL=" + std::string(300 - report.size() - 3 - 5, 'x');
+  const std::string strings = report + '\0' + fill + '\0' + '\0';
+  ASSERT_EQ(strings.size(), 300u);
+  const FarPtr copy = GetMem(uint16_t(strings.size() + 16));
+  const FarPtr aligned{uint16_t(copy.segment + (copy.offset + 15) / 16), 0};
+  std::copy(strings.begin(), strings.end(), MemoryBytesAt(aligned, 300).begin());
+  const Launch launch = ChildRunTest::Prepare("");
+  const ProgramState before = State();
+  StartTrace();
+  EXPECT_EQ(RunChild(mode, launch.Program, launch.Tail, 300, aligned, NilPtr, NilPtr, NilPtr), 0);
+  const std::string note = TraceNotes().empty() ? "" : TraceNotes()[0];
+  StopTrace();
+  EXPECT_EQ(OwnSizeAtExec(note), "006B") << note;
+  EXPECT_TRUE(State() == before);
+  EXPECT_EQ(Reported("env"), (std::vector<std::string>{report, fill}));
+}
+
+TEST_P(SwappedRunTest, RedirectionsAndHandlesAsWithoutSwapping) {
+  WriteHostFile("OPEN.TXT", "");
+  const uint16_t file = DosOpen(ScratchAsciiz("OPEN.TXT"), OpenRead).Value;
+  const int16_t mode = PrepareMedium();
+  const Launch launch = ChildRunTest::Prepare(" out=swapped", {}, "OUT.TXT");
+  const ProgramState before = State();
+  EXPECT_EQ(
+      RunChild(mode, launch.Program, launch.Tail, 0, NilPtr, launch.In, launch.Out, launch.Err), 0);
+  EXPECT_TRUE(State() == before);
+  EXPECT_EQ(ReadHostFile("OUT.TXT"), "swapped\n");
+  EXPECT_EQ(ChildDescriptors(), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(DosClose(file).Error, DosError::None);
+}
+
+// The medium is released: the swap state says so, the rest is as before.
+TEST_P(SwappedRunTest, FailuresBeforeAndAtExecLeaveTheProgramAndNoSwapFile) {
+  const ProgramSegmentPrefix psp = Psp();
+  const int16_t mode = PrepareMedium();
+  const Launch redirect = ChildRunTest::Prepare(" exit=1", {}, "NODIR\\OUT.TXT");
+  const ProgramState before = State();
+  EXPECT_EQ(
+      RunChild(mode, redirect.Program, redirect.Tail, 0, NilPtr, NilPtr, redirect.Out, NilPtr),
+      0x0603);
+  const ProgramState after = State();
+  EXPECT_EQ(after.Area, before.Area);
+  EXPECT_EQ(after.Chain, before.Chain);
+  EXPECT_EQ(std::memcmp(&Psp(), &psp, 0x5C), 0) << "the handle table and the PSP as before";
+  EXPECT_FALSE(SwapFileLeft());
+  EXPECT_FALSE(fs::exists(HostPath("report.txt")));
+
+  PrepareMedium();
+  const Launch missing = ChildRunTest::Prepare("", {}, {}, {}, "C:\\GONE.EXE");
+  const ProgramState ready = State();
+  EXPECT_EQ(RunChild(mode, missing.Program, missing.Tail, 0, NilPtr, NilPtr, NilPtr, NilPtr),
+            0x0302);
+  EXPECT_TRUE(State() == ready);
+  EXPECT_FALSE(SwapFileLeft());
+  EXPECT_EQ(Run(" exit=2"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, SwappedRunTest,
+                         ::testing::Values(MediumCase{"Ems", SwapEms, MediumEms},
+                                           MediumCase{"Xms", SwapXms, MediumXms},
+                                           MediumCase{"File", SwapFile, MediumFile}),
+                         [](const auto& info) { return std::string(info.param.name); });

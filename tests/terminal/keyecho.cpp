@@ -44,8 +44,11 @@ void RunProbe() {
   constexpr std::string_view path = "D:\\PROBE.EXE", arguments = " out=ready readline";
   const FarPtr program = Counted(path), tail = Counted(arguments);
   SwapVectors();
-  RunChild(0, program, tail, 0, NilPtr, NilPtr, NilPtr, NilPtr);
+  const uint16_t result = RunChild(0, program, tail, 0, NilPtr, NilPtr, NilPtr, NilPtr);
   SwapVectors();
+  char line[16];
+  const int length = std::snprintf(line, sizeof line, "RUN %04X", result);
+  WriteAt(12, 11, WindowColor, std::span(reinterpret_cast<const uint8_t*>(line), size_t(length)));
   FreeMem(tail, uint16_t(arguments.size() + 2));
   FreeMem(program, uint16_t(path.size() + 2));
 }

@@ -278,12 +278,34 @@ TEST_F(TerminalTest, AChildOfTheLauncherReadsALineFromTheTerminal) {
   tmux.Keys("a");
   EXPECT_EQ(tmux.WaitForText("KEY #002 1E61"), 10) << "the child read its line, keyecho goes on";
   auto after = tmux.Lines();
+  EXPECT_NE(after[11].find("RUN 0000"), std::string::npos) << after[11];
   after[10] = before[10];
+  after[11] = before[11];
   EXPECT_EQ(after, before) << "repainted in full, the child's output gone";
   std::ifstream in(report);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_NE(text.find("\nline typed by hand\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nstdin terminal\n"), std::string::npos) << text;
+}
+
+// Ctrl-C in the terminal ends the child, which has the foreground; the
+// program waiting for it ignores the key and reads the interrupt in the
+// result.
+TEST_F(TerminalTest, CtrlCEndsTheChildAndNotTheProgram) {
+  TempDir drive;
+  std::filesystem::copy_file(CHILDPROBE_PATH, drive.Path() / "PROBE.EXE");
+  TmuxSession tmux(std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real DOS_DRIVE_D=") +
+                       drive.Path().string() + " " + KEYECHO_PATH + "; printf EXITED; sleep 60",
+                   80, 25);
+  ASSERT_EQ(tmux.WaitForText("Grüße"), 7);
+  tmux.Keys("C-r");
+  ASSERT_GE(tmux.WaitForText("ready"), 0);
+  tmux.Keys("C-c");
+  EXPECT_EQ(tmux.WaitForText("RUN 0102"), 11);
+  tmux.Keys("a");
+  EXPECT_EQ(tmux.WaitForText("KEY #002 1E61"), 10) << "the program goes on";
+  tmux.Keys("C-q");
+  EXPECT_GE(tmux.WaitForText("EXITED"), 0);
 }
 
 TEST_F(TerminalTest, ASmallTerminalSaysWhatItNeedsAndARepaintFollowsTheResize) {
