@@ -188,7 +188,8 @@ DosError ExecProgram(std::string_view name, FarPtr parameterBlock) {
       parameters.Environment != 0 ? uint16_t(parameters.Environment) : uint16_t(Psp().Environment);
   std::vector<std::string> environment;
   const std::string dosPath = CanonicalDosPath(path);
-  if (!ReadEnvironmentStrings(source, environment) ||
+  // A program without an environment block passes an empty one on.
+  if ((source != 0 && !ReadEnvironmentStrings(source, environment)) ||
       EnvironmentBlockBytes(environment, dosPath) > EnvironmentLimit)
     return DosError::BadEnvironment;
 

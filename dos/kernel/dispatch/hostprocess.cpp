@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -104,8 +105,15 @@ void RestoreTerminalKeys(const ParentSignals& saved) {
     else
       close(i);
   }
-  // Everything else closes at exec, the error pipe with it.
-  syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  // Everything else closes at exec, the error pipe with it; a kernel
+  // without close_range gets the flag descriptor by descriptor.
+  if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    rlimit limit{};
+    const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? limit.rlim_cur
+                            : 65536;
+    for (rlim_t fd = 3; fd < last; ++fd) fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+  }
   if (!request.Directory.empty() && chdir(request.Directory.c_str()) != 0) {
     // The child starts where the host process stands.
   }
