@@ -259,17 +259,28 @@ TEST_F(TerminalTest, AChildHasTheTerminalAndTheScreenComesBackWhole) {
   EXPECT_EQ(after, before) << "repainted in full, the child's output gone";
 }
 
+// A drive D: with the test child, which keyecho runs on Ctrl+R, and the
+// file it reports into.
+class ProbeDrive {
+ public:
+  ProbeDrive() { std::filesystem::copy_file(CHILDPROBE_PATH, dir_.Path() / "PROBE.EXE"); }
+  std::filesystem::path Report() const { return dir_.Path() / "report.txt"; }
+  // keyecho on the terminal with this drive, then the shell text.
+  std::string KeyEcho(std::string_view then) const {
+    return "env DOS_CONSOLE=terminal DOS_CLOCK=real DOS_DRIVE_D=" + dir_.Path().string() +
+           " PROBE_REPORT=" + Report().string() + " " + KEYECHO_PATH + std::string(then);
+  }
+
+ private:
+  TempDir dir_;
+};
+
 // The child run hands the terminal to the child in its normal mode: the
 // line typed is echoed by the terminal and read by the child, and the DOS
 // screen comes back whole.
 TEST_F(TerminalTest, AChildOfTheLauncherReadsALineFromTheTerminal) {
-  TempDir drive;
-  std::filesystem::copy_file(CHILDPROBE_PATH, drive.Path() / "PROBE.EXE");
-  const std::string report = (drive.Path() / "report.txt").string();
-  TmuxSession tmux(std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real DOS_DRIVE_D=") +
-                       drive.Path().string() + " PROBE_REPORT=" + report + " " + KEYECHO_PATH +
-                       "; sleep 60",
-                   80, 25);
+  const ProbeDrive drive;
+  TmuxSession tmux(drive.KeyEcho("; sleep 60"), 80, 25);
   ASSERT_EQ(tmux.WaitForText("Grüße"), 7);
   const auto before = tmux.Lines();
   tmux.Keys("C-r");
@@ -282,7 +293,7 @@ TEST_F(TerminalTest, AChildOfTheLauncherReadsALineFromTheTerminal) {
   after[10] = before[10];
   after[11] = before[11];
   EXPECT_EQ(after, before) << "repainted in full, the child's output gone";
-  std::ifstream in(report);
+  std::ifstream in(drive.Report());
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_NE(text.find("\nline typed by hand\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nstdin terminal\n"), std::string::npos) << text;
@@ -292,11 +303,8 @@ TEST_F(TerminalTest, AChildOfTheLauncherReadsALineFromTheTerminal) {
 // program waiting for it ignores the key and reads the interrupt in the
 // result.
 TEST_F(TerminalTest, CtrlCEndsTheChildAndNotTheProgram) {
-  TempDir drive;
-  std::filesystem::copy_file(CHILDPROBE_PATH, drive.Path() / "PROBE.EXE");
-  TmuxSession tmux(std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real DOS_DRIVE_D=") +
-                       drive.Path().string() + " " + KEYECHO_PATH + "; printf EXITED; sleep 60",
-                   80, 25);
+  const ProbeDrive drive;
+  TmuxSession tmux(drive.KeyEcho("; printf EXITED; sleep 60"), 80, 25);
   ASSERT_EQ(tmux.WaitForText("Grüße"), 7);
   tmux.Keys("C-r");
   ASSERT_GE(tmux.WaitForText("ready"), 0);
