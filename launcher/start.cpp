@@ -3,6 +3,7 @@
 #include "launcher/childrun.h"
 #include "launcher/environment.h"
 #include "launcher/filename.h"
+#include "launcher/launch.h"
 #include "launcher/pathsearch.h"
 #include "launcher/swap.h"
 
@@ -12,4 +13,5 @@ void InitLauncher() {
   StartPathSearch();
   StartSwapEngine();
   StartChildRun();
+  StartLaunch();
 }

@@ -1,7 +1,12 @@
 #include "scheduler/autopass.h"
 
+#include <algorithm>
+
 #include "dos/core/cp437.h"
 #include "dos/runtime/crt.h"
+#include "dos/runtime/runtime.h"
+#include "launcher/environment.h"
+#include "launcher/launch.h"
 #include "launcher/swap.h"
 #include "scheduler/appearance.h"
 #include "scheduler/calendar.h"
@@ -10,6 +15,9 @@
 
 namespace {
 
+// EMS, XMS and a file allowed, no pre-allocation on a network drive.
+constexpr SwapOptions SchedulerSwapOptions = SwapEms | SwapXms | SwapFile | SwapCheckRemote;
+constexpr uint16_t AlwaysSwap = 0xFFFF;  // paragraphs no free block has
 constexpr uint8_t CountdownBottom = 10;
 constexpr uint8_t OutputRow = 12;
 constexpr uint8_t NoticeRow = 9, NoticeColumn = 9, NoticeWidth = 60;
@@ -148,4 +156,59 @@ void ShowExitCodeWarning(uint8_t exitCode, const CountedString<CommandLength>& c
 
 void ShowLaunchError(const CountedString<CommandLength>& command) {
   ShowWarning(command, 21, "FEHLER BEI DER AUSFÜHRUNG AUFGETRETEN !"_cp437, {});
+}
+
+uint16_t LaunchEntry(size_t k) {
+  const CommandEntry& entry = CommandTable->Entry(k);
+  const uint16_t needed = entry.SwapOut != 0 ? AlwaysSwap : 0;
+  const std::span<const uint8_t> line = entry.Command.Text();
+  const auto blank = std::find(line.begin(), line.end(), uint8_t(' '));
+  CountedString<255> program, tail;
+  program.Assign(std::span<const uint8_t>(line.begin(), blank));
+  tail.Clear();
+  if (blank != line.end()) tail.Assign(std::span<const uint8_t>(blank + 1, line.end()));
+  if (program.Empty()) return NoProgramName;
+  if (entry.SwapOut != 0) Launcher->BeforeRunHook = SwapNotice;
+  uint16_t result = LaunchProgram(program, tail, SchedulerSwapOptions, needed, true);
+  if (result == LaunchResult::NotFound) {
+    // Commands of the command processor itself, and what it finds by its
+    // own rules, still run.
+    CountedString<255> processorTail;
+    processorTail.Assign("/C ");
+    processorTail.Append(program.Text());
+    processorTail.Append(' ');
+    processorTail.Append(tail.Text());
+    result = LaunchProgram(GetEnvVar("COMSPEC"), processorTail, SchedulerSwapOptions, needed, true);
+  }
+  Launcher->BeforeRunHook = nullptr;
+  return result;
+}
+
+void RunDueCommands() {
+  bool nothingDue = true, anythingRan = false;
+  for (size_t k = 1; k <= CommandCount; ++k) {
+    CommandEntry& entry = CommandTable->Entry(k);
+    if (entry.Command.Empty()) continue;
+    const auto days = int16_t(DaysBetween(entry.LastRun, *Today));
+    if (entry.IntervalDays > days && days >= 0) continue;
+    nothingDue = false;
+    if (!ShowCountdown(entry, days)) continue;
+    const uint16_t result = LaunchEntry(k);
+    if (result > 0xFF)
+      ShowLaunchError(entry.Command);
+    else if (result != 0 && entry.ExitCodeAlarm != 0)
+      ShowExitCodeWarning(uint8_t(result), entry.Command);
+    // A failed launch counts as a run too.
+    entry.LastRun = *Today;
+    entry.RunCount = uint16_t(entry.RunCount + 1);
+    anythingRan = true;
+  }
+  if (anythingRan) {
+    SaveCommandTable();
+  } else if (nothingDue) {
+    CrtWriteLn();
+    CrtWriteLn(Banner->Text());
+    CrtWriteLn();
+  }
+  Halt(0);
 }

@@ -3,11 +3,25 @@
 // the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/core/types.h"
 #include "dos/runtime/countedstring.h"
 #include "scheduler/commandtable.h"
+
+// The answer of LaunchEntry for a command that begins with a blank.
+inline constexpr uint16_t NoProgramName = 0xFFFF;
+
+// Runs every due entry in order, records each run and saves the table
+// once when anything ran; prints the banner when nothing was due. Ends
+// the program with exit code 0.
+[[noreturn]] void RunDueCommands();
+
+// Runs entry k's command (program up to the first blank, the rest its
+// tail), once more through COMSPEC with /C when the program is not
+// found; the launch result word, or NoProgramName.
+uint16_t LaunchEntry(size_t k);
 
 // Draws the countdown screen of an entry (days since its last run); false
 // when Escape skipped the command, true when it is to run. The screen stays

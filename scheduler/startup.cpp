@@ -6,6 +6,7 @@
 #include "launcher/environment.h"
 #include "launcher/start.h"
 #include "scheduler/appearance.h"
+#include "scheduler/autopass.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
 #include "scheduler/editor.h"
@@ -38,10 +39,7 @@ void ZyklosMain() {
   LocateDataFile();
   BuildBanner();
   LoadCommandTable(OpenReadWrite);
-  if (AutoModeRequested()) {
-    // The automatic pass is not built yet: the program ends after the load.
-    Halt(0);
-  }
+  if (AutoModeRequested()) RunDueCommands();
   RunInteractive();
 }
 

@@ -1,0 +1,259 @@
+// zyklos /AUTO as a real process: which entries run, what the screens
+// show, how failures are judged and what the table records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/process/zyklos_fixture.h"
+
+namespace {
+
+// Today is 1995-06-15. C:\PROG\JOB.BAT writes its first parameter into
+// the log; EXIT3.BAT ends with exit code 3; INT.BAT is ended by an
+// interrupt signal.
+class PassProcess : public ZyklosProcess {
+ protected:
+  void SetUp() override {
+    ZyklosProcess::SetUp();
+    // COMSPEC names the command processor beside the program.
+    fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
+    Script("JOB.BAT", "echo \"$1\" >> '" + LogFile().string() + "'\n");
+    Script("EXIT3.BAT", "exit 3\n");
+    Script("INT.BAT", "kill -INT $$\nsleep 5\n");
+  }
+
+  void Script(const std::string& name, const std::string& text) const {
+    std::ofstream(drive.Path() / "PROG" / name) << text;
+  }
+  fs::path LogFile() const { return scratch.Path() / "log.txt"; }
+  std::string Log() const { return ReadWholeFile(LogFile()); }
+  std::string Table() const { return ReadWholeFile(DataFile()); }
+
+  // Runs the pass over the entries with the keys; the kept screens and the
+  // last one come back.
+  Outcome Pass(const std::vector<Entry>& entries, const std::string& keys,
+               std::vector<Screen>& screens, std::vector<std::string> settings = {}) {
+    WriteWholeFile(DataFile(), TableFile(entries));
+    return RunWithScreens({"/AUTO"}, keys, screens, std::move(settings));
+  }
+};
+
+// An entry that logs its name when it runs.
+Entry Job(const std::string& name, uint16_t year, uint16_t month, uint16_t day, uint8_t interval,
+          uint16_t runs = 0) {
+  return {"C:\\PROG\\JOB.BAT " + name, year, month, day, interval, runs};
+}
+
+uint16_t WordAt(const std::string& bytes, size_t at) {
+  return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+}
+
+struct Recorded {
+  uint16_t year, month, day, runs;
+  friend bool operator==(const Recorded&, const Recorded&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Recorded& r) {
+  return out << r.year << "-" << r.month << "-" << r.day << " runs " << r.runs;
+}
+
+Recorded RecordOf(const std::string& table, size_t k) {
+  const std::string entry = StoredEntry(table, k);
+  return {WordAt(entry, 71), WordAt(entry, 73), WordAt(entry, 75), WordAt(entry, 80)};
+}
+
+TEST_F(PassProcess, DueEntriesRunInOrderAndAreRecordedWithToday) {
+  std::vector<Screen> screens;
+  const Outcome outcome =
+      Pass({Job("six", 1995, 6, 9, 7, 4), Job("seven", 1995, 6, 8, 7, 4),
+            Job("future", 1995, 6, 16, 30, 9), Job("wrap", 1995, 6, 14, 1, 65535),
+            Job("never", 1980, 1, 1, 99), Job("daily", 1995, 6, 15, 1, 2)},
+           "", screens);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(Log(), "seven\nfuture\nwrap\nnever\n");
+  const std::string table = Table();
+  EXPECT_EQ(RecordOf(table, 1), (Recorded{1995, 6, 9, 4})) << "six days of seven";
+  EXPECT_EQ(RecordOf(table, 2), (Recorded{1995, 6, 15, 5}));
+  EXPECT_EQ(RecordOf(table, 3), (Recorded{1995, 6, 15, 10})) << "a last run in the future";
+  EXPECT_EQ(RecordOf(table, 4), (Recorded{1995, 6, 15, 0})) << "65535 wraps";
+  EXPECT_EQ(RecordOf(table, 5), (Recorded{1995, 6, 15, 1}));
+  EXPECT_EQ(RecordOf(table, 6), (Recorded{1995, 6, 15, 2})) << "once a calendar day";
+  EXPECT_EQ(table.substr(1275), DefaultTable().substr(1275)) << "the table date stays";
+}
+
+struct ShownCase {
+  uint16_t year, month, day;
+  const char* shown;
+};
+
+TEST_F(PassProcess, TheCountdownShowsTheLastRunUpTo1000DaysBack) {
+  const ShownCase cases[] = {
+      {1980, 1, 1, "------    "}, {1992, 9, 18, "18.09.1992"}, {1992, 9, 17, "------    "}};
+  for (const ShownCase& c : cases) {
+    std::vector<Screen> screens;
+    const Outcome outcome = Pass({Job("x", c.year, c.month, c.day, 1, 7)}, "{DUMP}", screens);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].At(22, 6, 10), c.shown);
+    EXPECT_EQ(screens[0].At(31, 4, 17), "C:\\PROG\\JOB.BAT x");
+    EXPECT_EQ(screens[0].At(52, 6, 26), "AUSFÜHRUNGEN GESAMT :    7");
+    EXPECT_EQ(screens[0].At(18, 9, 44), "COUNTDOWN LÄUFT - ABBRUCH MIT ESCAPE MÖGLICH");
+  }
+}
+
+TEST_F(PassProcess, EscapeSkipsOnlyItsEntry) {
+  std::vector<Entry> entries = {Job("one", 1995, 6, 1, 1), Job("two", 1995, 6, 1, 1),
+                                Job("three", 1995, 6, 1, 1, 3), Job("four", 1995, 6, 1, 1)};
+  for (Entry& e : entries) e.abort = 0;
+  entries[2].abort = 1;  // the only countdown, which the Escape meets
+  std::vector<Screen> screens;
+  const Outcome outcome = Pass(entries, "{ESC}", screens);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(Log(), "one\ntwo\nfour\n");
+  EXPECT_EQ(RecordOf(Table(), 3), (Recorded{1995, 6, 1, 3}));
+  EXPECT_EQ(RecordOf(Table(), 4), (Recorded{1995, 6, 15, 1}));
+}
+
+TEST_F(PassProcess, EverythingSkippedWritesNothingAndPrintsNoBanner) {
+  const std::string file = TableFile({Job("only", 1995, 6, 1, 1)});
+  WriteWholeFile(DataFile(), file);
+  std::vector<Screen> screens;
+  const Outcome outcome = RunWithScreens({"/AUTO"}, "{ESC}", screens);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(Table(), file);
+  EXPECT_FALSE(screens.back().Shows("ZYKLO-STAR 1.50"));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(PassProcess, NothingDuePrintsTheBannerAndWritesNothing) {
+  const std::string file = TableFile({Job("later", 1995, 6, 14, 2)});
+  WriteWholeFile(DataFile(), file);
+  const auto written = fs::last_write_time(DataFile());
+  std::vector<Screen> screens;
+  const Outcome outcome = RunWithScreens({"/AUTO"}, "", screens);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(Table(), file);
+  EXPECT_EQ(fs::last_write_time(DataFile()), written);
+  const Screen& end = screens.back();
+  EXPECT_EQ(end.At(0, 0, 80), std::string(80, ' '));
+  EXPECT_EQ(end.At(0, 1, 44), "■■■ ZYKLO-STAR 1.50  (C) 1995 ZYKLO-SOFT ■■■");
+  EXPECT_EQ(end.At(0, 2, 80), std::string(80, ' '));
+}
+
+TEST_F(PassProcess, AProgramFoundNowhereRunsThroughComspecAndItsAnswerIsJudged) {
+  // Without countdowns, the first look at the keyboard is the warning's.
+  Entry retried{"echo retried through the shell", 1995, 6, 1, 1, 0, 0, 0, 0};
+  Entry failing{"exit 3", 1995, 6, 1, 1, 0, 1, 0, 0};
+  std::vector<Screen> screens;
+  const Outcome outcome = Pass({retried, failing}, "{DUMP}k", screens);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_NE(outcome.output.find("retried through the shell\n"), std::string::npos)
+      << outcome.output;
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0].At(20, 12, 39), "AUFRUF WURDE BEENDET MIT ERRORLEVEL 3 !");
+  EXPECT_EQ(RecordOf(Table(), 2), (Recorded{1995, 6, 15, 1}));
+}
+
+struct FailureCase {
+  const char* name;
+  Entry entry;
+  std::vector<std::string> settings;
+  const char* message;  // on row 12 of the kept screen; nullptr: no window
+};
+
+class PassFailures : public PassProcess, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PassFailures, AreJudgedAndTheEntryIsRecordedAllTheSame) {
+  const FailureCase& c = GetParam();
+  // Without countdowns, the first look at the keyboard is the warning's.
+  Entry failing = c.entry, after = Job("after", 1995, 6, 1, 1);
+  failing.abort = after.abort = 0;
+  std::vector<Screen> screens;
+  const Outcome outcome = Pass({failing, after}, "{DUMP}k", screens, c.settings);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(Log(), "after\n") << "the pass goes on";
+  EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
+  ASSERT_FALSE(screens.empty());
+  if (!c.message) {
+    EXPECT_FALSE(screens[0].Shows("WARNUNG"));
+    return;
+  }
+  ASSERT_EQ(screens.size(), 2u) << "a window that waited for the key";
+  EXPECT_TRUE(screens[0].Shows("┤ ZYKLO-STAR - WARNUNG ├"));
+  EXPECT_TRUE(screens[0].Shows(c.message)) << screens[0].rows[12];
+}
+
+Entry WithAlarm(Entry e) {
+  e.alarm = 1;
+  return e;
+}
+
+const FailureCase FailureCases[] = {
+    {"ExitCode3WithoutAlarm", {"C:\\PROG\\EXIT3.BAT", 1995, 6, 1, 1}, {}, nullptr},
+    {"ExitCode3WithAlarm",
+     WithAlarm({"C:\\PROG\\EXIT3.BAT", 1995, 6, 1, 1}),
+     {},
+     "AUFRUF WURDE BEENDET MIT ERRORLEVEL 3 !"},
+    {"ALeadingBlank", {" C:\\PROG\\JOB.BAT x", 1995, 6, 1, 1}, {}, "FEHLER BEI DER AUSFÜHRUNG"},
+    {"EndedByAnInterrupt", {"C:\\PROG\\INT.BAT", 1995, 6, 1, 1}, {}, "FEHLER BEI DER AUSFÜHRUNG"},
+    {"ComspecWithArguments",
+     {"NOSUCH", 1995, 6, 1, 1},
+     {"COMSPEC=C:\\PROG\\COMMAND.COM /E:1024"},
+     "FEHLER BEI DER AUSFÜHRUNG"},
+};
+INSTANTIATE_TEST_SUITE_P(Launches, PassFailures, ::testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SwapCase {
+  const char* name;
+  uint8_t swap;
+  std::vector<std::string> settings;
+  const char* notice;
+};
+
+class SwapNotices : public PassProcess, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwapNotices, NameTheMediumOnTheCountdownLine) {
+  const SwapCase& c = GetParam();
+  Entry entry = Job("swapped", 1995, 6, 1, 1);
+  entry.swap = c.swap;
+  std::vector<std::string> settings = c.settings;
+  settings.push_back("TMP=" + scratch.Path().string());
+  std::vector<Screen> screens;
+  const Outcome outcome = Pass({entry}, "", screens, settings);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(Log(), "swapped\n") << "the program came back and went on";
+  const std::string notice = c.notice;
+  const size_t front = (60 - notice.size() + 1) / 2;
+  EXPECT_EQ(screens.back().At(9, 9, 60),
+            std::string(front, ' ') + notice + std::string(60 - front - notice.size(), ' '));
+  EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
+}
+
+const SwapCase SwapCases[] = {
+    {"Ems", 1, {}, "- SPEICHER WIRD INS EMS AUSGELAGERT -"},
+    {"Xms", 1, {"DOS_EMS=0"}, "- SPEICHER WIRD INS XMS AUSGELAGERT -"},
+    {"File", 1, {"DOS_EMS=0", "DOS_XMS=0"}, "- SPEICHER WIRD IN EINE DATEI AUSGELAGERT -"},
+    {"None", 0, {}, "- SPEICHER WIRD NICHT AUSGELAGERT -"},
+};
+INSTANTIATE_TEST_SUITE_P(Media, SwapNotices, ::testing::ValuesIn(SwapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PassProcess, UnattendedTheSirenEndsAfterTheTimeoutAndNoCountdownIsCutShort) {
+  Entry failing{"C:\\PROG\\EXIT3.BAT", 1995, 6, 1, 1};
+  failing.alarm = 1;
+  std::vector<Screen> screens;
+  // A timeout shorter than a countdown.
+  const Outcome outcome =
+      Pass({Job("before", 1995, 6, 1, 1), failing, Job("after", 1995, 6, 1, 1)}, "", screens,
+           {"DOS_KEY_TIMEOUT=2", "DOS_SPEAKER=" + (scratch.Path() / "siren.wav").string()});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(Log(), "before\nafter\n");
+  EXPECT_GT(fs::file_size(scratch.Path() / "siren.wav"), 44u) << "the siren sounded";
+  const std::string table = Table();
+  for (size_t k = 1; k <= 3; ++k) EXPECT_EQ(RecordOf(table, k), (Recorded{1995, 6, 15, 1})) << k;
+}
+
+}  // namespace

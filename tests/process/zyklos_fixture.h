@@ -1,0 +1,170 @@
+// zyklos as a real process on a temporary drive C:, with its table and
+// screens in the stored and dumped forms.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dos/core/cp437.h"
+#include "tests/support/fixture.h"
+#include "tests/support/hostprocess.h"
+
+namespace fs = std::filesystem;
+
+inline constexpr size_t TableBytes = 1283;
+
+using Outcome = ProcessOutcome;
+
+inline std::string DefaultTable() {
+  std::string entry(85, '\0');
+  entry.replace(1, 70, std::string(70, ' '));
+  entry[71] = char(1980 & 0xFF);
+  entry[72] = char(1980 >> 8);
+  entry[73] = 1;
+  entry[75] = 1;
+  entry[84] = 1;
+  std::string table;
+  for (int k = 0; k < 15; ++k) table += entry;
+  const char today[8] = {char(1995 & 0xFF), char(1995 >> 8), 6, 0, 15, 0, 4, 0};  // a Thursday
+  return table + std::string(today, 8);
+}
+
+// The interactive program driven by a key script; the screens kept with
+// {DUMP} and the one at the end come back from the screen dump.
+struct Screen {
+  std::vector<std::string> rows;        // 25 rows of 80 characters (UTF-8)
+  std::vector<std::string> attributes;  // 25 rows of 80 two-digit hex attributes
+
+  // The characters of a row from a column on.
+  std::string At(size_t column, size_t row, size_t length) const {
+    std::string text;
+    size_t pos = 0, index = 0;
+    const std::string& line = rows[row];
+    while (pos < line.size() && index < column + length) {
+      const size_t start = pos;
+      DecodeUtf8(line, pos);
+      if (index++ >= column) text += line.substr(start, pos - start);
+    }
+    return text;
+  }
+  bool Shows(std::string_view text) const {
+    for (const std::string& row : rows)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string Attribute(size_t column, size_t row) const {
+    return attributes[row].substr(column * 2, 2);
+  }
+};
+
+// The screens of a dump file, each 25 rows of text, an empty line and 25
+// rows of attributes.
+inline std::vector<Screen> ReadScreens(const fs::path& dump) {
+  std::vector<std::string> lines;
+  std::ifstream in(dump);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<Screen> screens;
+  for (size_t at = 0; at + 51 <= lines.size(); at += 51)
+    screens.push_back({{lines.begin() + long(at), lines.begin() + long(at) + 25},
+                       {lines.begin() + long(at) + 26, lines.begin() + long(at) + 51}});
+  return screens;
+}
+
+// An entry in the stored form.
+struct Entry {
+  std::string command;
+  uint16_t year = 1980, month = 1, day = 1;
+  uint8_t interval = 0;
+  uint16_t runs = 0;
+  uint8_t alarm = 0, swap = 0, abort = 1;
+};
+
+inline void PutWord(std::string& bytes, size_t at, uint16_t value) {
+  bytes[at] = char(value & 0xFF);
+  bytes[at + 1] = char(value >> 8);
+}
+
+inline std::string EntryBytes(const Entry& e) {
+  std::string bytes(85, '\0');
+  bytes.replace(1, 70, std::string(70, ' '));
+  const std::string command = Utf8ToCp437(e.command);
+  bytes[0] = char(command.size());
+  bytes.replace(1, command.size(), command);
+  PutWord(bytes, 71, e.year);
+  PutWord(bytes, 73, e.month);
+  PutWord(bytes, 75, e.day);
+  bytes[79] = char(e.interval);
+  PutWord(bytes, 80, e.runs);
+  bytes[82] = char(e.alarm);
+  bytes[83] = char(e.swap);
+  bytes[84] = char(e.abort);
+  return bytes;
+}
+
+inline std::string TableFile(const std::vector<Entry>& entries) {
+  std::string table = DefaultTable();
+  for (size_t k = 0; k < entries.size(); ++k) table.replace(k * 85, 85, EntryBytes(entries[k]));
+  return table;
+}
+
+inline std::string StoredEntry(const std::string& table, size_t k) {
+  return table.substr((k - 1) * 85, 85);
+}
+
+class ZyklosProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(drive.Path() / "PROG");
+    fs::create_directories(drive.Path() / "WORK");
+    program = drive.Path() / "PROG" / "zyklos";
+    fs::copy_file(fs::path(PROGRAM_DIR) / "zyklos", program);
+    fs::permissions(program, fs::perms::owner_all);
+  }
+
+  fs::path DataFile() const { return drive.Path() / "PROG" / "ZYKLOS.DAT"; }
+
+  // Runs the program by its host path, or by name along the host PATH;
+  // settings are further DOS_* settings.
+  Outcome Run(std::vector<std::string> arguments, bool alongPath = false,
+              const std::vector<std::string>& settings = {}) const {
+    std::vector<std::string> environment = {
+        "DOS_DRIVE_C=" + drive.Path().string() + driveOptions,
+        "DOS_CONSOLE=headless",
+        "DOS_DATE=1995-06-15",
+        "DOS_CWD=C:\\WORK",
+        "PATH=" + (alongPath ? (drive.Path() / "PROG").string() + ":" : std::string()) +
+            "/usr/bin:/bin",
+        "DOS_CLOCK=virtual",
+        "DOS_KEY_TIMEOUT=1",
+    };
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    std::vector<std::string> argv = {alongPath ? "zyklos" : program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunHostProcess(argv, environment);
+  }
+
+  // Runs the program with a key script and a screen dump: the screens
+  // kept with {DUMP} and the one at the end.
+  Outcome RunWithScreens(std::vector<std::string> arguments, const std::string& keys,
+                         std::vector<Screen>& screens,
+                         std::vector<std::string> settings = {}) const {
+    const fs::path dump = scratch.Path() / "screen.txt";
+    settings.push_back("DOS_KEYS=" + keys);
+    settings.push_back("DOS_SCREEN=" + dump.string());
+    const Outcome outcome = Run(std::move(arguments), false, settings);
+    screens = ReadScreens(dump);
+    fs::remove(dump);
+    EXPECT_FALSE(screens.empty()) << "no screen dump";
+    return outcome;
+  }
+
+  TempDir drive;
+  TempDir scratch;  // off the drive, so what a test keeps counts against no quota
+  fs::path program;
+  std::string driveOptions;
+};
