@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/processor_time.h"
+#include "bench/bench_support.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "bench/processor_time.h"
+#include "bench/bench_support.h"
 #include "dos/bios/keyboard.h"
 #include "dos/bios/video.h"
 #include "dos/console/painter.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/mcb.h"
@@ -28,20 +29,8 @@ namespace {
 constexpr uint16_t ResidentSaveStart = 0x5C;
 constexpr uint32_t ResidentSaveBytes = ResidentParagraphs * 16 - ResidentSaveStart;
 
-const std::filesystem::path& SwapDrive() {
-  static std::filesystem::path drive;
-  if (drive.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zyk-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    drive = pattern;
-    std::filesystem::create_directories(drive / "TMP");
-    std::atexit([] { std::filesystem::remove_all(drive); });
-  }
-  return drive;
-}
-
 void BootZyklos() {
-  MachineConfig config = TestConfig(SwapDrive());
+  MachineConfig config = TestConfig(BenchDrive());
   config.EmsKb = 1024;
   config.XmsKb = 1024;
   BootMachine(config);
@@ -142,7 +131,7 @@ void HostFileRoundTrip(benchmark::State& state) {
   BootZyklos();
   const size_t bytes = ImageBytes();
   std::vector<uint8_t> data(bytes, 0x5A);
-  const std::string path = (SwapDrive() / "TMP" / "BOUND").string();
+  const std::string path = (BenchDrive() / "TMP" / "BOUND").string();
   for (auto _ : state) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 || write(fd, data.data(), bytes) != ssize_t(bytes) || lseek(fd, 0, SEEK_SET) != 0 ||

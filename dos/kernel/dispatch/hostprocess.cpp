@@ -82,8 +82,9 @@ void RestoreTerminalKeys(const ParentSignals& saved) {
   sigaction(SIGQUIT, &saved.Quit, nullptr);
 }
 
-// After fork: only calls that are safe there, then the program or a
-// report of why not through the error pipe.
+// After vfork, sharing the parent's memory until exec: system calls only
+// (no allocation, no return), then the program or a report of why not
+// through the error pipe.
 [[noreturn]] void BecomeChild(const HostChildRequest& request, char** argv, char** envp,
                               int terminal, const ParentSignals& parent, int errorPipe) {
   setpgid(0, 0);
@@ -123,6 +124,15 @@ void RestoreTerminalKeys(const ParentSignals& saved) {
   _exit(127);
 }
 
+// vfork: no copy of the parent's pages to make and then fault back in.
+// Nothing of this frame but the answer is used after it returns.
+pid_t StartChild(const HostChildRequest& request, char** argv, char** envp, int terminal,
+                 const ParentSignals& parent, int errorPipe) {
+  const pid_t pid = vfork();
+  if (pid == 0) BecomeChild(request, argv, envp, terminal, parent, errorPipe);
+  return pid;
+}
+
 // The errno the child reported when exec failed; 0 once exec closed the pipe.
 int ExecFailure(int errorPipe) {
   int error = 0;
@@ -160,8 +170,8 @@ HostChildOutcome RunHostChild(const HostChildRequest& request) {
   const UniqueDescriptor terminal = ForegroundTerminal();
   const int terminalFd = terminal ? terminal.Get() : -1;
   const ParentSignals saved = IgnoreTerminalKeys();
-  const pid_t pid = fork();
-  if (pid == 0) BecomeChild(request, argv.data(), envp.data(), terminalFd, saved, writeEnd.Get());
+  const pid_t pid =
+      StartChild(request, argv.data(), envp.data(), terminalFd, saved, writeEnd.Get());
   HostChildOutcome outcome{DosError::NotEnoughMemory};
   if (pid > 0) {
     // Both sides set the group, whichever runs first.

@@ -1,0 +1,30 @@
+// What several benchmarks share: processor time, and a drive of their own.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+
+// User and system seconds the process used so far.
+inline double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A host directory for drive C: with an empty TMP, made once and removed
+// when the benchmark ends.
+inline const std::filesystem::path& BenchDrive() {
+  static std::filesystem::path drive;
+  if (drive.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zyk-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    drive = pattern;
+    std::filesystem::create_directories(drive / "TMP");
+    std::atexit([] { std::filesystem::remove_all(drive); });
+  }
+  return drive;
+}

@@ -1,0 +1,103 @@
+// What a launch costs: a trivial command (a copy of /bin/true as TRUE.EXE)
+// run through LaunchProgram without swapping and swapped to EMS, XMS and a
+// file, each side by side with posix_spawn of the same file.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "dos/machine.h"
+#include "dos/runtime/crt.h"
+#include "dos/runtime/runtime.h"
+#include "launcher/launch.h"
+#include "launcher/start.h"
+#include "scheduler/startup.h"
+#include "tests/support/test_config.h"
+
+namespace {
+
+// The drive, with TRUE.EXE on it.
+const std::filesystem::path& LaunchDrive() {
+  const std::filesystem::path& drive = BenchDrive();
+  if (!std::filesystem::exists(drive / "TRUE.EXE"))
+    std::filesystem::copy_file("/bin/true", drive / "TRUE.EXE");
+  return drive;
+}
+
+void BootZyklos(uint32_t emsKb, uint32_t xmsKb) {
+  MachineConfig config = TestConfig(LaunchDrive());
+  config.Clock = ClockKind::Real;
+  config.EmsKb = emsKb;
+  config.XmsKb = xmsKb;
+  BootMachine(config);
+  const std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\BIN",
+                                                "TMP=C:\\TMP"};
+  if (!StartProgram("C:\\ZYKLOS.EXE", {}, environment, ZyklosLayout)) std::abort();
+  StartCrt();
+  InitLauncher();
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double SpawnTrue() {
+  const std::string file = (LaunchDrive() / "TRUE.EXE").string();
+  char* argv[] = {const_cast<char*>(file.c_str()), nullptr};
+  char* env[] = {nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  if (posix_spawn(&child, file.c_str(), nullptr, nullptr, argv, env) != 0) std::abort();
+  int status = 0;
+  waitpid(child, &status, 0);
+  return Seconds(start);
+}
+
+void LaunchBesideSpawn(benchmark::State& state, SwapOptions options, uint16_t needed,
+                       uint32_t emsKb, uint32_t xmsKb, int8_t medium) {
+  BootZyklos(emsKb, xmsKb);
+  CountedString<255> program, tail;
+  program.Assign("C:\\TRUE.EXE");
+  tail.Clear();
+  double launched = 0, spawned = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (LaunchProgram(program, tail, options, needed, true) != 0) std::abort();
+    launched += Seconds(start);
+    spawned += SpawnTrue();
+  }
+  if (SwapState->SwapMedium != medium) state.SkipWithError("not the medium asked for");
+  const double runs = double(state.iterations());
+  state.counters["launch_ms"] = launched / runs * 1e3;
+  state.counters["spawn_ms"] = spawned / runs * 1e3;
+  state.counters["ratio"] = launched / spawned;
+  ShutdownMachine();
+}
+
+constexpr SwapOptions AllMedia = SwapEms | SwapXms | SwapFile | SwapCheckRemote;
+
+void Unswapped(benchmark::State& state) {
+  LaunchBesideSpawn(state, AllMedia, 0, 1024, 1024, MediumNone);
+}
+void SwappedToEms(benchmark::State& state) {
+  LaunchBesideSpawn(state, AllMedia, 0xFFFF, 1024, 1024, MediumEms);
+}
+void SwappedToXms(benchmark::State& state) {
+  LaunchBesideSpawn(state, AllMedia, 0xFFFF, 0, 1024, MediumXms);
+}
+void SwappedToFile(benchmark::State& state) {
+  LaunchBesideSpawn(state, AllMedia, 0xFFFF, 0, 0, MediumFile);
+}
+BENCHMARK(Unswapped)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwappedToEms)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwappedToXms)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwappedToFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
