@@ -30,10 +30,12 @@ std::string ProgramHostPath(const char* argv0) {
 }
 
 // The program's DOS path (code page 437); a file outside every drive is
-// known by its name alone.
+// known by its name alone, one too deep for DOS by a drive of its own.
 std::string ProgramDosPath(const std::string& hostPath) {
   std::string dosPath;
-  if (HostToDosPath(hostPath, dosPath)) return dosPath;
+  if (DosDirectoryOf(std::filesystem::path(hostPath).parent_path().string(), dosPath) &&
+      HostToDosPath(hostPath, dosPath))
+    return dosPath;
   return UpCaseString(Utf8ToCp437(std::filesystem::path(hostPath).filename().string()));
 }
 

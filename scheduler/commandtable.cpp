@@ -17,14 +17,44 @@ namespace {
 // Names handed to DOS: text followed by a NUL.
 struct NameBuffers {
   uint8_t Name[256];
-  uint8_t Temporary[256];
+  uint8_t Journal[256];
+  uint8_t Temporary[256];  // 5Ah: the directory in, the full name out
+  uint8_t Found[256];      // a stray temporary file
 };
 Global<NameBuffers> Names;
 
+// Whether the file is held (LockCommandTable) and whether the last load
+// could not read it.
+struct TableFileRecord {
+  Word Handle;
+  uint8_t Held;
+  uint8_t Unreadable;
+};
+Global<TableFileRecord> TableFile;
+
 constexpr auto FileName = "ZYKLOS.DAT"_cp437;
-// The new content goes here first, so a failed write never costs the old file.
-constexpr auto TemporaryName = "ZYKLOS.$$$"_cp437;
+// A complete copy of the new content lies here while the file is written
+// in place, so that an interrupted save can be finished.
+constexpr auto JournalName = "ZYKLOS.$$$"_cp437;
+// Temporary files of 5Ah: eight hex digits, no extension.
+constexpr auto TemporaryPattern = "????????"_cp437;
 constexpr size_t DirectoryCapacity = 67;
+constexpr uint16_t TableSize = sizeof(CommandTableRecord);
+
+// Behind the table in a journal: whose it is and a sum of the table, so
+// that a stray or damaged file is never taken for one.
+struct JournalTrailer {
+  uint8_t Mark[8];
+  DWord Sum;
+};
+static_assert(sizeof(JournalTrailer) == 12);
+struct JournalRecord {
+  CommandTableRecord Table;
+  JournalTrailer Trailer;
+};
+static_assert(sizeof(JournalRecord) == 1295);
+constexpr uint8_t JournalMark[8] = {'Z', 'Y', 'K', 'L', 'O', 'S', 0x1A, 0};
+Global<JournalTrailer> Trailer;
 
 // Entries of the layouts before the current one: 62 bytes, then with the
 // alarm switch, then with the swap switch too.
@@ -43,7 +73,9 @@ struct Entry64 : Entry63 {
 static_assert(sizeof(Entry64) == 64 && sizeof(Entry63) == 63 && sizeof(Entry62) == 62);
 
 constexpr uint16_t NameSlot = offsetof(NameBuffers, Name);
+constexpr uint16_t JournalSlot = offsetof(NameBuffers, Journal);
 constexpr uint16_t TemporarySlot = offsetof(NameBuffers, Temporary);
+constexpr uint16_t FoundSlot = offsetof(NameBuffers, Found);
 
 FarPtr Asciiz(uint16_t slot, std::span<const uint8_t> text) {
   const FarPtr at = Names.Address() + slot;
@@ -54,17 +86,177 @@ FarPtr Asciiz(uint16_t slot, std::span<const uint8_t> text) {
   return at;
 }
 
-CountedString<80> TemporaryFileName() {
-  CountedString<80> name;
-  name.Assign(DataFileName->Text().first(DirectoryPartLength(DataFileName->Text())));
-  name.Append(TemporaryName);
-  return name;
+std::span<const uint8_t> DataDirectory() {
+  return DataFileName->Text().first(DirectoryPartLength(DataFileName->Text()));
 }
 
-// Stops the program after a failed step of the save, without the new file.
-[[noreturn]] void AbandonSave(FarPtr temporary, uint8_t error) {
+// A name in the directory of the data file.
+FarPtr NameBeside(uint16_t slot, std::span<const uint8_t> name) {
+  CountedString<255> path;
+  path.Assign(DataDirectory());
+  path.Append(name);
+  return Asciiz(slot, path.Text());
+}
+
+FarPtr DataName() { return Asciiz(NameSlot, DataFileName->Text()); }
+FarPtr JournalFile() { return NameBeside(JournalSlot, JournalName); }
+
+uint32_t TableSum(std::span<const uint8_t> table) {
+  uint32_t sum = 2166136261u;  // FNV-1a
+  for (const uint8_t byte : table) sum = (sum ^ byte) * 16777619u;
+  return sum;
+}
+
+bool IsJournal(const JournalRecord& journal) {
+  const auto table = std::span(reinterpret_cast<const uint8_t*>(&journal.Table), TableSize);
+  return std::equal(std::begin(JournalMark), std::end(JournalMark), journal.Trailer.Mark) &&
+         uint32_t(journal.Trailer.Sum) == TableSum(table);
+}
+
+// Stops the program after a failed write of a whole record; a short write
+// is a full disk.
+void CheckWritten(const DosAnswer& written, uint16_t size) {
+  if (!written.Ok()) RunError(uint8_t(Code(written.Error)));
+  if (written.Value != size) RunError(RunErrorDiskWrite);
+}
+
+// Stops the program after a failed step of writing a temporary file,
+// without the file.
+[[noreturn]] void AbandonTemporary(FarPtr temporary, uint8_t error) {
   DosDelete(temporary);
   RunError(error);
+}
+
+void CheckTemporaryStep(FarPtr temporary, const DosAnswer& answer) {
+  if (!answer.Ok()) AbandonTemporary(temporary, uint8_t(Code(answer.Error)));
+}
+
+// A journal read into a buffer of JournalBufferSize bytes: one more than
+// the record, so that a longer file shows.
+constexpr uint16_t JournalBufferSize = sizeof(JournalRecord) + 1;
+
+// True when the file is a journal; its record is then in the buffer.
+bool ReadJournalFile(FarPtr name, FarPtr buffer) {
+  const DosAnswer opened = DosOpen(name, OpenRead | ShareDenyWrite);
+  if (!opened.Ok()) return false;
+  const DosAnswer read = DosRead(opened.Value, buffer, JournalBufferSize);
+  CheckIo(DosClose(opened.Value).Error);
+  return read.Ok() && read.Value == sizeof(JournalRecord) && IsJournal(View<JournalRecord>(buffer));
+}
+
+bool ReadJournal(FarPtr buffer) { return ReadJournalFile(JournalFile(), buffer); }
+
+// The table of a journal left by an interrupted save, when there is one.
+bool LoadJournal() {
+  const FarPtr buffer = NewMem(JournalBufferSize);
+  const bool journal = ReadJournal(buffer);
+  if (journal) std::memcpy(&*CommandTable, &View<JournalRecord>(buffer).Table, TableSize);
+  FreeMem(buffer, JournalBufferSize);
+  return journal;
+}
+
+void DropJournal() {
+  const DosAnswer deleted = DosDelete(JournalFile());
+  if (deleted.Error != DosError::FileNotFound) CheckIo(deleted.Error);
+}
+
+// The table, committed, in a temporary file renamed to the journal; false
+// when the directory takes no new file or the journal's name is taken by
+// something that is no journal.
+bool PlaceJournal() {
+  const FarPtr temporary = Asciiz(TemporarySlot, DataDirectory());
+  const DosAnswer created = DosCreateUnique(temporary, 0);
+  if (!created.Ok()) return false;
+  const uint16_t handle = created.Value;
+  std::copy(std::begin(JournalMark), std::end(JournalMark), Trailer->Mark);
+  Trailer->Sum = TableSum(MemoryBytesAt(CommandTable.Address(), TableSize));
+  const DosAnswer table = DosWrite(handle, CommandTable.Address(), TableSize);
+  const DosAnswer trailer =
+      table.Ok() ? DosWrite(handle, Trailer.Address(), sizeof(JournalTrailer)) : table;
+  if (!table.Ok() || table.Value != TableSize || !trailer.Ok() ||
+      trailer.Value != sizeof(JournalTrailer)) {
+    DosClose(handle);
+    AbandonTemporary(temporary,
+                     table.Ok() && trailer.Ok() ? RunErrorDiskWrite : uint8_t(Code(trailer.Error)));
+  }
+  const DosAnswer committed = DosCommit(handle);
+  if (!committed.Ok()) DosClose(handle);
+  CheckTemporaryStep(temporary, committed);
+  CheckTemporaryStep(temporary, DosClose(handle));
+  if (DosRename(temporary, JournalFile()).Ok()) return true;
+  CheckIo(DosDelete(temporary).Error);
+  return false;
+}
+
+// The table over the file from its start, the rest cut, on the disk.
+void WriteInPlace(uint16_t handle, FarPtr table) {
+  uint32_t position = 0;
+  CheckIo(DosSeek(handle, SeekStart, 0, position).Error);
+  CheckWritten(DosWrite(handle, table, TableSize), TableSize);
+  CheckIo(DosWrite(handle, table, 0).Error);
+  CheckIo(DosCommit(handle).Error);
+}
+
+// Finishes a save that was interrupted after its journal was placed.
+void FinishInterruptedSave(uint16_t handle) {
+  const FarPtr buffer = NewMem(JournalBufferSize);
+  if (ReadJournal(buffer)) {
+    WriteInPlace(handle, buffer);
+    DropJournal();
+  }
+  FreeMem(buffer, JournalBufferSize);
+}
+
+// Temporary files of a save that stopped before its journal was placed:
+// the file still holds the previous table, so they only go.
+void RemoveStrayTemporaries() {
+  const FarPtr pattern = NameBeside(FoundSlot, TemporaryPattern);
+  const FarPtr dta = NewMem(sizeof(FindData));
+  const FarPtr previousDta = DosGetDta();
+  DosSetDta(dta);
+  const FarPtr buffer = NewMem(JournalBufferSize);
+  for (DosAnswer found = DosFindFirst(pattern, 0); found.Ok(); found = DosFindNext()) {
+    const FindData& data = View<FindData>(dta);
+    const std::string_view name(data.Name, strnlen(data.Name, sizeof data.Name));
+    if (uint32_t(data.Size) != sizeof(JournalRecord) || name.size() != 8 ||
+        name.find_first_not_of("0123456789ABCDEF") != std::string_view::npos)
+      continue;
+    const FarPtr path = NameBeside(
+        FoundSlot, std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+    if (ReadJournalFile(path, buffer)) DosDelete(path);
+  }
+  FreeMem(buffer, JournalBufferSize);
+  DosSetDta(previousDta);
+  FreeMem(dta, sizeof(FindData));
+}
+
+// A new file with the table; the journal first, so that a new file cut
+// short is finished too. Answers false when the name exists meanwhile.
+enum class Created : uint8_t { Written, Exists, Refused };
+
+Created CreateTableFile(bool fromJournal) {
+  const bool journal = fromJournal || PlaceJournal();
+  const DosAnswer created = DosCreateNew(DataName(), 0);
+  if (!created.Ok()) {
+    if (journal && !fromJournal) DropJournal();
+    return created.Error == DosError::FileExists ? Created::Exists : Created::Refused;
+  }
+  WriteInPlace(created.Value, CommandTable.Address());
+  CheckIo(DosClose(created.Value).Error);
+  if (journal) DropJournal();
+  return Created::Written;
+}
+
+bool Unwritable(DosAnswer attributes) {
+  return attributes.Ok() && (attributes.Value & (AttrReadOnly | AttrDirectory | AttrVolume)) != 0;
+}
+
+// The save through a handle open for writing.
+void SaveThrough(uint16_t handle) {
+  FinishInterruptedSave(handle);
+  const bool journal = PlaceJournal();
+  WriteInPlace(handle, CommandTable.Address());
+  if (journal) DropJournal();
 }
 
 template <class Old>
@@ -94,20 +286,65 @@ void ConvertEntries(std::span<const uint8_t> bytes, CommandTableRecord& table) {
   }
 }
 
-template <class Old>
-bool ReadOlderLayout(uint8_t openMode) {
-  constexpr uint16_t size = sizeof(Old) * CommandCount;
-  const DosAnswer opened = DosOpen(Asciiz(NameSlot, DataFileName->Text()), openMode);
-  if (!opened.Ok()) return false;
-  const FarPtr buffer = NewMem(size);
-  const DosAnswer read = DosRead(opened.Value, buffer, size);
-  const bool filled = read.Ok() && read.Value == size;
-  if (filled) ConvertEntries<Old>(MemoryBytesAt(buffer, size), *CommandTable);
-  FreeMem(buffer, size);
-  CheckIo(DosClose(opened.Value).Error);
-  if (filled) SaveCommandTable();
-  return filled;
+// One record of size bytes from the start of the file.
+LayoutRead ReadRecord(uint16_t handle, FarPtr buffer, uint16_t size) {
+  uint32_t position = 0;
+  if (!DosSeek(handle, SeekStart, 0, position).Ok()) return LayoutRead::Failed;
+  const DosAnswer read = DosRead(handle, buffer, size);
+  if (!read.Ok()) return LayoutRead::Failed;
+  return read.Value == size ? LayoutRead::Filled : LayoutRead::TooShort;
 }
+
+template <class Old>
+LayoutRead ReadOlderLayout(uint16_t handle) {
+  constexpr uint16_t size = sizeof(Old) * CommandCount;
+  const FarPtr buffer = NewMem(size);
+  const LayoutRead read = ReadRecord(handle, buffer, size);
+  if (read == LayoutRead::Filled) ConvertEntries<Old>(MemoryBytesAt(buffer, size), *CommandTable);
+  FreeMem(buffer, size);
+  return read;
+}
+
+enum class Loaded : uint8_t { AsItIs, Changed, Unreadable };
+
+// The layouts by the file's length, through an open handle.
+Loaded ReadLayouts(uint16_t handle) {
+  LayoutRead read = ReadCurrentLayout(handle);
+  if (read == LayoutRead::Filled) return Loaded::AsItIs;
+  // The failed read may have filled part of the table; the older readers
+  // fill it only after a complete read.
+  ResetCommandTable();
+  for (LayoutRead (*reader)(uint16_t) : {ReadLayout960, ReadLayout945, ReadLayout930}) {
+    if (read == LayoutRead::Failed) break;
+    read = reader(handle);
+    if (read == LayoutRead::Filled) return Loaded::Changed;
+  }
+  if (read == LayoutRead::Failed) {
+    ResetCommandTable();
+    return Loaded::Unreadable;
+  }
+  return Loaded::Changed;  // too short for every layout: the defaults replace it
+}
+
+// The load of a file that is open; a journal of an interrupted save is
+// its newest content.
+Loaded LoadOpenFile(uint16_t handle) {
+  return LoadJournal() ? Loaded::Changed : ReadLayouts(handle);
+}
+
+// A deny-write open waits for the saves of other programs and keeps them
+// out until it is closed.
+DosAnswer OpenTableFile(uint8_t access) {
+  if (TableFile->Held) return {DosError::None, TableFile->Handle};
+  return DosOpen(DataName(), uint8_t(access | ShareDenyWrite));
+}
+
+void CloseTableFile(uint16_t handle) {
+  if (!TableFile->Held) CheckIo(DosClose(handle).Error);
+}
+
+// Rounds of a load that finds the file made or gone meanwhile.
+constexpr unsigned LoadRounds = 4;
 
 }  // namespace
 
@@ -115,6 +352,8 @@ void StartCommandTable() {
   PlaceGlobal(CommandTable);
   PlaceGlobal(DataFileName);
   PlaceGlobal(Names);
+  PlaceGlobal(TableFile);
+  PlaceGlobal(Trailer);
 }
 
 void ResetEntry(size_t k) {
@@ -143,15 +382,13 @@ void LocateDataFile() {
   DataFileName->Append(FileName);
 }
 
-bool ReadCurrentLayout(uint16_t handle) {
-  const DosAnswer read = DosRead(handle, CommandTable.Address(), sizeof(CommandTableRecord));
-  CheckIo(DosClose(handle).Error);
-  return read.Ok() && read.Value == sizeof(CommandTableRecord);
+LayoutRead ReadCurrentLayout(uint16_t handle) {
+  return ReadRecord(handle, CommandTable.Address(), TableSize);
 }
 
-bool ReadLayout960(uint8_t openMode) { return ReadOlderLayout<Entry64>(openMode); }
-bool ReadLayout945(uint8_t openMode) { return ReadOlderLayout<Entry63>(openMode); }
-bool ReadLayout930(uint8_t openMode) { return ReadOlderLayout<Entry62>(openMode); }
+LayoutRead ReadLayout960(uint16_t handle) { return ReadOlderLayout<Entry64>(handle); }
+LayoutRead ReadLayout945(uint16_t handle) { return ReadOlderLayout<Entry63>(handle); }
+LayoutRead ReadLayout930(uint16_t handle) { return ReadOlderLayout<Entry62>(handle); }
 
 TableLayout LayoutOfFileSize(uint64_t size) {
   if (size >= sizeof(CommandTableRecord)) return TableLayout::Current;
@@ -173,39 +410,63 @@ bool TableFromFileBytes(std::span<const uint8_t> bytes, CommandTableRecord& tabl
 }
 
 void LoadCommandTable(uint8_t openMode) {
-  const DosAnswer opened = DosOpen(Asciiz(NameSlot, DataFileName->Text()), openMode);
-  if (!opened.Ok()) {
-    SaveCommandTable();
+  TableFile->Unreadable = 0;
+  for (unsigned round = 0; round < LoadRounds; ++round) {
+    const DosAnswer opened = OpenTableFile(openMode);
+    if (opened.Error == DosError::FileNotFound) {
+      // Only a file that is not there is made: from the journal of a save
+      // that was cut short, else with the defaults.
+      if (CreateTableFile(LoadJournal()) != Created::Exists) return;
+      ResetCommandTable();
+      continue;
+    }
+    if (!opened.Ok()) break;
+    const bool writable = TableFile->Held || (openMode & AccessMask) != OpenRead;
+    if (writable) RemoveStrayTemporaries();
+    const Loaded loaded = LoadOpenFile(opened.Value);
+    if (loaded == Loaded::Changed && writable) SaveThrough(opened.Value);
+    CloseTableFile(opened.Value);
+    if (loaded == Loaded::Unreadable) break;
+    if (loaded == Loaded::Changed && !writable) SaveCommandTable();
     return;
   }
-  if (ReadCurrentLayout(opened.Value)) return;
-  // The failed read may have filled part of the table; the older readers
-  // fill it only after a complete read.
-  ResetCommandTable();
-  if (ReadLayout960(openMode) || ReadLayout945(openMode) || ReadLayout930(openMode)) return;
-  SaveCommandTable();
+  TableFile->Unreadable = 1;
 }
 
 bool SaveCommandTable() {
-  const FarPtr name = Asciiz(NameSlot, DataFileName->Text());
-  const DosAnswer attributes = DosGetAttributes(name);
+  if (TableFile->Unreadable) return false;
   // Creating over these fails under DOS; the replacement must not get round it.
-  if (attributes.Ok() && (attributes.Value & (AttrReadOnly | AttrDirectory | AttrVolume)) != 0)
-    return false;
-  const FarPtr temporary = Asciiz(TemporarySlot, TemporaryFileName().Text());
-  const DosAnswer created = DosCreate(temporary, 0);
-  if (!created.Ok()) return false;
-  const uint16_t handle = created.Value;
-  const DosAnswer written = DosWrite(handle, CommandTable.Address(), sizeof(CommandTableRecord));
-  if (!written.Ok() || written.Value != sizeof(CommandTableRecord)) {
-    DosClose(handle);
-    AbandonSave(temporary, written.Ok() ? RunErrorDiskWrite : uint8_t(Code(written.Error)));
+  if (Unwritable(DosGetAttributes(DataName()))) return false;
+  if (TableFile->Held) {
+    SaveThrough(TableFile->Handle);
+    return true;
   }
-  const DosAnswer closed = DosClose(handle);
-  if (!closed.Ok()) AbandonSave(temporary, uint8_t(Code(closed.Error)));
-  const DosAnswer deleted = DosDelete(name);
-  if (!deleted.Ok() && deleted.Error != DosError::FileNotFound)
-    AbandonSave(temporary, uint8_t(Code(deleted.Error)));
-  CheckIo(DosRename(temporary, name).Error);
+  for (unsigned round = 0; round < LoadRounds; ++round) {
+    const DosAnswer opened = OpenTableFile(OpenReadWrite);
+    if (opened.Error == DosError::FileNotFound) {
+      const Created created = CreateTableFile(false);
+      if (created == Created::Exists) continue;
+      return created == Created::Written;
+    }
+    if (!opened.Ok()) return false;
+    SaveThrough(opened.Value);
+    CloseTableFile(opened.Value);
+    return true;
+  }
+  return false;
+}
+
+bool LockCommandTable() {
+  if (TableFile->Held) return true;
+  const DosAnswer opened = OpenTableFile(OpenReadWrite);
+  if (!opened.Ok()) return false;
+  TableFile->Handle = opened.Value;
+  TableFile->Held = 1;
   return true;
+}
+
+void UnlockCommandTable() {
+  if (!TableFile->Held) return;
+  TableFile->Held = 0;
+  CheckIo(DosClose(TableFile->Handle).Error);
 }

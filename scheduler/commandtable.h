@@ -51,11 +51,28 @@ void LocateDataFile();
 // Fills the table from the file, converting an older layout or writing the
 // defaults as a new file; always leaves a usable table. openMode
 // (OpenRead or OpenReadWrite) applies to the opens for reading.
+//
+// The file is never lost: only a file that is not there is created; a
+// file that cannot be opened or read (no access, busy beyond the wait, a
+// read error, a name that is no file to DOS) is left untouched, the table
+// keeps its defaults and SaveCommandTable leaves the file alone for the
+// rest of the run. A short file still moves on to the older layouts. An
+// interrupted save is finished from its journal (ZYKLOS.$$$), so the load
+// finds the table of before that save or the one it wrote, never a mix.
 void LoadCommandTable(uint8_t openMode);
-// Replaces the file with the table; answers whether it was written. A
-// file that cannot be created, or a read-only one, is left as it is and
-// the answer is false; a failed write stops the program and leaves the
-// previous file intact.
+// Replaces the file's content with the table; answers whether it was
+// written. A file that cannot be written (read-only, a directory that
+// refuses it, no file to DOS, or one the load could not read) is left as
+// it is and the answer is false; a failed write stops the program
+// (runtime error) and the next load finds the previous table or the new
+// one.
+//
+// The new content goes first to a temporary file of a unique name (5Ah),
+// is committed and renamed to the journal ZYKLOS.$$$, then written over
+// ZYKLOS.DAT in place, which keeps a symlinked file a link, its mode, its
+// owner and its hard links; then the journal goes. Where the directory
+// takes no new file the table is written in place without the journal.
+// The save needs room for one more file of 1,295 bytes while it runs.
 bool SaveCommandTable();
 
 // The layout a file of that many bytes is read in: the current one from
@@ -67,8 +84,29 @@ TableLayout LayoutOfFileSize(uint64_t size);
 // stays); false when the bytes hold no layout.
 bool TableFromFileBytes(std::span<const uint8_t> bytes, CommandTableRecord& table);
 
-// The steps of the load; each answers whether it filled the table.
-bool ReadCurrentLayout(uint16_t handle);
-bool ReadLayout960(uint8_t openMode);
-bool ReadLayout945(uint8_t openMode);
-bool ReadLayout930(uint8_t openMode);
+// Loads and saves hold ZYKLOS.DAT open with a deny-write sharing mode, so
+// that the programs that use the same table, in this process or another,
+// take their turns; a program that finds the file busy waits for it a
+// while.
+//
+// LockCommandTable holds the file open (read-write, deny-write) until
+// UnlockCommandTable, for work that must not meet another program's load
+// or save, such as a whole automatic pass: call it after the load at
+// start, then ResetCommandTable and LoadCommandTable(OpenReadWrite) again
+// so that the table is the file's as held; every load and save meanwhile
+// goes through the held handle. False (nothing held) when the file cannot
+// be opened: missing, held by another program beyond the wait, no access.
+bool LockCommandTable();
+void UnlockCommandTable();
+
+// The steps of the load, each reading through an open handle of the file
+// from its start.
+enum class LayoutRead : uint8_t {
+  Filled,    // the table holds the file's content
+  TooShort,  // the file is shorter than the layout; the table is as before
+  Failed,    // a read error; the table may be partly filled
+};
+LayoutRead ReadCurrentLayout(uint16_t handle);
+LayoutRead ReadLayout960(uint16_t handle);
+LayoutRead ReadLayout945(uint16_t handle);
+LayoutRead ReadLayout930(uint16_t handle);

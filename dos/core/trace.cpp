@@ -1,5 +1,7 @@
 #include "dos/core/trace.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +33,7 @@ struct ServiceInfo {
 };
 
 constexpr ServiceInfo Services[] = {
-    {Service::Dos, "dos", 5, 0xFFFF},
+    {Service::Dos, "dos", 5, 0xFF},
     {Service::Ems, "ems", 0x80, 0xFF},
     {Service::Xms, "xms", 0x8E, 0xFF},
 };
@@ -148,11 +150,12 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
     return false;
   }
   uint64_t error = info->DefaultError;
-  if (count == 4) {
+  const bool kill = count == 4 && SameWordIgnoringCase(fields[3], "kill");
+  if (count == 4 && !kill) {
     const bool transfer =
         info->Service == Service::Dos && (function == 0x3F00 || function == 0x4000);
     if (!ParseErrorCode(fields[3], error) || error > info->LargestError) {
-      problem = "the error is a number up to " + std::to_string(info->LargestError);
+      problem = "the error is kill or a number up to " + std::to_string(info->LargestError);
       return false;
     }
     if (error == 0 && !transfer) {
@@ -160,7 +163,7 @@ bool ParseFailure(std::string_view item, PlannedFailure& failure, std::string& p
       return false;
     }
   }
-  failure = {{info->Service, uint16_t(function)}, uint32_t(nth), uint16_t(error)};
+  failure = {{info->Service, uint16_t(function)}, uint32_t(nth), uint16_t(error), kill};
   return true;
 }
 
@@ -251,6 +254,7 @@ bool FailureDue(ServiceCall call, uint16_t& error) {
   if (count->second < std::numeric_limits<uint32_t>::max()) ++count->second;
   for (const PlannedFailure& failure : Trace.Failures) {
     if (failure.Call == call && failure.Nth == count->second) {
+      if (failure.Kill) raise(SIGKILL);
       error = failure.Error;
       return true;
     }

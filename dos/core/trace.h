@@ -30,13 +30,16 @@ struct TraceRecord {
   Regs Out;
 };
 
-// A planned failure: the nth call (1-based) of a function answers the error.
+// A planned failure: the nth call (1-based) of a function answers the error,
+// or, with Kill, the process dies at that call (SIGKILL, before the call
+// does anything), as a machine that loses its power or is killed.
 // Error 0 on a read or write means "no bytes transferred" (a full disk);
 // other functions have no error 0.
 struct PlannedFailure {
   ServiceCall Call;
   uint32_t Nth;
   uint16_t Error;
+  bool Kill = false;
 };
 
 // Nothing recorded, no trace file, no failure planned: a new machine.
@@ -57,16 +60,18 @@ void PlanFailures(std::span<const PlannedFailure> failures);
 // Drops the plans and the call counts.
 void ClearFailures();
 
-// Parses DOS_FAIL: "dos.40:3:5,ems.44:2" (service.function in hex, the call
-// number, the error). A DOS function with a subfunction names it: dos.4300.
-// The error is decimal or 0x-hex; without one DOS answers 5 (access
-// denied), EMS 80h (internal error), XMS 8Eh (general driver error).
+// Parses DOS_FAIL: "dos.40:3:5,ems.44:2,dos.56:1:kill" (service.function
+// in hex, the call number, the error or kill). A DOS function with a
+// subfunction names it: dos.4300. The error is decimal or 0x-hex, 1 to 255;
+// without one DOS answers 5 (access denied), EMS 80h (internal error),
+// XMS 8Eh (general driver error).
 // On a bad list out is left alone and problem (if given) says what is wrong.
 bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out,
                    std::string* problem = nullptr);
 
 // Called by each service dispatcher: counts the call and tells whether a
-// planned failure hits it (then error holds the code to answer). Only
+// planned failure hits it (then error holds the code to answer; a planned
+// kill ends the process here). Only
 // functions with a planned failure are counted, from their first plan on;
 // ClearFailures drops the plans and the counts.
 bool FailureDue(ServiceCall call, uint16_t& error);

@@ -83,6 +83,8 @@ DosAnswer DosOpen(FarPtr name, uint8_t mode) { return NameCall(DosFunction::Open
 
 DosAnswer DosClose(uint16_t handle) { return HandleCall(DosFunction::Close, handle); }
 
+DosAnswer DosCommit(uint16_t handle) { return HandleCall(DosFunction::Commit, handle); }
+
 DosAnswer DosRead(uint16_t handle, FarPtr buffer, uint16_t count) {
   return TransferCall(DosFunction::Read, handle, buffer, count);
 }
@@ -264,6 +266,8 @@ DosAnswer DosExec(FarPtr program, FarPtr parameterBlock) {
 }
 
 DosAnswer DosGetReturnCode() { return AnswerOf(Call(CallRegs(DosFunction::ReturnCode))); }
+
+uint16_t DosGetExtendedError() { return Call(CallRegs(DosFunction::ExtendedError)).ax; }
 
 void DosTerminate(uint8_t code) {
   Call(CallRegs(DosFunction::Terminate, code));

@@ -48,9 +48,11 @@ enum class DosFunction : uint8_t {
   GetPsp = 0x51,
   ListOfLists = 0x52,
   Rename = 0x56,
+  ExtendedError = 0x59,
   CreateUnique = 0x5A,
   CreateNew = 0x5B,
   GetPspAlt = 0x62,
+  Commit = 0x68,
   MarkTemporary = 0xE0,  // this personality's own: see DosMarkTemporary
 };
 
@@ -60,13 +62,15 @@ enum class IoctlSubfunction : uint8_t { DeviceInfo = 0x00, HandleRemote = 0x0A }
 enum class ExecSubfunction : uint8_t { LoadAndRun = 0x00 };
 
 // Open modes: access in bits 0-2, sharing in bits 4-6.
+inline constexpr uint8_t AccessMask = 0x07, SharingMask = 0x70;
 inline constexpr uint8_t OpenRead = 0x00, OpenWrite = 0x01, OpenReadWrite = 0x02;
 inline constexpr uint8_t ShareCompat = 0x00, ShareDenyAll = 0x10, ShareDenyWrite = 0x20,
                          ShareDenyRead = 0x30, ShareDenyNone = 0x40;
 
 // File attributes.
 inline constexpr uint8_t AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04,
-                         AttrVolume = 0x08, AttrDirectory = 0x10, AttrArchive = 0x20;
+                         AttrVolume = 0x08, AttrDirectory = 0x10, AttrArchive = 0x20,
+                         AttrDevice = 0x40;
 
 // Seek origins.
 inline constexpr uint8_t SeekStart = 0, SeekCurrent = 1, SeekEnd = 2;
@@ -114,6 +118,8 @@ DosAnswer DosCreateNew(FarPtr name, uint16_t attributes);
 DosAnswer DosCreateUnique(FarPtr pathBuffer, uint16_t attributes);
 DosAnswer DosOpen(FarPtr name, uint8_t mode);
 DosAnswer DosClose(uint16_t handle);
+// The file's data and directory entry on the disk (68h).
+DosAnswer DosCommit(uint16_t handle);
 DosAnswer DosRead(uint16_t handle, FarPtr buffer, uint16_t count);
 DosAnswer DosWrite(uint16_t handle, FarPtr buffer, uint16_t count);
 // Answers the new position in position.
@@ -159,6 +165,9 @@ uint8_t DosParseFcb(FarPtr& text, FarPtr fcb, uint8_t options);
 // DosGetReturnCode tells how (type 0 normal, 1 Ctrl-Break, 2 critical error).
 DosAnswer DosExec(FarPtr program, FarPtr parameterBlock);
 DosAnswer DosGetReturnCode();  // value = type << 8 | code
+// The error of the last DOS call that failed (59h): a sharing conflict
+// answers 5 and leaves 32 here.
+uint16_t DosGetExtendedError();
 [[noreturn]] void DosTerminate(uint8_t code);
 
 // Host text placed as an ASCIIZ string in one of the DOS scratch slots

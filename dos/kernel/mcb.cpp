@@ -165,13 +165,11 @@ DosError McbFreeBlock(uint16_t dataSegment) {
 DosAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs) {
   const uint16_t header = uint16_t(dataSegment - 1);
   if (!IsHeader(header)) return {DosError::InvalidBlock, 0};
-  const uint16_t before = McbAt(header).Size;
   if (!JoinFreeFollowers(header)) return {DosError::ArenaTrashed, 0};
   const uint16_t available = McbAt(header).Size;
-  if (available < paragraphs) {
-    Split(header, before);  // the joined free space stays free
-    return {DosError::NotEnoughMemory, available};
-  }
+  // As DOS does, a block that cannot grow to the size asked grows as far
+  // as it can.
+  if (available < paragraphs) return {DosError::NotEnoughMemory, available};
   Split(header, paragraphs);
   return {DosError::None, dataSegment};
 }

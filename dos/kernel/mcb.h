@@ -32,6 +32,8 @@ uint16_t MemoryChainStart();
 // with the largest available size in paragraphs (error 8).
 DosAnswer McbAllocate(uint16_t paragraphs, uint16_t owner);
 DosError McbFreeBlock(uint16_t dataSegment);
+// A block that cannot grow to the size asked grows as far as the free
+// blocks behind it allow, and the answer is error 8 with that size.
 DosAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs);
 
 // Next header after this one, or 0 when the chain ends or is damaged

@@ -144,6 +144,8 @@ void ServeOpen(Regs& regs) {
 
 void ServeClose(Regs& regs) { Answer(regs, CloseHandle(regs.bx)); }
 
+void ServeCommit(Regs& regs) { Answer(regs, CommitHandle(regs.bx)); }
+
 void ServeRead(Regs& regs) {
   WithBuffer(regs, [&](std::span<uint8_t> buffer) { return ReadHandle(regs.bx, buffer); });
 }
@@ -271,6 +273,32 @@ void ServeCreateUnique(Regs& regs) {
   });
 }
 
+struct DispatchState {
+  uint16_t ExtendedError = 0;
+};
+DispatchState Dispatch;
+
+// Class, suggested action and locus of an extended error, as DOS gives
+// them in BH, BL and CH.
+constexpr uint8_t ClassLocked = 10, ClassOther = 13, ActionRetry = 2, ActionUser = 4, LocusDisk = 2,
+                  LocusUnknown = 1;
+
+void ServeExtendedError(Regs& regs) {
+  const bool sharing = Dispatch.ExtendedError == Code(DosError::SharingViolation);
+  regs.ax = Dispatch.ExtendedError;
+  regs.bx =
+      uint16_t((sharing ? ClassLocked : ClassOther) << 8 | (sharing ? ActionRetry : ActionUser));
+  regs.cx = uint16_t((sharing ? LocusDisk : LocusUnknown) << 8 | regs.cl());
+}
+
+// A failed call leaves its error for 59h; a sharing conflict answers 5,
+// as DOS does for the handle calls.
+void KeepExtendedError(Regs& regs) {
+  if (!regs.carry) return;
+  Dispatch.ExtendedError = regs.ax;
+  if (regs.ax == Code(DosError::SharingViolation)) regs.ax = Code(DosError::AccessDenied);
+}
+
 void Unsupported(Regs& regs) { Answer(regs, DosError::InvalidFunction); }
 
 struct FunctionEntry {
@@ -315,9 +343,11 @@ constexpr FunctionEntry Functions[] = {
     {DosFunction::GetPsp, ServeGetPsp},
     {DosFunction::ListOfLists, ServeListOfLists},
     {DosFunction::Rename, ServeRename},
+    {DosFunction::ExtendedError, ServeExtendedError},
     {DosFunction::CreateUnique, ServeCreateUnique},
     {DosFunction::CreateNew, ServeCreateNew},
     {DosFunction::GetPspAlt, ServeGetPsp},
+    {DosFunction::Commit, ServeCommit},
     {DosFunction::MarkTemporary, ServeMarkTemporary},
 };
 
@@ -341,6 +371,8 @@ void InjectFailure(Regs& regs, uint16_t error) {
 
 }  // namespace
 
+void StartDosDispatch() { Dispatch = DispatchState{}; }
+
 void DosInterrupt(Regs& regs) {
   const ServiceCall call = CallOf(Service::Dos, regs);
   const Regs in = regs;
@@ -353,5 +385,6 @@ void DosInterrupt(Regs& regs) {
   } else {
     FunctionTable[regs.ah()](regs);
   }
+  KeepExtendedError(regs);
   RecordCall(call, in, regs);
 }

@@ -27,6 +27,7 @@ void StartDosServices(const MachineConfig& config) {
   StartFindFile();
   StartExec(config);
   InstallDefaultCriticalHandler();
+  StartDosDispatch();
   SetVector(DosVector, HostEntry(DosInterrupt));
   if (!SetStartDirectory(config))
     std::fprintf(stderr, "DOS_CWD: %s is no directory of a drive; starting at the root\n",

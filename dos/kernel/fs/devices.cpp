@@ -18,8 +18,11 @@ struct DeviceInfo {
   Device Kind;
   uint16_t Information;
 };
-constexpr DeviceInfo DeviceInfos[] = {
-    {Device::Nul, 0x8084}, {Device::Con, 0x80D3}, {Device::Aux, 0x80C0}, {Device::Prn, 0xA0C0}};
+constexpr DeviceInfo DeviceInfos[] = {{Device::Nul, 0x8084},
+                                      {Device::Con, 0x80D3},
+                                      {Device::Aux, 0x80C0},
+                                      {Device::Prn, 0xA0C0},
+                                      {Device::Clock, 0x8088}};
 
 // The characters of a CON line before Enter, as DOS takes them.
 constexpr size_t MaxConsoleLine = 127;
@@ -75,6 +78,7 @@ Device DeviceNamed(std::string_view name) {
   if (base == "CON") return Device::Con;
   if (base == "AUX") return Device::Aux;
   if (base == "PRN") return Device::Prn;
+  if (base == "CLOCK$") return Device::Clock;
   return Device::None;
 }
 

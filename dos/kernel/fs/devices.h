@@ -1,15 +1,16 @@
 // The character devices, known by their base name with any extension in
-// every directory that exists: NUL, CON, AUX, PRN. CON writes teletype
-// output into video memory at the cursor; reading it reads a line from the
-// keyboard with echo (CR LF appended), and Escape, which an unattended
-// console also answers, reads as end of file. AUX and PRN act like NUL.
+// every directory that exists: NUL, CON, AUX, PRN, CLOCK$. CON writes
+// teletype output into video memory at the cursor; reading it reads a line
+// from the keyboard with echo (CR LF appended), and Escape, which an
+// unattended console also answers, reads as end of file. AUX, PRN and
+// CLOCK$ act like NUL.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-enum class Device : uint8_t { None, Nul, Con, Aux, Prn };
+enum class Device : uint8_t { None, Nul, Con, Aux, Prn, Clock };
 Device DeviceNamed(std::string_view name);
 
 // IOCTL 4400h's device information word of each device.

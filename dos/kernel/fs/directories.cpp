@@ -72,7 +72,7 @@ bool SetStartDirectory(const MachineConfig& config) {
   std::string start = config.StartDirectory;
   if (!configured) {
     const std::string host = HostCurrentDirectory();
-    if (host.empty() || !HostToDosPath(host, start)) return true;
+    if (host.empty() || !DosDirectoryOf(host, start)) return true;
   }
   DosPath path;
   if (ParseDosPath(start, false, path) != DosError::None) return !configured;

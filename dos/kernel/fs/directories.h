@@ -25,6 +25,7 @@ DosError GetCurrentDirectory(uint8_t drive, std::string& directory);
 bool HoldsCurrentDirectory(const DosPath& path);
 
 // The start: the configured current drive and directory, else the host's
-// current directory when a drive holds it. False (the current directory
-// of the current drive staying its root) when the configured one is none.
+// current directory when a drive holds it (one too deep for DOS on a drive
+// of its own). False (the current directory of the current drive staying
+// its root) when the configured one is none.
 bool SetStartDirectory(const MachineConfig& config);

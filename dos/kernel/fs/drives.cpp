@@ -92,6 +92,16 @@ void SelectDrive(uint8_t drive) {
   if (DriveExists(drive)) Drives.CurrentDrive = drive;
 }
 
+bool MapOwnDrive(const std::string& hostDirectory, uint8_t& drive) {
+  for (uint8_t d = DriveCount; d-- > 0;) {
+    if (DriveExists(d)) continue;
+    Drives.Drives[d] = DriveRecord{DriveState::Mapped, hostDirectory, false, std::nullopt, ""};
+    drive = d;
+    return true;
+  }
+  return false;
+}
+
 std::string DriveRootPath(uint8_t drive) {
   const std::string& root = DriveAt(drive).HostRoot;
   return root.empty() ? "/" : root;

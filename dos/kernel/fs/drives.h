@@ -44,6 +44,11 @@ uint8_t CurrentDrive();
 // Selects a drive that exists; the others leave the current drive as it is.
 void SelectDrive(uint8_t drive);
 
+// Maps the first free drive from Z: down to the host directory (absolute,
+// normalised), for a directory too deep for DOS to name; false when every
+// letter is taken.
+bool MapOwnDrive(const std::string& hostDirectory, uint8_t& drive);
+
 // The host directory of the drive's root ("/" for the host root).
 std::string DriveRootPath(uint8_t drive);
 

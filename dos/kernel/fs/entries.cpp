@@ -37,7 +37,7 @@ DosAnswer GetAttributes(std::string_view name) {
   if (target.Kind == EntryKind::Device) return {DosError::None, 0};
   struct stat info;
   if (const DosError error = EntryInfo(target, info); error != DosError::None) return {error, 0};
-  return {DosError::None, AttributesOf(info)};
+  return {DosError::None, AttributesOf(target.OpenPath, info)};
 }
 
 DosError SetAttributes(std::string_view name, uint16_t attributes) {
@@ -54,7 +54,7 @@ DosError SetAttributes(std::string_view name, uint16_t attributes) {
   mode_t mode = info.st_mode & 07777;
   if (attributes & AttrReadOnly)
     mode &= ~HostWriteBits;
-  else if (IsReadOnly(info))
+  else if (HasNoWriteBits(info))
     mode |= S_IWUSR;
   if (mode == (info.st_mode & 07777)) return DosError::None;
   return HostChangeMode(target.OpenPath, mode);
@@ -66,8 +66,8 @@ DosError DeleteFile(std::string_view name) {
   struct stat info;
   if (const DosError error = LocateEntry(name, path, target, info); error != DosError::None)
     return error;
-  if (S_ISDIR(info.st_mode) || IsReadOnly(info) || !DirectoryWritable(target.ParentPath) ||
-      HostFileIsOpen(target.HostPath))
+  if (S_ISDIR(info.st_mode) || IsReadOnly(target.OpenPath, info) ||
+      !DirectoryWritable(target.ParentPath) || HostFileIsOpen(target.HostPath))
     return DosError::AccessDenied;
   const DosError error = HostRemoveFile(target.HostPath);
   if (error == DosError::None) UnmarkTemporary(target.HostPath);
@@ -93,9 +93,15 @@ DosError RenameFile(std::string_view from, std::string_view to) {
   if (!DirectoryWritable(oldTarget.ParentPath) || !DirectoryWritable(newTarget.ParentPath) ||
       HostFileIsOpen(oldTarget.HostPath))
     return DosError::AccessDenied;
-  const DosError error = HostRename(oldTarget.HostPath, newTarget.HostPath);
-  if (error == DosError::None) UnmarkTemporary(oldTarget.HostPath);
-  return error;
+  if (const DosError error = HostRename(oldTarget.HostPath, newTarget.HostPath);
+      error != DosError::None)
+    return error;
+  UnmarkTemporary(oldTarget.HostPath);
+  // A rename is on the disk when it returns, so that a commit of the
+  // file before it and the rename together survive a power loss.
+  HostSyncDirectory(newTarget.ParentPath);
+  if (oldTarget.ParentPath != newTarget.ParentPath) HostSyncDirectory(oldTarget.ParentPath);
+  return DosError::None;
 }
 
 DosError MarkTemporaryFile(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/bios/clock.h"
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/dosdata.h"
@@ -16,6 +17,7 @@
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
 #include "dos/kernel/process.h"
+#include "dos/kernel/system.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ constexpr uint8_t ShownByMask = AttrHidden | AttrSystem | AttrDirectory;
 struct FoundEntry {
   std::string DosName;
   struct stat info {};
+  uint8_t Attributes = 0;
 };
 
 uint16_t DirectoryIndex(const std::string& hostDirectory) {
@@ -61,14 +64,19 @@ bool EntryAt(uint8_t drive, const std::string& directory, bool root,
   found = FoundEntry{};
   if (position < dots) {
     found.DosName = position == 0 ? "." : "..";
-    return HostStat(JoinHostPath(directory, found.DosName), found.info) == DosError::None;
+    const std::string path = JoinHostPath(directory, found.DosName);
+    if (HostStat(path, found.info) != DosError::None) return false;
+    found.Attributes = AttributesOf(path, found.info);
+    return true;
   }
   if (position - dots >= entries.size()) return false;
   const DosEntry& entry = entries[position - dots];
   std::string resolved;
   if (DescribeHostEntry(drive, JoinHostPath(directory, entry.HostName), found.info, resolved) &&
-      (S_ISREG(found.info.st_mode) || S_ISDIR(found.info.st_mode)))
+      (S_ISREG(found.info.st_mode) || S_ISDIR(found.info.st_mode))) {
     found.DosName = entry.DosName;
+    found.Attributes = AttributesOf(resolved, found.info);
+  }
   return true;
 }
 
@@ -90,7 +98,7 @@ void DosTimestamp(time_t time, Word& dosTime, Word& dosDate) {
 }
 
 void Describe(FindData& data, const FoundEntry& found) {
-  data.Attributes = AttributesOf(found.info);
+  data.Attributes = found.Attributes;
   DosTimestamp(found.info.st_mtime, data.Time, data.Date);
   data.Size = S_ISDIR(found.info.st_mode)
                   ? 0
@@ -111,7 +119,7 @@ DosError SearchOn(FindData& data, SearchState& state, DosError none) {
   for (size_t position = state.NextEntry; EntryAt(drive, directory, root, entries, position, found);
        ++position) {
     if (found.DosName.empty() || !FcbNameMatches(pattern, ToFcbName(found.DosName)) ||
-        !MaskAllows(uint8_t(state.Attributes), AttributesOf(found.info)))
+        !MaskAllows(uint8_t(state.Attributes), found.Attributes))
       continue;
     state.NextEntry = uint16_t(position + 1);
     Describe(data, found);
@@ -122,6 +130,21 @@ DosError SearchOn(FindData& data, SearchState& state, DosError none) {
 }
 
 bool DtaInMemory(FarPtr at) { return InMemory(at, sizeof(FindData)); }
+
+// A device is found by its name in any directory, stamped with the
+// current date and time, and nothing follows it.
+void DescribeDevice(FindData& data, std::string_view name) {
+  const DosDate date = DosToday();
+  UpdateTickCount();
+  const uint64_t seconds = uint64_t(PeekDWord({BiosDataSegment, Bda::TickCount})) * 65536 / 1193182;
+  data.Attributes = AttrDevice;
+  data.Time = uint16_t(seconds / 3600 << 11 | seconds / 60 % 60 << 5 | seconds % 60 / 2);
+  data.Date = uint16_t((date.Year - 1980) << 9 | date.Month << 5 | date.Day);
+  data.Size = 0;
+  const std::string_view base = name.substr(0, name.find('.'));
+  std::memset(data.Name, 0, sizeof data.Name);
+  std::copy_n(base.begin(), std::min(base.size(), sizeof data.Name - 1), data.Name);
+}
 
 }  // namespace
 
@@ -150,8 +173,12 @@ DosError FindFirst(std::string_view patternText, uint16_t attributes) {
   const FcbName pattern = ToFcbName(path.Names.back());
   std::copy(pattern.begin(), pattern.end(), state.Pattern);
   state.Attributes = uint8_t(attributes);
+  if (target.Kind == EntryKind::Device) {
+    DescribeDevice(data, path.Names.back());
+    return DosError::None;
+  }
   state.Directory = DirectoryIndex(target.ParentPath);
-  return SearchOn(data, state, DosError::FileNotFound);
+  return SearchOn(data, state, DosError::NoMoreFiles);
 }
 
 DosError FindNext() {

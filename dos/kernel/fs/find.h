@@ -8,7 +8,9 @@
 // The mask: plain files always match; hidden, system and directory entries
 // only when their bit is in the mask; a mask of only the volume-label bit
 // finds nothing, as the drives have no label. Find first that matches
-// nothing answers 2; find next at the end answers 18.
+// nothing in an existing directory answers 18, as find next at the end.
+// The devices (NUL, CON, AUX, PRN) are found by name in any existing
+// directory, with attribute 40h and the current date and time.
 #pragma once
 
 #include <cstdint>

@@ -33,6 +33,7 @@ struct SftEntry {
   bool Written = false;
   dev_t HostDevice = 0;
   ino_t HostInode = 0;
+  std::string HostDirectory;  // files: where the entry is, for a commit
   uint16_t DeviceInfo = 0;
 };
 
@@ -170,13 +171,19 @@ DosError CheckSharing(const struct stat& info, uint8_t mode) {
 }
 
 // The personality's own rules, which hold also where the host lets root
-// through: a read-only file is not written, and sharing modes hold.
-DosError AdmitOpenedFile(const struct stat& info, uint8_t mode) {
-  if ((mode & AccessMask) != OpenRead && IsReadOnly(info)) return DosError::AccessDenied;
-  return CheckSharing(info, mode);
+// through: a read-only file is not written, and sharing modes hold, in
+// this machine at once and against other processes after a wait. mode
+// becomes the one the sharing rules apply to.
+DosError AdmitOpenedFile(const std::string& path, int fd, const struct stat& info, uint8_t& mode) {
+  const bool readOnly = IsReadOnly(path, info);
+  if ((mode & AccessMask) != OpenRead && readOnly) return DosError::AccessDenied;
+  mode = SharingModeOf(mode, readOnly);
+  if (const DosError error = CheckSharing(info, mode); error != DosError::None) return error;
+  return ClaimSharing(fd, mode);
 }
 
-SftEntry FileEntry(UniqueDescriptor fd, const struct stat& info, uint8_t mode, uint8_t drive) {
+SftEntry FileEntry(UniqueDescriptor fd, const struct stat& info, uint8_t mode, uint8_t drive,
+                   const std::string& directory) {
   SftEntry entry;
   entry.Type = EntryType::File;
   entry.Fd = std::move(fd);
@@ -184,15 +191,21 @@ SftEntry FileEntry(UniqueDescriptor fd, const struct stat& info, uint8_t mode, u
   entry.Drive = drive;
   entry.HostDevice = info.st_dev;
   entry.HostInode = info.st_ino;
+  entry.HostDirectory = directory;
   entry.DeviceInfo = uint16_t(drive & DriveBits);
   return entry;
 }
 
-int HostOpenFlags(uint8_t access) {
+// A handle only for writing still gets a readable descriptor where the
+// host allows it, since the sharing locks need one; DOS refuses its reads.
+DosError OpenForAccess(const std::string& path, uint8_t access, UniqueDescriptor& fd,
+                       struct stat& info) {
   switch (access) {
-    case OpenRead: return O_RDONLY;
-    case OpenWrite: return O_WRONLY;
-    default: return O_RDWR;
+    case OpenRead: return HostOpenRegular(path, O_RDONLY, 0, fd, info);
+    case OpenWrite:
+      if (HostOpenRegular(path, O_RDWR, 0, fd, info) == DosError::None) return DosError::None;
+      return HostOpenRegular(path, O_WRONLY, 0, fd, info);
+    default: return HostOpenRegular(path, O_RDWR, 0, fd, info);
   }
 }
 
@@ -204,7 +217,9 @@ bool IsProgramName(std::string_view dosName) {
 // checks; nothing on the host changes when they fail.
 DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t attributes,
                          int flags, mode_t permissions) {
-  if (!DirectoryWritable(target.ParentPath)) return {DosError::AccessDenied, 0};
+  // Emptying a file changes no entry of its directory.
+  if (target.Kind == EntryKind::Missing && !DirectoryWritable(target.ParentPath))
+    return {DosError::AccessDenied, 0};
   FreeSlots slots;
   if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
   UniqueDescriptor fd;
@@ -213,14 +228,15 @@ DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t
           HostOpenRegular(target.OpenPath, O_RDWR | O_CREAT | flags, permissions, fd, info);
       error != DosError::None)
     return {error, 0};
-  DosError error = AdmitOpenedFile(info, OpenReadWrite);
+  uint8_t mode = OpenReadWrite;
+  DosError error = AdmitOpenedFile(target.OpenPath, fd.Get(), info, mode);
   // Only what holds bytes is cut: the host may take a cut of a file to
   // mean that its new bytes must reach the disk at the close.
   if (error == DosError::None && info.st_size > 0)
     error = HostTruncate(fd.Get(), 0, DosError::AccessDenied);
   if (error != DosError::None) return {error, 0};
   if (attributes & AttrReadOnly) HostSetFileMode(fd.Get(), info.st_mode & ~HostWriteBits);
-  return InstallEntry(slots, FileEntry(std::move(fd), info, OpenReadWrite, path.Drive));
+  return InstallEntry(slots, FileEntry(std::move(fd), info, mode, path.Drive, target.ParentPath));
 }
 
 // Where a file on the drive may end at most: what it holds plus the room
@@ -250,6 +266,7 @@ DosAnswer WriteFile(SftEntry& entry, std::span<const uint8_t> data) {
 
 void StartFileTable() {
   StopFileTable();
+  StartSharing();
   FileTable.Entries.resize(SftSize);
   FileTable.Entries[0] = StandardEntry(STDIN_FILENO);
   FileTable.Entries[1] = StandardEntry(STDOUT_FILENO);
@@ -330,20 +347,23 @@ DosAnswer OpenFile(std::string_view name, uint8_t mode) {
   switch (target.Kind) {
     case EntryKind::Device: return InstallDevice(target.CharDevice);
     case EntryKind::File: break;
-    case EntryKind::Directory: return {DosError::AccessDenied, 0};
-    default: return {DosError::FileNotFound, 0};
+    case EntryKind::Missing: return {DosError::FileNotFound, 0};
+    // A directory, and what is no file to DOS (a FIFO, a device node, a
+    // symlink that dangles or leaves the drive), are not opened.
+    default: return {DosError::AccessDenied, 0};
   }
   FreeSlots slots;
   if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
   UniqueDescriptor fd;
   struct stat info;
-  if (const DosError error = HostOpenRegular(target.OpenPath, HostOpenFlags(access), 0, fd, info);
+  if (const DosError error = OpenForAccess(target.OpenPath, access, fd, info);
       error != DosError::None)
     return {error, 0};
-  if (const DosError error = AdmitOpenedFile(info, mode); error != DosError::None)
+  uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | NoInherit));
+  if (const DosError error = AdmitOpenedFile(target.OpenPath, fd.Get(), info, kept);
+      error != DosError::None)
     return {error, 0};
-  const uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | NoInherit));
-  return InstallEntry(slots, FileEntry(std::move(fd), info, kept, path.Drive));
+  return InstallEntry(slots, FileEntry(std::move(fd), info, kept, path.Drive, target.ParentPath));
 }
 
 DosError CloseHandle(uint16_t handle) {
@@ -413,6 +433,16 @@ DosError SeekHandle(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& 
   if (target < 0 || target > int64_t(UINT32_MAX)) return DosError::SeekError;
   if (!HostSeekTo(entry.Fd.Get(), uint64_t(target))) return DosError::SeekError;
   position = uint32_t(target);
+  return DosError::None;
+}
+
+DosError CommitHandle(uint16_t handle) {
+  uint8_t index = 0;
+  if (const DosError error = EntryOfHandle(handle, index); error != DosError::None) return error;
+  const SftEntry& entry = FileTable.Entries[index];
+  if (entry.Type != EntryType::File) return DosError::None;
+  if (const DosError error = HostSync(entry.Fd.Get()); error != DosError::None) return error;
+  HostSyncDirectory(entry.HostDirectory);
   return DosError::None;
 }
 

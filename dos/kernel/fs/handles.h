@@ -12,7 +12,7 @@
 //
 // Devices (dos/kernel/fs/devices.h) open by name in any existing directory.
 // Sharing modes (dos/kernel/fs/sharing.h) hold between the handles of this
-// machine.
+// machine and against other host processes.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,9 @@ DosAnswer CreateFile(std::string_view name, uint16_t attributes, bool mustBeNew)
 // first when it does not end in one), created exclusively, owner-only.
 DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes);
 // Function 3Dh: access in bits 0-2, sharing in bits 4-6, bit 7 no-inherit.
-// A directory answers 5, a read-only file opened for writing 5, a bad mode 12.
+// A directory, or a name that is no file to DOS (FIFO, device node, a
+// symlink that dangles or leaves the drive), answers 5, a read-only file
+// opened for writing 5, a bad mode 12.
 DosAnswer OpenFile(std::string_view name, uint8_t mode);
 DosError CloseHandle(uint16_t handle);
 // Functions 3Fh and 40h: the value is the count transferred. A write that
@@ -50,6 +52,9 @@ DosAnswer WriteHandle(uint16_t handle, std::span<const uint8_t> data);
 // Function 42h: offset is CX:DX; from the position and the end it counts
 // signed. A position before the start of the file answers 25.
 DosError SeekHandle(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);
+// Function 68h: a file's data and its directory entry reach the disk
+// (the host's fsync of both); devices answer at once.
+DosError CommitHandle(uint16_t handle);
 DosAnswer DuplicateHandle(uint16_t handle);
 // Function 46h: an open handle onto is closed first.
 DosError ForceDuplicateHandle(uint16_t handle, uint16_t onto);

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,11 +45,17 @@ DosError HostError(int error, DosError fallback) {
   }
 }
 
-bool IsReadOnly(const struct stat& info) { return (info.st_mode & HostWriteBits) == 0; }
+bool HasNoWriteBits(const struct stat& info) { return (info.st_mode & HostWriteBits) == 0; }
 
-uint8_t AttributesOf(const struct stat& info) {
+bool IsReadOnly(const std::string& path, const struct stat& info) {
+  if (HasNoWriteBits(info)) return true;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
+}
+
+uint8_t AttributesOf(const std::string& path, const struct stat& info) {
   const uint8_t kind = S_ISDIR(info.st_mode) ? AttrDirectory : AttrArchive;
-  return uint8_t(kind | (IsReadOnly(info) ? AttrReadOnly : 0));
+  return uint8_t(kind | (IsReadOnly(path, info) ? AttrReadOnly : 0));
 }
 
 DosError HostStat(const std::string& path, struct stat& info) {
@@ -82,7 +90,8 @@ bool HostDirectoryEmpty(const std::string& directory) {
 
 bool DirectoryWritable(const std::string& directory) {
   struct stat info;
-  return HostStat(directory, info) == DosError::None && S_ISDIR(info.st_mode) && !IsReadOnly(info);
+  return HostStat(directory, info) == DosError::None && S_ISDIR(info.st_mode) &&
+         !IsReadOnly(directory, info);
 }
 
 uint64_t HostBytesBelow(const std::string& root) {
@@ -124,7 +133,12 @@ DosError HostRemoveFile(const std::string& path) {
 }
 
 DosError HostRename(const std::string& from, const std::string& to) {
-  return Answered(rename(from.c_str(), to.c_str()), DosError::AccessDenied);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return DosError::None;
+  if (errno == EEXIST) return DosError::AccessDenied;
+  // File systems without the exclusive rename: the caller checked the name.
+  if (errno == EINVAL) return Answered(rename(from.c_str(), to.c_str()), DosError::AccessDenied);
+  return HostError(errno, DosError::AccessDenied);
 }
 
 DosError HostChangeMode(const std::string& path, mode_t mode) {
@@ -180,6 +194,13 @@ DosError HostTruncate(int fd, uint64_t size, DosError fallback) {
 
 bool HostFileInfo(int fd, struct stat& info) { return fstat(fd, &info) == 0; }
 
+DosError HostSync(int fd) { return Answered(fsync(fd), DosError::WriteFault); }
+
+void HostSyncDirectory(const std::string& directory) {
+  const UniqueDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) fsync(fd.Get());
+}
+
 void HostSetFileMode(int fd, mode_t mode) { fchmod(fd, mode); }
 
 UniqueDescriptor HostDuplicate(int fd) { return UniqueDescriptor(fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
@@ -192,4 +213,40 @@ bool HostPathOfDescriptor(int fd, std::string& path) {
   std::error_code error;
   path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
   return !error;
+}
+
+namespace {
+
+struct flock ByteLock(short type, uint64_t offset) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = off_t(offset);
+  lock.l_len = 1;
+  return lock;
+}
+
+}  // namespace
+
+bool HostHoldSharedLock(int fd, uint64_t offset) {
+  struct flock lock = ByteLock(F_RDLCK, offset);
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void HostReleaseLock(int fd, uint64_t offset) {
+  struct flock lock = ByteLock(F_UNLCK, offset);
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+bool HostLockedElsewhere(int fd, uint64_t offset) {
+  struct flock lock = ByteLock(F_WRLCK, offset);
+  return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+void HostPause(unsigned milliseconds) {
+  struct timespec pause {
+    time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L
+  };
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
 }

@@ -16,11 +16,13 @@
 // The DOS error for a host errno; fallback for what has no closer match.
 DosError HostError(int error, DosError fallback);
 
-// How DOS sees a host entry: read-only when it has no write bit at all;
-// directory, else archive.
+// How DOS sees a host entry: read-only when it has no write bit at all or
+// the host would refuse this process a write (another owner, a read-only
+// mount, an immutable file); directory, else archive.
 inline constexpr mode_t HostWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-bool IsReadOnly(const struct stat& info);
-uint8_t AttributesOf(const struct stat& info);
+bool HasNoWriteBits(const struct stat& info);
+bool IsReadOnly(const std::string& path, const struct stat& info);
+uint8_t AttributesOf(const std::string& path, const struct stat& info);
 
 // Entries. HostStat follows a symlink (2 when there is nothing to describe),
 // HostLinkStat does not.
@@ -45,6 +47,7 @@ std::string HostCurrentDirectory();  // "" when the host cannot say
 DosError HostMakeDirectory(const std::string& path);
 DosError HostRemoveDirectory(const std::string& path);
 DosError HostRemoveFile(const std::string& path);
+// Never replaces: a name that exists, also one made meanwhile, answers 5.
 DosError HostRename(const std::string& from, const std::string& to);
 DosError HostChangeMode(const std::string& path, mode_t mode);
 
@@ -65,6 +68,9 @@ bool HostPosition(int fd, uint64_t& position);
 bool HostSeekTo(int fd, uint64_t position);
 DosError HostTruncate(int fd, uint64_t size, DosError fallback);
 bool HostFileInfo(int fd, struct stat& info);
+// Function 68h: the file's data on the disk, and its directory entry.
+DosError HostSync(int fd);
+void HostSyncDirectory(const std::string& directory);
 void HostSetFileMode(int fd, mode_t mode);
 // A copy of a descriptor the process was given, closed on exec.
 UniqueDescriptor HostDuplicate(int fd);
@@ -73,3 +79,14 @@ UniqueDescriptor HostDuplicate(int fd);
 UniqueDescriptor HostOpenCharacterDevice(const char* path);
 // The host path a descriptor names; false when the host cannot say.
 bool HostPathOfDescriptor(int fd, std::string& path);
+
+// One-byte host locks of an open file description (open file description
+// locks: they hold against every other open, in this process or another,
+// and go with the last descriptor of the open). A shared lock needs a
+// descriptor open for reading.
+bool HostHoldSharedLock(int fd, uint64_t offset);
+void HostReleaseLock(int fd, uint64_t offset);
+// True when another open holds a lock on the byte.
+bool HostLockedElsewhere(int fd, uint64_t offset);
+// A real pause, for waits on other host processes.
+void HostPause(unsigned milliseconds);

@@ -67,11 +67,11 @@ DosError ParseDosPath(std::string_view text, bool wildcardsInLast, DosPath& path
   path.Drive = CurrentDrive();
   if (text.size() >= 2 && text[1] == ':') {
     const uint8_t letter = UpCaseChar(uint8_t(text[0]));
-    if (letter < 'A' || letter > 'Z') return DosError::InvalidDrive;
+    if (letter < 'A' || letter > 'Z') return DosError::PathNotFound;
     path.Drive = uint8_t(letter - 'A');
     text.remove_prefix(2);
   }
-  if (!DriveExists(path.Drive)) return DosError::InvalidDrive;
+  if (!DriveExists(path.Drive)) return DosError::PathNotFound;
   if (text.empty() || !IsSeparator(text.front()))
     path.Names = DirectoryNames(DriveAt(path.Drive).CurrentDirectory);
   path.TrailingSeparator = text.size() > 1 && IsSeparator(text.back());
@@ -241,4 +241,15 @@ std::string ConvertPathList(std::string_view list, char separator, char joiner,
     start = end + 1;
   }
   return out;
+}
+
+bool DosDirectoryOf(const std::string& hostDirectory, std::string& dosPath) {
+  constexpr size_t DriveAndRoot = 3;  // "C:\"
+  if (!HostToDosPath(hostDirectory, dosPath)) return false;
+  if (dosPath.size() <= DriveAndRoot + MaxDirectoryLength) return true;
+  std::string root;
+  uint8_t drive = 0;
+  if (!HostRealPath(hostDirectory, root) || !MapOwnDrive(root, drive)) return false;
+  dosPath = std::string(1, char('A' + drive)) + ":\\";
+  return true;
 }

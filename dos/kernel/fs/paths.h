@@ -25,8 +25,9 @@ struct DosPath {
 
 // A path as a program gives it: an optional drive, absolute or relative to
 // the drive's current directory, '\' or '/' between names, "." and "..".
-// Answers 15 for a drive that does not exist and 3 for a bad path or one
-// longer than DOS takes (the text, or the directory part beyond
+// Answers 3 for a drive that does not exist (as DOS does for a path; 15
+// is the answer of the services that take a drive number), a bad path or
+// one longer than DOS takes (the text, or the directory part beyond
 // MaxDirectoryLength).
 DosError ParseDosPath(std::string_view text, bool wildcardsInLast, DosPath& path);
 // The names joined with '\' (no drive, no leading '\'), and back.
@@ -75,3 +76,8 @@ bool DosToHostPath(std::string_view dosPath, std::string& hostPath);
 // convert are left out.
 std::string ConvertPathList(std::string_view list, char separator, char joiner,
                             bool (*convert)(std::string_view, std::string&));
+// The DOS path of a host directory, never another directory's: one too
+// deep for DOS to name gets a drive of its own (MapOwnDrive) and is its
+// root. False when no drive holds it, or it is too deep and no letter is
+// free.
+bool DosDirectoryOf(const std::string& hostDirectory, std::string& dosPath);

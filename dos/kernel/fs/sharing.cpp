@@ -1,23 +1,111 @@
 #include "dos/kernel/fs/sharing.h"
 
+#include <unistd.h>
+
 #include "dos/kernel/calls.h"
+#include "dos/kernel/fs/hostfs.h"
 
 namespace {
 
-bool Denies(uint8_t sharing, uint8_t access) {
-  switch (sharing) {
-    case ShareDenyAll: return true;
-    case ShareDenyWrite: return access != OpenRead;
-    case ShareDenyRead: return access != OpenWrite;
-    default: return false;
-  }
+// What an open holds, and what it may not meet in another open, as bits
+// of the lock bytes.
+enum LockBit : uint8_t {
+  AccessRead = 1 << 0,
+  AccessWrite = 1 << 1,
+  DenyRead = 1 << 2,
+  DenyWrite = 1 << 3,
+  Compat = 1 << 4,
+  NotCompat = 1 << 5,
+};
+constexpr unsigned LockBits = 6;
+// Far beyond the 4 GB a DOS file can reach, so no record lock meets them.
+constexpr uint64_t LockBase = uint64_t(1) << 40;
+
+bool Reads(uint8_t mode) { return (mode & AccessMask) != OpenWrite; }
+bool Writes(uint8_t mode) { return (mode & AccessMask) != OpenRead; }
+
+bool DeniesRead(uint8_t mode) {
+  const uint8_t sharing = mode & SharingMask;
+  return sharing == ShareDenyAll || sharing == ShareDenyRead;
 }
+
+bool DeniesWrite(uint8_t mode) {
+  const uint8_t sharing = mode & SharingMask;
+  return sharing == ShareDenyAll || sharing == ShareDenyWrite;
+}
+
+bool IsCompat(uint8_t mode) { return (mode & SharingMask) == ShareCompat; }
+
+uint8_t Holds(uint8_t mode) {
+  if (IsCompat(mode)) return Compat;
+  return uint8_t(NotCompat | (Reads(mode) ? AccessRead : 0) | (Writes(mode) ? AccessWrite : 0) |
+                 (DeniesRead(mode) ? DenyRead : 0) | (DeniesWrite(mode) ? DenyWrite : 0));
+}
+
+uint8_t Excludes(uint8_t mode) {
+  if (IsCompat(mode)) return NotCompat;
+  return uint8_t(Compat | (Reads(mode) ? DenyRead : 0) | (Writes(mode) ? DenyWrite : 0) |
+                 (DeniesRead(mode) ? AccessRead : 0) | (DeniesWrite(mode) ? AccessWrite : 0));
+}
+
+void Release(int fd, uint8_t bits) {
+  for (unsigned bit = 0; bit < LockBits; ++bit)
+    if (bits & (1u << bit)) HostReleaseLock(fd, LockBase + bit);
+}
+
+enum class Claim : uint8_t { Held, Conflict, NoLocks };
+
+// Holds first and looks second, so that of two opens that exclude each
+// other and race, at least one sees the other.
+Claim TryClaim(int fd, uint8_t holds, uint8_t excludes) {
+  for (unsigned bit = 0; bit < LockBits; ++bit) {
+    if ((holds & (1u << bit)) && !HostHoldSharedLock(fd, LockBase + bit)) {
+      Release(fd, holds);
+      return Claim::NoLocks;
+    }
+  }
+  for (unsigned bit = 0; bit < LockBits; ++bit) {
+    if ((excludes & (1u << bit)) && HostLockedElsewhere(fd, LockBase + bit)) {
+      Release(fd, holds);
+      return Claim::Conflict;
+    }
+  }
+  return Claim::Held;
+}
+
+struct SharingRetry {
+  unsigned Attempts = 1000;
+  unsigned PauseMilliseconds = 10;
+};
+SharingRetry Retry;
 
 }  // namespace
 
-bool SharingAllows(uint8_t held, uint8_t wanted) {
-  const uint8_t heldSharing = held & SharingMask, wantedSharing = wanted & SharingMask;
-  if (heldSharing == ShareCompat || wantedSharing == ShareCompat)
-    return heldSharing == wantedSharing;
-  return !Denies(heldSharing, wanted & AccessMask) && !Denies(wantedSharing, held & AccessMask);
+uint8_t SharingModeOf(uint8_t mode, bool readOnlyFile) {
+  if (IsCompat(mode) && (mode & AccessMask) == OpenRead && readOnlyFile)
+    return uint8_t(mode | ShareDenyWrite);
+  return mode;
+}
+
+bool SharingAllows(uint8_t held, uint8_t wanted) { return (Holds(held) & Excludes(wanted)) == 0; }
+
+DosError ClaimSharing(int fd, uint8_t mode) {
+  const uint8_t holds = Holds(mode), excludes = Excludes(mode);
+  for (unsigned attempt = 0;; ++attempt) {
+    switch (TryClaim(fd, holds, excludes)) {
+      case Claim::Held:
+      case Claim::NoLocks: return DosError::None;
+      case Claim::Conflict: break;
+    }
+    if (attempt + 1 >= Retry.Attempts) return DosError::SharingViolation;
+    // Staggered by process, so that two that keep meeting drift apart.
+    const unsigned pause = Retry.PauseMilliseconds;
+    HostPause(pause / 2 + (pause ? unsigned(getpid() + attempt) % pause : 0));
+  }
+}
+
+void StartSharing() { Retry = SharingRetry{}; }
+
+void SetSharingRetry(unsigned attempts, unsigned pauseMilliseconds) {
+  Retry = {attempts, pauseMilliseconds};
 }

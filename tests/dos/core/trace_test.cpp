@@ -71,7 +71,7 @@ TEST(ParseFailures, ReadsListsWithDefaultErrors) {
   std::vector<PlannedFailure> failures;
   ASSERT_TRUE(ParseFailures(
       "dos.40:3:0,dos.3D:1:5, ems.44:2 ,xms.0B:1,,DOS.4b00:1:8,Ems.44:7:0x8a,dos.3F:1,"
-      "dos.4301:4294967295:65535",
+      "dos.4301:4294967295:255,dos.56:2:KILL",
       failures));
   const PlannedFailure expected[] = {
       {DosWrite, 3, 0},
@@ -81,7 +81,8 @@ TEST(ParseFailures, ReadsListsWithDefaultErrors) {
       {{Service::Dos, 0x4B00}, 1, 8},
       {EmsMap, 7, 0x8A},
       {DosRead, 1, 5},
-      {{Service::Dos, 0x4301}, 4294967295u, 65535},
+      {{Service::Dos, 0x4301}, 4294967295u, 255},
+      {{Service::Dos, 0x5600}, 2, 5, true},
   };
   ASSERT_EQ(failures.size(), std::size(expected));
   for (size_t i = 0; i < failures.size(); ++i) {
@@ -89,6 +90,7 @@ TEST(ParseFailures, ReadsListsWithDefaultErrors) {
     EXPECT_EQ(failures[i].Call, expected[i].Call);
     EXPECT_EQ(failures[i].Nth, expected[i].Nth);
     EXPECT_EQ(failures[i].Error, expected[i].Error);
+    EXPECT_EQ(failures[i].Kill, expected[i].Kill);
   }
 
   failures.clear();
@@ -99,12 +101,13 @@ TEST(ParseFailures, ReadsListsWithDefaultErrors) {
 
 TEST(ParseFailures, RefusesBadListsWithoutChangingTheOutput) {
   const char* const cases[] = {
-      "dos",          "dos.40",     "dos.40:",     "dos.40:0",     "dos.40:-1",
-      "dos.40:x",     "foo.40:1",   ".40:1",       "dos.4:1",      "dos.400:1",
-      "dos.4G:1",     "dos.43:1",   "dos.4B:1",    "dos.4001:1",   "ems.4401:1",
-      "dos.3D:1:0",   "ems.44:1:0", "xms.0B:1:0",  "ems.44:1:256", "dos.40:1:65536",
-      "dos.40:1:2:3", "dos.40:1:",  "dos.40:1:0x", "dos.40:1:5h",  "dos.40:4294967296",
-      "dos.40:1,bad", "dos.40 :1",  "dos.+40:1",   "dos.40:1:-5",
+      "dos",          "dos.40",         "dos.40:",     "dos.40:0",     "dos.40:-1",
+      "dos.40:x",     "foo.40:1",       ".40:1",       "dos.4:1",      "dos.400:1",
+      "dos.4G:1",     "dos.43:1",       "dos.4B:1",    "dos.4001:1",   "ems.4401:1",
+      "dos.3D:1:0",   "ems.44:1:0",     "xms.0B:1:0",  "ems.44:1:256", "dos.40:1:65536",
+      "dos.40:1:2:3", "dos.40:1:",      "dos.40:1:0x", "dos.40:1:5h",  "dos.40:4294967296",
+      "dos.40:1,bad", "dos.40 :1",      "dos.+40:1",   "dos.40:1:-5",  "dos.40:1:256",
+      "dos.40:1:kil", "ems.44:1:0x100",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -99,9 +99,9 @@ TEST_F(CriticalTest, TheDefaultHandlerFailsWithoutAPromptAndIsCounted) {
   EXPECT_EQ(DefaultCriticalHandlerRuns(), 2u);
 }
 
-TEST_F(CriticalTest, AnAbsentDriveAnswersFifteenWithoutAHandler) {
-  EXPECT_EQ(DosOpen(Name("F:\\FILE"), OpenRead).Error, DosError::InvalidDrive);
-  EXPECT_EQ(DosChangeDirectory(Name("F:\\")).Error, DosError::InvalidDrive);
+TEST_F(CriticalTest, AnAbsentDriveAnswersWithoutAHandler) {
+  EXPECT_EQ(DosOpen(Name("F:\\FILE"), OpenRead).Error, DosError::PathNotFound);
+  EXPECT_EQ(DosChangeDirectory(Name("F:\\")).Error, DosError::PathNotFound);
   EXPECT_EQ(DosGetCurrentDirectory(6, Name("", 3)).Error, DosError::InvalidDrive);
   EXPECT_EQ(DefaultCriticalHandlerRuns(), 0u);
 }

@@ -104,7 +104,7 @@ TEST_F(MemoryChainTest, ResizeShrinksAndGrowsIntoFreeFollowers) {
   EXPECT_TRUE(MemoryChainIntact());
 }
 
-TEST_F(MemoryChainTest, FailedGrowthAnswersTheLargestSizeAndKeepsTheBlock) {
+TEST_F(MemoryChainTest, FailedGrowthGrowsAsFarAsItCanAndAnswersThatSize) {
   const uint16_t a = Allocate(0x100);
   const uint16_t b = Allocate(0x100);
   Allocate(0x10);
@@ -112,9 +112,8 @@ TEST_F(MemoryChainTest, FailedGrowthAnswersTheLargestSizeAndKeepsTheBlock) {
   const DosAnswer answer = McbResize(a, 0x300);
   EXPECT_EQ(answer.Error, DosError::NotEnoughMemory);
   EXPECT_EQ(answer.Value, 0x201);
-  EXPECT_EQ(McbAt(First).Size, 0x100);
-  EXPECT_EQ(McbAt(First + 0x101).Owner, 0);
-  EXPECT_EQ(McbAt(First + 0x101).Size, 0x100);
+  EXPECT_EQ(McbAt(First).Size, 0x201);
+  EXPECT_NE(McbAt(First + 0x202).Owner, 0);
   EXPECT_TRUE(MemoryChainIntact());
 }
 

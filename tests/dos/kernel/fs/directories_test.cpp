@@ -40,7 +40,7 @@ TEST_F(DirectoriesTest, ChangeDirectoryFollowsRelativePathsAndDotsPerDrive) {
       {"\\", DosError::None, "", ""},
       {"..", DosError::PathNotFound, "", ""},
       {"MISSING", DosError::PathNotFound, "", ""},
-      {"X:\\", DosError::InvalidDrive, "", ""},
+      {"X:\\", DosError::PathNotFound, "", ""},
       {"WORK/SRC/", DosError::None, "WORK\\SRC", ""},
   };
   for (const auto& step : steps) {

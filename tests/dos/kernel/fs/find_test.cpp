@@ -33,7 +33,7 @@ class FindFileTest : public DosTest {
       names.push_back(View<FindData>(DosGetDta()).Name);
       answer = DosFindNext();
     }
-    EXPECT_EQ(answer.Error, names.empty() ? DosError::FileNotFound : DosError::NoMoreFiles);
+    EXPECT_EQ(answer.Error, DosError::NoMoreFiles);
     return names;
   }
 };
@@ -126,7 +126,7 @@ TEST_F(FindFileTest, RelativePatternsStartAtTheCurrentDirectory) {
   EXPECT_EQ(Found("C:*.*", AttrDirectory), (Names{".", ".."}));
   EXPECT_EQ(DosFindFirst(Name("\\NOWHERE\\*.*"), 0).Error, DosError::PathNotFound);
   EXPECT_EQ(DosFindFirst(Name("\\W*\\*.*"), 0).Error, DosError::PathNotFound);
-  EXPECT_EQ(DosFindFirst(Name("R:*.*"), 0).Error, DosError::InvalidDrive);
+  EXPECT_EQ(DosFindFirst(Name("R:*.*"), 0).Error, DosError::PathNotFound);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "dos/console/console.h"
 #include "dos/kernel/fs/drives.h"
+#include "dos/kernel/fs/sharing.h"
 #include "dos/kernel/loader.h"
 #include "tests/dos/dos_fixture.h"
 
@@ -82,7 +84,7 @@ TEST_F(FilesTest, OpenAnswersTheErrorsDosAnswers) {
       {"DIR", OpenRead, DosError::AccessDenied},
       {"DIR\\FILE", 0x03, DosError::InvalidAccess},
       {"DIR\\FILE", 0x50, DosError::InvalidAccess},
-      {"Q:\\FILE", OpenRead, DosError::InvalidDrive},
+      {"Q:\\FILE", OpenRead, DosError::PathNotFound},
       {"\\..\\FILE", OpenRead, DosError::PathNotFound},
       {"DIR\\\\FILE", OpenRead, DosError::PathNotFound},
       {"A.B.C", OpenRead, DosError::PathNotFound},
@@ -224,19 +226,64 @@ TEST_F(FilesTest, BadHandlesAnswerSix) {
 struct SharingCase {
   uint8_t first, second;
   bool allowed;
+  bool readOnlyFile = false;
 };
 
-class SharingTest : public DosTest, public ::testing::WithParamInterface<SharingCase> {};
+// The same rules hold when the first open is another process's: a child
+// of the test holds it while this machine tries the second.
+class SharingTest : public DosTest,
+                    public ::testing::WithParamInterface<std::tuple<SharingCase, bool>> {
+ protected:
+  // The child opens the file in its copy of the machine and holds it until
+  // it is told to end; answers its pid and the pipe that ends it.
+  static pid_t HoldInChild(uint8_t mode, int& release) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      close(done[1]);
+      const DosAnswer held = DosOpen(Name("SHARED"), mode);
+      const char answer = held.Ok() ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      char byte;
+      (void)!read(done[0], &byte, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char answer = 'n';
+    EXPECT_EQ(read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    close(ready[0]);
+    release = done[1];
+    return child;
+  }
+};
 
 TEST_P(SharingTest, SecondOpenOfTheSameFile) {
+  const auto& [c, otherProcess] = GetParam();
   WriteHostFile("SHARED", "data");
-  const SharingCase c = GetParam();
-  const uint16_t first = Opened(DosOpen(Name("SHARED"), c.first));
+  if (c.readOnlyFile) chmod(HostPath("SHARED").c_str(), 0444);
+  SetSharingRetry(2, 1);
+  int release = -1;
+  pid_t child = -1;
+  uint16_t first = 0;
+  if (otherProcess)
+    child = HoldInChild(c.first, release);
+  else
+    first = Opened(DosOpen(Name("SHARED"), c.first));
   const DosAnswer second = DosOpen(Name("shared"), c.second);
-  EXPECT_EQ(second.Error, c.allowed ? DosError::None : DosError::SharingViolation);
+  EXPECT_EQ(second.Error, c.allowed ? DosError::None : DosError::AccessDenied);
+  if (!c.allowed) EXPECT_EQ(DosGetExtendedError(), Code(DosError::SharingViolation));
   if (second.Ok()) DosClose(second.Value);
   // Once the first handle is closed nothing stands in the way.
-  DosClose(first);
+  if (otherProcess) {
+    close(release);
+    waitpid(child, nullptr, 0);
+  } else {
+    DosClose(first);
+  }
   DosClose(Opened(DosOpen(Name("SHARED"), c.second)));
 }
 
@@ -244,24 +291,34 @@ constexpr uint8_t Mode(uint8_t sharing, uint8_t access) { return uint8_t(sharing
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SharingTest,
-    ::testing::Values(
-        SharingCase{Mode(ShareCompat, OpenRead), Mode(ShareCompat, OpenReadWrite), true},
-        SharingCase{Mode(ShareCompat, OpenRead), Mode(ShareDenyNone, OpenRead), false},
-        SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareCompat, OpenRead), false},
-        SharingCase{Mode(ShareDenyAll, OpenRead), Mode(ShareDenyNone, OpenRead), false},
-        SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareDenyAll, OpenRead), false},
-        SharingCase{Mode(ShareDenyWrite, OpenRead), Mode(ShareDenyWrite, OpenRead), true},
-        SharingCase{Mode(ShareDenyWrite, OpenRead), Mode(ShareDenyNone, OpenWrite), false},
-        SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareDenyWrite, OpenReadWrite), true},
-        SharingCase{Mode(ShareDenyNone, OpenReadWrite), Mode(ShareDenyWrite, OpenRead), false},
-        SharingCase{Mode(ShareDenyRead, OpenWrite), Mode(ShareDenyNone, OpenWrite), true},
-        SharingCase{Mode(ShareDenyRead, OpenWrite), Mode(ShareDenyNone, OpenRead), false},
-        SharingCase{Mode(ShareDenyNone, OpenReadWrite), Mode(ShareDenyNone, OpenReadWrite), true}));
+    ::testing::Combine(
+        ::testing::Values(
+            SharingCase{Mode(ShareCompat, OpenRead), Mode(ShareCompat, OpenReadWrite), true},
+            SharingCase{Mode(ShareCompat, OpenRead), Mode(ShareDenyNone, OpenRead), false},
+            SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareCompat, OpenRead), false},
+            SharingCase{Mode(ShareDenyAll, OpenRead), Mode(ShareDenyNone, OpenRead), false},
+            SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareDenyAll, OpenRead), false},
+            SharingCase{Mode(ShareDenyWrite, OpenRead), Mode(ShareDenyWrite, OpenRead), true},
+            SharingCase{Mode(ShareDenyWrite, OpenRead), Mode(ShareDenyNone, OpenWrite), false},
+            SharingCase{Mode(ShareDenyNone, OpenRead), Mode(ShareDenyWrite, OpenReadWrite), true},
+            SharingCase{Mode(ShareDenyNone, OpenReadWrite), Mode(ShareDenyWrite, OpenRead), false},
+            SharingCase{Mode(ShareDenyRead, OpenWrite), Mode(ShareDenyNone, OpenWrite), true},
+            SharingCase{Mode(ShareDenyRead, OpenWrite), Mode(ShareDenyNone, OpenRead), false},
+            SharingCase{Mode(ShareDenyNone, OpenReadWrite), Mode(ShareDenyNone, OpenReadWrite),
+                        true},
+            SharingCase{Mode(ShareDenyWrite, OpenReadWrite), Mode(ShareDenyWrite, OpenReadWrite),
+                        false},
+            // A compatibility mode read of a read-only file counts as deny-write.
+            SharingCase{Mode(ShareDenyWrite, OpenRead), Mode(ShareCompat, OpenRead), true, true},
+            SharingCase{Mode(ShareCompat, OpenRead), Mode(ShareDenyWrite, OpenRead), true, true},
+            SharingCase{Mode(ShareDenyWrite, OpenRead), Mode(ShareCompat, OpenRead), false}),
+        ::testing::Bool()));
 
 TEST_F(FilesTest, CreateDeleteAndRenameRespectAnOpenFile) {
   WriteHostFile("BUSY", "x");
   const uint16_t handle = Opened(DosOpen(Name("BUSY"), Mode(ShareDenyAll, OpenRead)));
-  EXPECT_EQ(DosCreate(Name("BUSY"), 0).Error, DosError::SharingViolation);
+  EXPECT_EQ(DosCreate(Name("BUSY"), 0).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosGetExtendedError(), Code(DosError::SharingViolation));
   EXPECT_EQ(DosDelete(Name("BUSY")).Error, DosError::AccessDenied);
   EXPECT_EQ(DosRename(Name("BUSY"), Name("IDLE", 1)).Error, DosError::AccessDenied);
   DosClose(handle);
