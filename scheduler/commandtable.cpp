@@ -18,6 +18,7 @@ namespace {
 struct NameBuffers {
   uint8_t Name[256];
   uint8_t Journal[256];
+  uint8_t Folder[256];     // the temporary files' directory
   uint8_t Temporary[256];  // 5Ah: the directory in, the full name out
   uint8_t Found[256];      // a stray temporary file
 };
@@ -36,8 +37,11 @@ constexpr auto FileName = "ZYKLOS.DAT"_cp437;
 // A complete copy of the new content lies here while the file is written
 // in place, so that an interrupted save can be finished.
 constexpr auto JournalName = "ZYKLOS.$$$"_cp437;
-// Temporary files of 5Ah: eight hex digits, no extension.
-constexpr auto TemporaryPattern = "????????"_cp437;
+// The new content is written in a directory of its own, so that whatever
+// an interrupted save leaves there is known to be the save's.
+constexpr auto TemporaryFolder = "ZYKLOS.$$D"_cp437;
+// Its files, as 5Ah names them: eight hex digits, no extension.
+constexpr auto TemporaryPattern = "ZYKLOS.$$D\\????????"_cp437;
 constexpr size_t DirectoryCapacity = 67;
 constexpr uint16_t TableSize = sizeof(CommandTableRecord);
 
@@ -54,7 +58,6 @@ struct JournalRecord {
 };
 static_assert(sizeof(JournalRecord) == 1295);
 constexpr uint8_t JournalMark[8] = {'Z', 'Y', 'K', 'L', 'O', 'S', 0x1A, 0};
-Global<JournalTrailer> Trailer;
 
 // Entries of the layouts before the current one: 62 bytes, then with the
 // alarm switch, then with the swap switch too.
@@ -74,6 +77,7 @@ static_assert(sizeof(Entry64) == 64 && sizeof(Entry63) == 63 && sizeof(Entry62) 
 
 constexpr uint16_t NameSlot = offsetof(NameBuffers, Name);
 constexpr uint16_t JournalSlot = offsetof(NameBuffers, Journal);
+constexpr uint16_t FolderSlot = offsetof(NameBuffers, Folder);
 constexpr uint16_t TemporarySlot = offsetof(NameBuffers, Temporary);
 constexpr uint16_t FoundSlot = offsetof(NameBuffers, Found);
 
@@ -100,6 +104,7 @@ FarPtr NameBeside(uint16_t slot, std::span<const uint8_t> name) {
 
 FarPtr DataName() { return Asciiz(NameSlot, DataFileName->Text()); }
 FarPtr JournalFile() { return NameBeside(JournalSlot, JournalName); }
+FarPtr TemporaryDirectory() { return NameBeside(FolderSlot, TemporaryFolder); }
 
 uint32_t TableSum(std::span<const uint8_t> table) {
   uint32_t sum = 2166136261u;  // FNV-1a
@@ -124,6 +129,7 @@ void CheckWritten(const DosAnswer& written, uint16_t size) {
 // without the file.
 [[noreturn]] void AbandonTemporary(FarPtr temporary, uint8_t error) {
   DosDelete(temporary);
+  DosRemoveDirectory(TemporaryDirectory());
   RunError(error);
 }
 
@@ -160,32 +166,78 @@ void DropJournal() {
   if (deleted.Error != DosError::FileNotFound) CheckIo(deleted.Error);
 }
 
-// The table, committed, in a temporary file renamed to the journal; false
-// when the directory takes no new file or the journal's name is taken by
-// something that is no journal.
-bool PlaceJournal() {
-  const FarPtr temporary = Asciiz(TemporarySlot, DataDirectory());
+// The temporary files of a save that stopped before its journal was
+// placed, and their directory: the table file still holds the previous
+// table, so they only go. One that is open belongs to a save going on.
+void RemoveTemporaries() {
+  constexpr unsigned MostStrays = 16;
+  const FarPtr dta = NewMem(sizeof(FindData));
+  const FarPtr previousDta = DosGetDta();
+  DosSetDta(dta);
+  for (unsigned stray = 0; stray < MostStrays; ++stray) {
+    if (!DosFindFirst(NameBeside(FoundSlot, TemporaryPattern), 0).Ok()) break;
+    const FindData& data = View<FindData>(dta);
+    CountedString<255> name;
+    name.Assign(TemporaryFolder);
+    name.Append("\\");
+    name.Append(std::string_view(data.Name, strnlen(data.Name, sizeof data.Name)));
+    if (!DosDelete(NameBeside(FoundSlot, name.Text())).Ok()) break;
+  }
+  DosSetDta(previousDta);
+  FreeMem(dta, sizeof(FindData));
+  DosRemoveDirectory(TemporaryDirectory());
+}
+
+// A record, committed, in a new temporary file, whose name is then in the
+// temporary slot; false when the directory takes no new entry.
+bool WriteTemporary(FarPtr record, uint16_t size) {
+  const DosAnswer made = DosMakeDirectory(TemporaryDirectory());
+  if (!made.Ok() && made.Error != DosError::AccessDenied) return false;
+  CountedString<255> folder;
+  folder.Assign(DataDirectory());
+  folder.Append(TemporaryFolder);
+  folder.Append("\\");
+  const FarPtr temporary = Asciiz(TemporarySlot, folder.Text());
   const DosAnswer created = DosCreateUnique(temporary, 0);
-  if (!created.Ok()) return false;
+  if (!created.Ok()) {
+    DosRemoveDirectory(TemporaryDirectory());
+    return false;
+  }
   const uint16_t handle = created.Value;
-  std::copy(std::begin(JournalMark), std::end(JournalMark), Trailer->Mark);
-  Trailer->Sum = TableSum(MemoryBytesAt(CommandTable.Address(), TableSize));
-  const DosAnswer table = DosWrite(handle, CommandTable.Address(), TableSize);
-  const DosAnswer trailer =
-      table.Ok() ? DosWrite(handle, Trailer.Address(), sizeof(JournalTrailer)) : table;
-  if (!table.Ok() || table.Value != TableSize || !trailer.Ok() ||
-      trailer.Value != sizeof(JournalTrailer)) {
+  const DosAnswer written = DosWrite(handle, record, size);
+  if (!written.Ok() || written.Value != size) {
     DosClose(handle);
-    AbandonTemporary(temporary,
-                     table.Ok() && trailer.Ok() ? RunErrorDiskWrite : uint8_t(Code(trailer.Error)));
+    AbandonTemporary(temporary, written.Ok() ? RunErrorDiskWrite : uint8_t(Code(written.Error)));
   }
   const DosAnswer committed = DosCommit(handle);
   if (!committed.Ok()) DosClose(handle);
   CheckTemporaryStep(temporary, committed);
   CheckTemporaryStep(temporary, DosClose(handle));
-  if (DosRename(temporary, JournalFile()).Ok()) return true;
-  CheckIo(DosDelete(temporary).Error);
-  return false;
+  return true;
+}
+
+// Renames the temporary file (a rename never replaces); what does not
+// get its name goes, and so does the temporary directory when it is empty.
+DosError RenameTemporary(FarPtr to) {
+  const FarPtr temporary = Names.Address() + TemporarySlot;
+  const DosError error = DosRename(temporary, to).Error;
+  if (error != DosError::None) DosDelete(temporary);
+  DosRemoveDirectory(TemporaryDirectory());
+  return error;
+}
+
+// The table with its trailer as the journal; false when the directory
+// takes no new entry or the journal's name is taken by something that is
+// no journal.
+bool PlaceJournal() {
+  const FarPtr record = NewMem(sizeof(JournalRecord));
+  JournalRecord& journal = View<JournalRecord>(record);
+  std::memcpy(&journal.Table, &*CommandTable, TableSize);
+  std::copy(std::begin(JournalMark), std::end(JournalMark), journal.Trailer.Mark);
+  journal.Trailer.Sum = TableSum(MemoryBytesAt(CommandTable.Address(), TableSize));
+  const bool written = WriteTemporary(record, sizeof(JournalRecord));
+  FreeMem(record, sizeof(JournalRecord));
+  return written && RenameTemporary(JournalFile()) == DosError::None;
 }
 
 // The table over the file from its start, the rest cut, on the disk.
@@ -207,44 +259,17 @@ void FinishInterruptedSave(uint16_t handle) {
   FreeMem(buffer, JournalBufferSize);
 }
 
-// Temporary files of a save that stopped before its journal was placed:
-// the file still holds the previous table, so they only go.
-void RemoveStrayTemporaries() {
-  const FarPtr pattern = NameBeside(FoundSlot, TemporaryPattern);
-  const FarPtr dta = NewMem(sizeof(FindData));
-  const FarPtr previousDta = DosGetDta();
-  DosSetDta(dta);
-  const FarPtr buffer = NewMem(JournalBufferSize);
-  for (DosAnswer found = DosFindFirst(pattern, 0); found.Ok(); found = DosFindNext()) {
-    const FindData& data = View<FindData>(dta);
-    const std::string_view name(data.Name, strnlen(data.Name, sizeof data.Name));
-    if (uint32_t(data.Size) != sizeof(JournalRecord) || name.size() != 8 ||
-        name.find_first_not_of("0123456789ABCDEF") != std::string_view::npos)
-      continue;
-    const FarPtr path = NameBeside(
-        FoundSlot, std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
-    if (ReadJournalFile(path, buffer)) DosDelete(path);
-  }
-  FreeMem(buffer, JournalBufferSize);
-  DosSetDta(previousDta);
-  FreeMem(dta, sizeof(FindData));
-}
-
-// A new file with the table; the journal first, so that a new file cut
-// short is finished too. Answers false when the name exists meanwhile.
+// A new file with the table: complete before it has its name. Exists
+// when the name was taken meanwhile.
 enum class Created : uint8_t { Written, Exists, Refused };
 
-Created CreateTableFile(bool fromJournal) {
-  const bool journal = fromJournal || PlaceJournal();
-  const DosAnswer created = DosCreateNew(DataName(), 0);
-  if (!created.Ok()) {
-    if (journal && !fromJournal) DropJournal();
-    return created.Error == DosError::FileExists ? Created::Exists : Created::Refused;
+Created CreateTableFile() {
+  if (!WriteTemporary(CommandTable.Address(), TableSize)) return Created::Refused;
+  switch (RenameTemporary(DataName())) {
+    case DosError::None: return Created::Written;
+    case DosError::AccessDenied: return Created::Exists;
+    default: return Created::Refused;
   }
-  WriteInPlace(created.Value, CommandTable.Address());
-  CheckIo(DosClose(created.Value).Error);
-  if (journal) DropJournal();
-  return Created::Written;
 }
 
 bool Unwritable(DosAnswer attributes) {
@@ -286,13 +311,18 @@ void ConvertEntries(std::span<const uint8_t> bytes, CommandTableRecord& table) {
   }
 }
 
-// One record of size bytes from the start of the file.
+// One record of size bytes from the start of the file. A read that comes
+// up short of a file long enough for the record failed: the layout is
+// the file length's.
 LayoutRead ReadRecord(uint16_t handle, FarPtr buffer, uint16_t size) {
   uint32_t position = 0;
   if (!DosSeek(handle, SeekStart, 0, position).Ok()) return LayoutRead::Failed;
   const DosAnswer read = DosRead(handle, buffer, size);
   if (!read.Ok()) return LayoutRead::Failed;
-  return read.Value == size ? LayoutRead::Filled : LayoutRead::TooShort;
+  if (read.Value == size) return LayoutRead::Filled;
+  uint32_t length = 0;
+  if (!DosSeek(handle, SeekEnd, 0, length).Ok() || length >= size) return LayoutRead::Failed;
+  return LayoutRead::TooShort;
 }
 
 template <class Old>
@@ -353,7 +383,6 @@ void StartCommandTable() {
   PlaceGlobal(DataFileName);
   PlaceGlobal(Names);
   PlaceGlobal(TableFile);
-  PlaceGlobal(Trailer);
 }
 
 void ResetEntry(size_t k) {
@@ -416,13 +445,16 @@ void LoadCommandTable(uint8_t openMode) {
     if (opened.Error == DosError::FileNotFound) {
       // Only a file that is not there is made: from the journal of a save
       // that was cut short, else with the defaults.
-      if (CreateTableFile(LoadJournal()) != Created::Exists) return;
+      const bool journal = LoadJournal();
+      const Created created = CreateTableFile();
+      if (created == Created::Written && journal) DropJournal();
+      if (created != Created::Exists) return;
       ResetCommandTable();
       continue;
     }
     if (!opened.Ok()) break;
     const bool writable = TableFile->Held || (openMode & AccessMask) != OpenRead;
-    if (writable) RemoveStrayTemporaries();
+    if (writable) RemoveTemporaries();
     const Loaded loaded = LoadOpenFile(opened.Value);
     if (loaded == Loaded::Changed && writable) SaveThrough(opened.Value);
     CloseTableFile(opened.Value);
@@ -444,7 +476,7 @@ bool SaveCommandTable() {
   for (unsigned round = 0; round < LoadRounds; ++round) {
     const DosAnswer opened = OpenTableFile(OpenReadWrite);
     if (opened.Error == DosError::FileNotFound) {
-      const Created created = CreateTableFile(false);
+      const Created created = CreateTableFile();
       if (created == Created::Exists) continue;
       return created == Created::Written;
     }

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,27 @@ inline std::string DefaultTable() {
   const char today[8] = {char(1995 & 0xFF), char(1995 >> 8), 6, 0, 15, 0, 4, 0};  // a Thursday
   return table + std::string(today, 8);
 }
+
+// Fifteen entries of the 960-byte layout, each with a command.
+inline std::string Layout960File() {
+  std::string file(960, '\0');
+  for (size_t k = 0; k < 15; ++k) {
+    const std::string command = "CMD" + std::to_string(k + 1);
+    file[k * 64] = char(command.size());
+    file.replace(k * 64 + 1, command.size(), command);
+  }
+  return file;
+}
+
+// How a run starts besides its arguments.
+struct RunOptions {
+  bool alongPath = false;                   // by name along the host PATH
+  std::vector<std::string> settings;        // further DOS_* settings
+  fs::path program;                         // another program file; empty: the one in PROG
+  std::string startDirectory = "C:\\WORK";  // DOS_CWD; empty: the host's current directory
+  fs::path hostDirectory = "/";             // the host's current directory
+  std::optional<uid_t> user;                // run as this user (needs root)
+};
 
 // The interactive program driven by a key script; the screens kept with
 // {DUMP} and the one at the end come back from the screen dump.
@@ -128,24 +152,45 @@ class ZyklosProcess : public ::testing::Test {
 
   fs::path DataFile() const { return drive.Path() / "PROG" / "ZYKLOS.DAT"; }
 
-  // Runs the program by its host path, or by name along the host PATH;
-  // settings are further DOS_* settings.
-  Outcome Run(std::vector<std::string> arguments, bool alongPath = false,
-              const std::vector<std::string>& settings = {}) const {
+  // The names in PROG, sorted.
+  std::vector<std::string> ProgramDirectory() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(drive.Path() / "PROG"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  StartedProcess Start(const std::vector<std::string>& arguments,
+                       const RunOptions& options = {}) const {
+    const fs::path file = options.program.empty() ? program : options.program;
     std::vector<std::string> environment = {
         "DOS_DRIVE_C=" + drive.Path().string() + driveOptions,
         "DOS_CONSOLE=headless",
         "DOS_DATE=1995-06-15",
-        "DOS_CWD=C:\\WORK",
-        "PATH=" + (alongPath ? (drive.Path() / "PROG").string() + ":" : std::string()) +
+        "PATH=" + (options.alongPath ? file.parent_path().string() + ":" : std::string()) +
             "/usr/bin:/bin",
         "DOS_CLOCK=virtual",
         "DOS_KEY_TIMEOUT=1",
     };
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    std::vector<std::string> argv = {alongPath ? "zyklos" : program.string()};
+    if (!options.startDirectory.empty()) environment.push_back("DOS_CWD=" + options.startDirectory);
+    environment.insert(environment.end(), options.settings.begin(), options.settings.end());
+    std::vector<std::string> argv = {options.alongPath ? file.filename().string() : file.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunHostProcess(argv, environment);
+    return StartHostProcess(argv, environment,
+                            {.directory = options.hostDirectory, .user = options.user});
+  }
+
+  Outcome Run(const std::vector<std::string>& arguments, const RunOptions& options) const {
+    StartedProcess process = Start(arguments, options);
+    return WaitHostProcess(process);
+  }
+
+  // Runs the program by its host path, or by name along the host PATH;
+  // settings are further DOS_* settings.
+  Outcome Run(const std::vector<std::string>& arguments, bool alongPath = false,
+              const std::vector<std::string>& settings = {}) const {
+    return Run(arguments, RunOptions{.alongPath = alongPath, .settings = settings});
   }
 
   // Runs the program with a key script and a screen dump: the screens

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
+#include "dos/kernel/fs/sharing.h"
 #include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
 #include "launcher/start.h"
@@ -295,6 +298,136 @@ TEST_F(CommandTableTest, AnyFileContentGivesAUsableTable) {
     }
     EXPECT_EQ(DataFile().size(), std::max<size_t>(content.size(), TableBytes)) << content.size();
   }
+}
+
+// Only a missing file is made anew: a file that cannot be opened or read
+// for another reason keeps its content, the table its defaults, and no
+// save of the run touches the file. A read that comes up short of a file
+// long enough for its layout is such a failure.
+struct UnreadableCase {
+  const char* name;
+  PlannedFailure failure;
+};
+
+class UnreadableFile : public CommandTableTest,
+                       public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFile, KeepsTheFileAndTheDefaults) {
+  const std::string original = LayoutFile(85, TableBytes);
+  WriteHostFile("PROG/ZYKLOS.DAT", original);
+  ClearFailures();
+  PlanFailure(GetParam().failure);
+  static bool saved;
+  saved = true;
+  ASSERT_EQ(RunAsProgram([] {
+              LoadCommandTable(OpenReadWrite);
+              CommandTable->Entry(1).Command.Assign("CHANGED");
+              saved = SaveCommandTable();
+            }),
+            0);
+  for (size_t k = 2; k <= 15; ++k) ExpectDefaults(k);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(DataFile(), original);
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UnreadableFile,
+    ::testing::Values(UnreadableCase{"ReadError",
+                                     {{Service::Dos, 0x3F00}, 1, Code(DosError::ReadFault)}},
+                      UnreadableCase{"ShortReadOfALongFile", {{Service::Dos, 0x3F00}, 1, 0}},
+                      UnreadableCase{"TooManyOpenFiles",
+                                     {{Service::Dos, 0x3D00}, 1, Code(DosError::TooManyOpenFiles)}},
+                      UnreadableCase{"SharingConflict",
+                                     {{Service::Dos, 0x3D00}, 1, Code(DosError::AccessDenied)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A journal left by a save cut short holds the newest table: the load
+// takes it and finishes the save.
+std::string JournalOf(const std::string& table) {
+  uint32_t sum = 2166136261u;
+  for (const char c : table) sum = (sum ^ uint8_t(c)) * 16777619u;
+  std::string journal = table + std::string("ZYKLOS\x1A\0", 8);
+  for (int i = 0; i < 4; ++i) journal += char(sum >> (8 * i) & 0xFF);
+  return journal;
+}
+
+TEST_F(CommandTableTest, AJournalFinishesTheSaveItBelongsTo) {
+  const std::string newer = LayoutFile(85, TableBytes);
+  std::string mixed = newer.substr(0, 600) + std::string(TableBytes - 600, 'x');
+  for (const uint8_t openMode : {OpenRead, OpenReadWrite}) {
+    SCOPED_TRACE(int(openMode));
+    WriteHostFile("PROG/ZYKLOS.DAT", mixed);
+    WriteHostFile("PROG/ZYKLOS.$$$", JournalOf(newer));
+    static uint8_t mode;
+    mode = openMode;
+    ResetCommandTable();
+    ASSERT_EQ(RunAsProgram([] { LoadCommandTable(mode); }), 0);
+    EXPECT_EQ(TableInMemory(), newer);
+    EXPECT_EQ(DataFile(), newer);
+  }
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+
+  // A damaged journal, or one that is no journal, is left alone.
+  std::string damaged = JournalOf(newer);
+  damaged[5] ^= 1;
+  WriteHostFile("PROG/ZYKLOS.$$$", damaged);
+  ResetCommandTable();
+  ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
+  EXPECT_EQ(TableInMemory(), newer);
+  EXPECT_EQ(ReadHostFile("PROG/ZYKLOS.$$$"), damaged);
+}
+
+TEST_F(CommandTableTest, TemporaryFilesOfAnInterruptedSaveGo) {
+  const std::string table = LayoutFile(85, TableBytes);
+  WriteHostFile("PROG/ZYKLOS.DAT", table);
+  std::filesystem::create_directories(HostPath("PROG/ZYKLOS.$$D"));
+  WriteHostFile("PROG/ZYKLOS.$$D/0123ABCD", "");
+  WriteHostFile("PROG/ZYKLOS.$$D/4567CDEF", JournalOf(table).substr(0, 700));
+  ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
+  EXPECT_EQ(TableInMemory(), table);
+  EXPECT_EQ(FilesInProgramDirectory(), 2u);
+}
+
+// A held table keeps other programs out: a copy of this program (a forked
+// child with its own machine) finds it busy, keeps its defaults and saves
+// nothing, while this one saves through the held handle.
+TEST_F(CommandTableTest, AHeldTableKeepsOtherProgramsOut) {
+  const std::string original = LayoutFile(85, TableBytes);
+  WriteHostFile("PROG/ZYKLOS.DAT", original);
+  static bool held;
+  ASSERT_EQ(RunAsProgram([] { held = LockCommandTable(); }), 0);
+  ASSERT_TRUE(held);
+  const pid_t child = fork();
+  if (child == 0) {
+    // A machine of its own, as another program has.
+    SetUp();
+    SetSharingRetry(3, 1);
+    static bool saved;
+    const int code = RunAsProgram([] {
+      LoadCommandTable(OpenReadWrite);
+      saved = SaveCommandTable();
+    });
+    const bool defaults = CommandTable->Entry(1).Command.Length() == 0;
+    _exit(code == 0 && defaults && !saved ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program got in";
+  EXPECT_EQ(DataFile(), original);
+
+  static bool saved;
+  ASSERT_EQ(RunAsProgram([] {
+              ResetCommandTable();
+              LoadCommandTable(OpenReadWrite);
+              CommandTable->Entry(1).Command.Assign("HELD");
+              saved = SaveCommandTable();
+              UnlockCommandTable();
+            }),
+            0);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(DataFile(), TableInMemory());
+  EXPECT_EQ(CommandTable->Entry(2).Command.View(), "PROG2 /XAA");
 }
 
 // A save that cannot complete stops the program and keeps the old file.

@@ -6,16 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-
-#include "tests/support/fixture.h"
 
 namespace {
-
-std::string ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string PathOf(const std::vector<std::string>& environment) {
   for (const std::string& entry : environment)
@@ -25,13 +17,14 @@ std::string PathOf(const std::vector<std::string>& environment) {
 
 }  // namespace
 
-ProcessOutcome RunHostProcess(const std::vector<std::string>& argv,
-                              std::vector<std::string> environment,
-                              const std::filesystem::path& directory, std::string_view input) {
-  const TempDir scratch;
-  const std::filesystem::path inputFile = scratch.Path() / "input";
-  const std::filesystem::path outputFile = scratch.Path() / "output";
-  std::ofstream(inputFile, std::ios::binary).write(input.data(), std::streamsize(input.size()));
+StartedProcess StartHostProcess(const std::vector<std::string>& argv,
+                                std::vector<std::string> environment,
+                                const HostProcessOptions& options) {
+  StartedProcess process{-1, std::make_unique<TempDir>()};
+  const std::filesystem::path inputFile = process.files->Path() / "input";
+  const std::filesystem::path outputFile = process.files->Path() / "output";
+  std::ofstream(inputFile, std::ios::binary)
+      .write(options.input.data(), std::streamsize(options.input.size()));
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
@@ -44,23 +37,37 @@ ProcessOutcome RunHostProcess(const std::vector<std::string>& argv,
   env.push_back(nullptr);
   const std::string path = PathOf(environment);
 
-  const pid_t child = fork();
-  if (child == 0) {
+  process.pid = fork();
+  if (process.pid == 0) {
     const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open(inputFile.c_str(), O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
-    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (chdir(options.directory.c_str()) != 0) _exit(126);
+    if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) _exit(125);
     setenv("PATH", path.c_str(), 1);  // for the lookup of argv[0] alone
     execvpe(args[0], args.data(), env.data());
     _exit(127);
   }
+  return process;
+}
+
+ProcessOutcome WaitHostProcess(StartedProcess& process) {
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(process.pid, &status, 0);
   ProcessOutcome outcome;
   if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  outcome.output = ReadWhole(outputFile);
+  outcome.output = ReadWholeFile(process.files->Path() / "output");
+  process.files.reset();
   return outcome;
+}
+
+ProcessOutcome RunHostProcess(const std::vector<std::string>& argv,
+                              std::vector<std::string> environment,
+                              const std::filesystem::path& directory, std::string_view input) {
+  StartedProcess process =
+      StartHostProcess(argv, std::move(environment), {.directory = directory, .input = input});
+  return WaitHostProcess(process);
 }

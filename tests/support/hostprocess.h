@@ -2,10 +2,16 @@
 // environment and input, its output and how it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/fixture.h"
 
 struct ProcessOutcome {
   int exitCode = -1;   // -1 when a signal ended it
@@ -13,9 +19,27 @@ struct ProcessOutcome {
   std::string output;  // standard output and error
 };
 
-// Runs argv[0] (a path, or a name looked up along the PATH of environment)
-// in directory with exactly that environment, plus the sanitizers' options
-// of the test itself; standard input is the given text.
+struct HostProcessOptions {
+  std::filesystem::path directory = "/";  // its current directory
+  std::string_view input;                 // its standard input
+  std::optional<uid_t> user;              // run as this user and group (needs root)
+};
+
+// A process started and not yet waited for; its input and output live in
+// files of their own until the wait.
+struct StartedProcess {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> files;
+};
+
+// Starts argv[0] (a path, or a name looked up along the PATH of
+// environment) with exactly that environment, plus the sanitizers'
+// options of the test itself.
+StartedProcess StartHostProcess(const std::vector<std::string>& argv,
+                                std::vector<std::string> environment,
+                                const HostProcessOptions& options = {});
+ProcessOutcome WaitHostProcess(StartedProcess& process);
+
 ProcessOutcome RunHostProcess(const std::vector<std::string>& argv,
                               std::vector<std::string> environment,
                               const std::filesystem::path& directory = "/",

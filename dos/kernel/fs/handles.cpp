@@ -526,8 +526,13 @@ UniqueDescriptor HostDescriptorOfHandle(uint16_t handle) {
 }
 
 bool HostFileIsOpen(const std::string& hostPath) {
+  const auto openHere = [](const struct stat& info) {
+    return std::any_of(FileTable.Entries.begin(), FileTable.Entries.end(),
+                       [&](const SftEntry& entry) { return SameHostFile(entry, info); });
+  };
+  UniqueDescriptor fd;
   struct stat info;
-  if (HostStat(hostPath, info) != DosError::None) return false;
-  return std::any_of(FileTable.Entries.begin(), FileTable.Entries.end(),
-                     [&](const SftEntry& entry) { return SameHostFile(entry, info); });
+  if (HostOpenRegular(hostPath, O_RDONLY, 0, fd, info) == DosError::None)
+    return openHere(info) || OpenElsewhere(fd.Get());
+  return HostStat(hostPath, info) == DosError::None && openHere(info);
 }

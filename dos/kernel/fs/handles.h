@@ -76,5 +76,6 @@ void CloseProgramHandles();
 // a handle that is not open.
 UniqueDescriptor HostDescriptorOfHandle(uint16_t handle);
 
-// True when a handle of this machine has the host file open.
+// True when a handle of this machine, or an open of another process, has
+// the host file open.
 bool HostFileIsOpen(const std::string& hostPath);

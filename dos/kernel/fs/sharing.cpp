@@ -18,6 +18,7 @@ enum LockBit : uint8_t {
   NotCompat = 1 << 5,
 };
 constexpr unsigned LockBits = 6;
+constexpr unsigned BitIndex(LockBit bit) { return unsigned(__builtin_ctz(bit)); }
 // Far beyond the 4 GB a DOS file can reach, so no record lock meets them.
 constexpr uint64_t LockBase = uint64_t(1) << 40;
 
@@ -79,7 +80,23 @@ struct SharingRetry {
 };
 SharingRetry Retry;
 
+// Staggered by process, so that two that keep meeting drift apart.
+void PauseBeforeRetry(unsigned attempt) {
+  const unsigned pause = Retry.PauseMilliseconds;
+  HostPause(pause / 2 + (pause ? unsigned(getpid() + attempt) % pause : 0));
+}
+
 }  // namespace
+
+bool OpenElsewhere(int fd) {
+  for (unsigned attempt = 0;; ++attempt) {
+    if (!HostLockedElsewhere(fd, LockBase + BitIndex(Compat)) &&
+        !HostLockedElsewhere(fd, LockBase + BitIndex(NotCompat)))
+      return false;
+    if (attempt + 1 >= Retry.Attempts) return true;
+    PauseBeforeRetry(attempt);
+  }
+}
 
 uint8_t SharingModeOf(uint8_t mode, bool readOnlyFile) {
   if (IsCompat(mode) && (mode & AccessMask) == OpenRead && readOnlyFile)
@@ -98,9 +115,7 @@ DosError ClaimSharing(int fd, uint8_t mode) {
       case Claim::Conflict: break;
     }
     if (attempt + 1 >= Retry.Attempts) return DosError::SharingViolation;
-    // Staggered by process, so that two that keep meeting drift apart.
-    const unsigned pause = Retry.PauseMilliseconds;
-    HostPause(pause / 2 + (pause ? unsigned(getpid() + attempt) % pause : 0));
+    PauseBeforeRetry(attempt);
   }
 }
 

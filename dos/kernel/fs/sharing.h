@@ -29,6 +29,10 @@ bool SharingAllows(uint8_t held, uint8_t wanted);
 // 32 when they do not. A descriptor that cannot hold locks (one open only
 // for writing) takes none and is let through.
 DosError ClaimSharing(int fd, uint8_t mode);
+// True when an open of another process holds the file (fd, any open of
+// it that can hold locks) also after the wait of ClaimSharing, as when
+// DOS refuses to delete a file in use.
+bool OpenElsewhere(int fd);
 // How long ClaimSharing waits: attempts, with a pause of about the given
 // milliseconds between them. StartSharing sets about ten seconds (1000 x
 // 10 ms), long enough for another program's load or save of a file and

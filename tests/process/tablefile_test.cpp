@@ -1,0 +1,231 @@
+// ZYKLOS.DAT against faults, concurrent starts and files that are not
+// plain: the real program, its file on a temporary drive.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/process/zyklos_fixture.h"
+
+namespace {
+
+const std::vector<std::string> OnlyTheTable = {"ZYKLOS.DAT", "zyklos"};
+
+class TableFile : public ZyklosProcess {
+ protected:
+  // The table a start makes of the 960-byte file: what a save writes.
+  std::string ConvertedTable() {
+    WriteWholeFile(DataFile(), Layout960File());
+    const Outcome outcome = Run({"/AUTO"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    return ReadWholeFile(DataFile());
+  }
+
+  // Only the program and a 960-byte table in PROG, nothing in WORK.
+  void FreshDirectories(bool withTable = true) const {
+    for (const fs::path folder : {drive.Path() / "PROG", drive.Path() / "WORK"})
+      for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path() != program) fs::remove_all(entry.path());
+    if (withTable) WriteWholeFile(DataFile(), Layout960File());
+  }
+};
+
+// A DOS file service of the trace, and which call of it this was.
+struct TracedCall {
+  std::string function;  // as DOS_FAIL names it: "3D", "4300"
+  unsigned nth;
+};
+
+bool IsFileFunction(unsigned function) {
+  static const std::set<unsigned> files = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42,
+                                           0x43, 0x4E, 0x4F, 0x56, 0x5A, 0x5B, 0x68};
+  return files.contains(function);
+}
+
+// The file service calls of a traced run, in order.
+std::vector<TracedCall> FileCalls(const fs::path& trace) {
+  std::vector<TracedCall> calls;
+  std::map<std::string, unsigned> counts;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    unsigned code = 0;
+    if (std::sscanf(line.c_str(), "dos %4X", &code) != 1 || !IsFileFunction(code >> 8)) continue;
+    char name[5];
+    std::snprintf(name, sizeof name, (code & 0xFF) || code >> 8 == 0x43 ? "%04X" : "%02X",
+                  (code & 0xFF) || code >> 8 == 0x43 ? code : code >> 8);
+    calls.push_back({name, ++counts[name]});
+  }
+  return calls;
+}
+
+// Each file call of the start that converts the table fails once, and is
+// killed once; the next start then finds the table of before or the new
+// one, byte for byte, and nothing else is left in the directory.
+TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTable) {
+  const std::string converted = ConvertedTable();
+  ASSERT_EQ(converted.size(), TableBytes);
+  FreshDirectories();
+  const fs::path trace = scratch.Path() / "trace.txt";
+  ASSERT_EQ(Run({"/AUTO"}, {.settings = {"DOS_TRACE=" + trace.string()}}).exitCode, 0);
+  const std::vector<TracedCall> calls = FileCalls(trace);
+  ASSERT_GE(calls.size(), 15u) << "the load and save make these calls";
+  for (const TracedCall& call : calls) {
+    for (const std::string action : {"", ":kill", ":0"}) {
+      if (action == ":0" && call.function != "3F" && call.function != "40") continue;
+      const std::string fault = "dos." + call.function + ":" + std::to_string(call.nth) + action;
+      SCOPED_TRACE(fault);
+      FreshDirectories();
+      const Outcome faulted = Run({"/AUTO"}, {.settings = {"DOS_FAIL=" + fault}});
+      if (action == ":kill") EXPECT_EQ(faulted.signal, SIGKILL);
+      const std::string after = ReadWholeFile(DataFile());
+      const bool journal = fs::exists(drive.Path() / "PROG" / "ZYKLOS.$$$");
+      EXPECT_TRUE(after == Layout960File() || after == converted || journal)
+          << "neither the old nor the new table, and no journal to finish it";
+      const Outcome next = Run({"/AUTO"});
+      EXPECT_EQ(next.exitCode, 0) << next.output;
+      EXPECT_EQ(ReadWholeFile(DataFile()), converted);
+      EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+    }
+  }
+}
+
+// Starts at the same time, with a table to convert and with none: every
+// one ends well and the table is always there and whole.
+TEST_F(TableFile, StartsTogetherAlwaysLeaveTheWholeTable) {
+  const std::string converted = ConvertedTable();
+  for (const size_t together : {2u, 8u}) {
+    for (int round = 0; round < 200; ++round) {
+      SCOPED_TRACE(std::to_string(together) + " together, round " + std::to_string(round));
+      const bool withTable = round % 2 == 0;
+      FreshDirectories(withTable);
+      std::vector<StartedProcess> started;
+      for (size_t i = 0; i < together; ++i) started.push_back(Start({"/AUTO"}));
+      for (StartedProcess& process : started) {
+        const Outcome outcome = WaitHostProcess(process);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+      }
+      ASSERT_EQ(ReadWholeFile(DataFile()), withTable ? converted : DefaultTable());
+      ASSERT_EQ(ProgramDirectory(), OnlyTheTable);
+    }
+  }
+}
+
+// The file keeps what makes it itself: a symlink stays a link to its
+// target, the mode and the hard links stay, a file at the journal's name
+// is neither overwritten nor followed.
+TEST_F(TableFile, ASaveKeepsTheFilesIdentity) {
+  const std::string converted = ConvertedTable();
+  const fs::path target = drive.Path() / "WORK" / "TABLE.DAT";
+
+  FreshDirectories(false);
+  WriteWholeFile(target, Layout960File());
+  fs::create_symlink(target, DataFile());
+  ASSERT_EQ(Run({"/AUTO"}).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(DataFile()));
+  EXPECT_EQ(ReadWholeFile(target), converted);
+
+  FreshDirectories();
+  chmod(DataFile().c_str(), 0600);
+  ASSERT_EQ(Run({"/AUTO"}).exitCode, 0);
+  EXPECT_EQ(fs::status(DataFile()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadWholeFile(DataFile()), converted);
+
+  FreshDirectories();
+  const fs::path link = drive.Path() / "WORK" / "LINKED.DAT";
+  fs::create_hard_link(DataFile(), link);
+  ASSERT_EQ(Run({"/AUTO"}).exitCode, 0);
+  EXPECT_EQ(fs::hard_link_count(DataFile()), 2u);
+  EXPECT_EQ(ReadWholeFile(link), converted);
+
+  const fs::path journal = drive.Path() / "PROG" / "ZYKLOS.$$$";
+  FreshDirectories();
+  WriteWholeFile(journal, "not a journal");
+  ASSERT_EQ(Run({"/AUTO"}).exitCode, 0);
+  EXPECT_EQ(ReadWholeFile(journal), "not a journal");
+  EXPECT_EQ(ReadWholeFile(DataFile()), converted);
+
+  FreshDirectories();
+  WriteWholeFile(target, "elsewhere");
+  fs::create_symlink(target, journal);
+  ASSERT_EQ(Run({"/AUTO"}).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(journal));
+  EXPECT_EQ(ReadWholeFile(target), "elsewhere");
+  EXPECT_EQ(ReadWholeFile(DataFile()), converted);
+}
+
+// A name DOS cannot open as a file is left alone: no save, no stray file,
+// and the program ends well.
+TEST_F(TableFile, ANameThatIsNoFileIsLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& at, const fs::path& outside);
+  };
+  const Case cases[] = {
+      {"fifo", [](const fs::path& at, const fs::path&) { mkfifo(at.c_str(), 0644); }},
+      {"dangling link",
+       [](const fs::path& at, const fs::path&) { fs::create_symlink("NOWHERE.DAT", at); }},
+      {"link off the drive",
+       [](const fs::path& at, const fs::path& outside) {
+         WriteWholeFile(outside / "TABLE.DAT", Layout960File());
+         fs::create_symlink(outside / "TABLE.DAT", at);
+       }},
+  };
+  TempDir outside;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshDirectories(false);
+    c.make(DataFile(), outside.Path());
+    const Outcome outcome = Run({"/AUTO"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+    EXPECT_TRUE(fs::is_symlink(DataFile()) || fs::is_fifo(DataFile()));
+  }
+  EXPECT_EQ(ReadWholeFile(outside.Path() / "TABLE.DAT"), Layout960File());
+}
+
+// A file that another user owns and this one may only read is read-only
+// to DOS: the start leaves it as it is.
+TEST_F(TableFile, AFileThisUserMayNotWriteStaysUntouched) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  constexpr uid_t Nobody = 65534;
+  const std::string original = Layout960File();
+  WriteWholeFile(DataFile(), original);
+  chmod(DataFile().c_str(), 0644);
+  for (const fs::path& folder :
+       {drive.Path(), drive.Path() / "PROG", drive.Path() / "WORK", scratch.Path()})
+    chmod(folder.c_str(), 0777);
+  chmod(program.c_str(), 0755);
+  const Outcome outcome = Run({"/AUTO"}, {.user = Nobody});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(ReadWholeFile(DataFile()), original);
+  EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+}
+
+// A program directory too deep for DOS gets a drive of its own, and the
+// table lies beside the program, also when the current directory is as
+// deep.
+TEST_F(TableFile, AProgramTooDeepForDosKeepsItsTableBesideIt) {
+  fs::path deep = drive.Path() / "S";
+  for (int level = 0; level < 7; ++level) deep /= "ABCDEFGH";
+  fs::create_directories(deep);
+  const fs::path deepProgram = deep / "zyklos";
+  fs::copy_file(program, deepProgram);
+  const Outcome outcome =
+      Run({"/AUTO"}, {.program = deepProgram, .startDirectory = "", .hostDirectory = deep});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(ReadWholeFile(deep / "ZYKLOS.DAT"), DefaultTable());
+  EXPECT_FALSE(fs::exists(drive.Path() / "ZYKLOS.DAT"));
+  EXPECT_FALSE(fs::exists(drive.Path() / "S" / "ZYKLOS.DAT"));
+}
+
+}  // namespace
