@@ -95,7 +95,15 @@ int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& 
   for (const std::string& error : errors) std::fprintf(stderr, "%s\n", error.c_str());
   if (!errors.empty()) return ExitBadSetting;
 
-  BootMachine(config);
+  if (!BootMachine(config)) {
+    ShutdownMachine();
+    std::fprintf(stderr, "DOS_CWD: %s is no directory of its drive\n",
+                 QuotedText(Cp437ToUtf8(std::span(
+                                reinterpret_cast<const uint8_t*>(config.StartDirectory.data()),
+                                config.StartDirectory.size())))
+                     .c_str());
+    return ExitBadSetting;
+  }
   const std::string dosPath = ProgramDosPath(ProgramHostPath(argv[0]));
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(Utf8ToCp437(argv[i]));

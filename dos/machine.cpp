@@ -41,7 +41,7 @@ void SetUpTrace(const MachineConfig& config) {
 
 }  // namespace
 
-void BootMachine(const MachineConfig& config) {
+bool BootMachine(const MachineConfig& config) {
   if (Machine.Running) ShutdownMachine();
   Machine.Config = config;
   // Untouched memory is zero already; not touching it spares the process
@@ -56,8 +56,9 @@ void BootMachine(const MachineConfig& config) {
   StartConsole(config);
   StartEmsDriver(config);
   StartXmsDriver(config);
-  StartDosServices(config);
+  const bool started = StartDosServices(config);
   Machine.Running = true;
+  return started;
 }
 
 void ShutdownMachine() {

@@ -4,7 +4,9 @@
 
 #include "dos/core/config.h"
 
-void BootMachine(const MachineConfig& config);
+// False when the configured start directory is missing (the machine
+// still runs, at the drive's root).
+bool BootMachine(const MachineConfig& config);
 // Ends the machine: presents the console a last time and releases host
 // resources (open descriptors, terminal). Safe to call twice.
 void ShutdownMachine();

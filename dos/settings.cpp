@@ -1,9 +1,14 @@
 #include "dos/settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <span>
@@ -263,7 +268,13 @@ bool ReadKeys(std::string_view value, MachineConfig& config, std::string& proble
   return true;
 }
 
-// A file the machine reads; a pipe will do. Empty = none.
+// What the host says about a path that it will not open.
+std::string HostProblem(std::string_view value) {
+  return QuotedText(value) + ": " + EscapedText(std::strerror(errno));
+}
+
+// A file the machine reads; a pipe will do (opened without waiting for a
+// writer). Empty = none.
 bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& problem) {
   std::string path;
   std::error_code ec;
@@ -271,6 +282,14 @@ bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& pro
       (!AbsoluteHostPath(value, path) || !fs::exists(path, ec) || fs::is_directory(path, ec))) {
     problem = "there is no key file " + QuotedText(value);
     return false;
+  }
+  if (!path.empty()) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      problem = "cannot read the key file " + HostProblem(value);
+      return false;
+    }
+    close(fd);
   }
   config.KeyFile = path;
   return true;
@@ -285,8 +304,15 @@ bool ReadOutputPath(std::string_view value, std::string& target, std::string& pr
       problem = QuotedText(value) + " is a directory, not a file";
       return false;
     }
-    if (!IsHostDirectory(fs::path(path).parent_path().string())) {
+    const std::string directory = fs::path(path).parent_path().string();
+    if (!IsHostDirectory(directory)) {
       problem = "the directory of " + QuotedText(value) + " does not exist";
+      return false;
+    }
+    // The file is written later; whether it can be is known now.
+    const bool exists = fs::exists(path, ec);
+    if (access(exists ? path.c_str() : directory.c_str(), exists ? W_OK : W_OK | X_OK) != 0) {
+      problem = "cannot write " + HostProblem(value);
       return false;
     }
   }
@@ -397,9 +423,10 @@ bool ReadSetting(std::string_view name, std::string_view value, MachineConfig& c
 // The start directory's drive is known only once every drive is read.
 void CheckStartDrive(MachineConfig& config, std::vector<std::string>& errors) {
   if (config.StartDirectory.empty()) return;
-  if (config.Drives[size_t(config.StartDirectory[0] - 'A')].State == DriveState::Mapped) return;
+  const DriveState state = config.Drives[size_t(config.StartDirectory[0] - 'A')].State;
+  if (state == DriveState::Mapped) return;
   errors.push_back("DOS_CWD: drive " + config.StartDirectory.substr(0, 2) +
-                   " is not a mapped drive");
+                   (state == DriveState::NotReady ? " is not ready" : " is not a mapped drive"));
   config.StartDirectory.clear();
 }
 

@@ -80,17 +80,7 @@ std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) 
   for (int row = 0; row < rows; ++row)
     for (int column = 0; column < columns; ++column) {
       const size_t i = size_t(row) * TextColumns + size_t(column);
-      const ScreenCell cell = frame.Cells[i];
-      if (!full && shown_->Cells[i] == cell) continue;
-      if (row_ != row || column_ != column) MoveTo(out, row, column);
-      if (attribute_ != cell.Attribute) {
-        out += "\x1b[" + AttributeSgr(cell.Attribute, frame.Monochrome) + "m";
-        attribute_ = cell.Attribute;
-      }
-      out += Glyphs()[cell.Character];
-      row_ = row;
-      // After the terminal's last column the cursor's place is uncertain.
-      column_ = column + 1 < size.Columns ? column + 1 : -1;
+      if (full || !(shown_->Cells[i] == frame.Cells[i])) PaintCell(out, frame, row, column, size);
     }
   if (full && TooSmall(size) && size.Rows >= 1) {
     MoveTo(out, size.Rows - 1, 0);
@@ -119,8 +109,32 @@ std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) 
   return out;
 }
 
+void TerminalPainter::PaintCell(std::string& out, const ScreenFrame& frame, int row, int column,
+                                TerminalSize size) {
+  const ScreenCell cell = frame.Cells[size_t(row) * TextColumns + size_t(column)];
+  if (row_ != row || column_ != column) MoveTo(out, row, column);
+  if (attribute_ != cell.Attribute) {
+    out += "\x1b[" + AttributeSgr(cell.Attribute, frame.Monochrome) + "m";
+    attribute_ = cell.Attribute;
+  }
+  out += Glyphs()[cell.Character];
+  row_ = row;
+  // After the terminal's last column the cursor's place is uncertain.
+  column_ = column + 1 < size.Columns ? column + 1 : -1;
+}
+
 std::string TerminalPainter::Release(const ScreenFrame& frame, TerminalSize size) {
   std::string out = Paint(frame, size);
+  if (TooSmall(size) && size.Rows >= 1 && size.Rows <= TextRows) {
+    const int row = size.Rows - 1;
+    MoveTo(out, row, 0);
+    out += "\x1b[0m\x1b[2K";
+    attribute_.reset();
+    row_ = row;
+    column_ = 0;
+    for (int column = 0; column < std::min<int>(TextColumns, size.Columns); ++column)
+      PaintCell(out, frame, row, column, size);
+  }
   out += "\x1b[0m" + cursor_.Show + "\x1b[0 q";
   MoveTo(out, std::min<int>(frame.CursorRow, std::max(size.Rows - 1, 0)),
          std::min<int>(frame.CursorColumn, std::max(size.Columns - 1, 0)));

@@ -33,10 +33,14 @@ class TerminalPainter {
   // The next paint clears the terminal and sends everything.
   void Invalidate() { shown_.reset(); }
   // Leaves the terminal for the shell: plain colours, cursor shown at the
-  // DOS cursor.
+  // DOS cursor, and the line that said the terminal is too small gives way
+  // to the screen's row beneath it.
   std::string Release(const ScreenFrame& frame, TerminalSize size);
 
  private:
+  void PaintCell(std::string& out, const ScreenFrame& frame, int row, int column,
+                 TerminalSize size);
+
   CursorStrings cursor_;
   std::optional<ScreenFrame> shown_;
   TerminalSize shownSize_{0, 0};

@@ -1,6 +1,7 @@
 #include "dos/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -370,11 +371,14 @@ TEST_F(HostPathSettings, StartDirectoryNeedsAMappedDriveInAnyOrder) {
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(config.StartDirectory, "D:\\WORK");
 
-  for (const std::string& drive :
-       {"DOS_DRIVE_D=" + Dir() + ",notready", "DOS_DRIVE_D=" + Dir() + "/missing"}) {
+  const std::pair<std::string, std::string> drives[] = {
+      {"DOS_DRIVE_D=" + Dir() + ",notready", "DOS_CWD: drive D: is not ready"},
+      {"DOS_DRIVE_D=" + Dir() + "/missing", "DOS_CWD: drive D: is not a mapped drive"},
+  };
+  for (const auto& [drive, error] : drives) {
     config = Read({"DOS_CWD=D:\\WORK", drive});
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "DOS_CWD: drive D: is not a mapped drive");
+    EXPECT_EQ(errors.back(), error);
     EXPECT_TRUE(config.StartDirectory.empty());
   }
 }
@@ -391,18 +395,30 @@ TEST_F(HostPathSettings, OutputFilesAreMadeAbsolute) {
     EXPECT_EQ(Read({std::string(name) + "=" + Dir() + "/out.txt"}).*field, Dir() + "/out.txt");
     EXPECT_EQ(Read({std::string(name) + "=out.txt"}).*field, (fs::path(cwd) / "out.txt").string());
     EXPECT_TRUE(errors.empty());
-    // The file need not exist, its directory must.
-    EXPECT_EQ(Read({std::string(name) + "=" + Dir() + "/missing/out.txt"}), DefaultConfig());
-    EXPECT_EQ(errors.size(), 1u);
+    // The file need not exist, its directory must, and either must take a
+    // write (no one, root neither, makes files in /proc/sys).
+    for (const char* unwritable : {"/missing/out.txt", ""}) {
+      const std::string path = *unwritable ? Dir() + unwritable : "/proc/sys/zyk-out.txt";
+      EXPECT_EQ(Read({std::string(name) + "=" + path}), DefaultConfig()) << path;
+      ASSERT_EQ(errors.size(), 1u) << path;
+      EXPECT_EQ(errors[0].rfind(std::string(name) + ": ", 0), 0u) << errors[0];
+    }
   }
 }
 
-TEST_F(HostPathSettings, KeyFileMustExist) {
+TEST_F(HostPathSettings, KeyFileMustExistAndBeReadable) {
   std::ofstream(dir.Path() / "keys") << "x";
   EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/keys"}).KeyFile, Dir() + "/keys");
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/nokeys"}), DefaultConfig());
   EXPECT_EQ(errors.size(), 1u);
+  ASSERT_EQ(mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/pipe"}).KeyFile, Dir() + "/pipe");
+  EXPECT_TRUE(errors.empty());
+  // Write-only for everyone, root too.
+  EXPECT_EQ(Read({"DOS_KEYFILE=/proc/sys/vm/compact_memory"}), DefaultConfig());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("cannot read"), std::string::npos) << errors[0];
 }
 
 }  // namespace

@@ -41,6 +41,29 @@ TEST_F(ZyklosProcess, WithoutAFileWritesTheDefaultsInBothModes) {
   }
 }
 
+// A setting that cannot be used stops the start before anything is read
+// or written, with a line that says why.
+TEST_F(ZyklosProcess, AnUnusableSettingStopsTheStartWithExitCode2) {
+  const struct {
+    std::string setting;
+    std::string says;
+  } cases[] = {
+      {"DOS_CWD=C:\\NOPE", "DOS_CWD: \"C:\\NOPE\" is no directory of its drive"},
+      {"DOS_FAIL=dos.40:1:256",
+       "DOS_FAIL: \"dos.40:1:256\": the error is kill or a number up to 255"},
+      {"DOS_TRACE=/proc/sys/zyk-trace.txt", "DOS_TRACE: cannot write"},
+      {"DOS_KEYFILE=/proc/sys/vm/compact_memory", "DOS_KEYFILE: cannot read the key file"},
+      {"DOS_SCREEN=/proc/sys/zyk-screen.txt", "DOS_SCREEN: cannot write"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const Outcome outcome = Run({"/AUTO"}, {.settings = {c.setting}});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
+    EXPECT_FALSE(fs::exists(DataFile()));
+  }
+}
+
 TEST_F(ZyklosProcess, ReadOnlyFileStaysUntouched) {
   const std::string original = std::string(TableBytes, 'R');
   WriteWholeFile(DataFile(), original);

@@ -1,7 +1,5 @@
 #include "dos/kernel/dispatch/services.h"
 
-#include <cstdio>
-
 #include "dos/kernel/critical.h"
 #include "dos/kernel/dispatch/exec.h"
 #include "dos/kernel/dispatch/int21.h"
@@ -19,7 +17,7 @@ constexpr uint8_t DosVector = 0x21;
 
 }  // namespace
 
-void StartDosServices(const MachineConfig& config) {
+bool StartDosServices(const MachineConfig& config) {
   SetDosVersion({config.VersionMajor, config.VersionMinor});
   ResetProcess();
   StartDrives(config);
@@ -29,9 +27,7 @@ void StartDosServices(const MachineConfig& config) {
   InstallDefaultCriticalHandler();
   StartDosDispatch();
   SetVector(DosVector, HostEntry(DosInterrupt));
-  if (!SetStartDirectory(config))
-    std::fprintf(stderr, "DOS_CWD: %s is no directory of a drive; starting at the root\n",
-                 config.StartDirectory.c_str());
+  return SetStartDirectory(config);
 }
 
 void StopDosServices() {

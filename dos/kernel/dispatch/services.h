@@ -6,6 +6,8 @@
 
 // Installs the INT 21h and INT 24h vectors, the drives of the
 // configuration and the standard handles.
-void StartDosServices(const MachineConfig& config);
+// False when the configured start directory (DOS_CWD) is no directory of
+// its drive; the current directory then stays the drive's root.
+bool StartDosServices(const MachineConfig& config);
 // Closes every host descriptor the services hold.
 void StopDosServices();

@@ -55,6 +55,8 @@ struct FakeTerminal {
       for (Cell& c : cells) c = Cell{" ", sgr};
     } else if (final == 'm') {
       sgr = std::string(params);
+    } else if (final == 'K' && params == "2") {
+      for (int c = 0; c < columns; ++c) cells[size_t(row * columns + c)] = Cell{" ", sgr};
     } else if (params == "?25" && final == 'l') {
       cursorVisible = false;
     } else if (params == "?25" && final == 'h') {
@@ -243,6 +245,11 @@ TEST(TerminalPainter, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
   for (int c = 0; c < 60; ++c) notice += terminal.At(c, 19).glyph;
   EXPECT_NE(notice.find("80 x 25"), std::string::npos) << notice;
   EXPECT_NE(notice.find("60 x 20"), std::string::npos) << notice;
+  // The notice goes when the program ends: the screen's row is under it.
+  FakeTerminal ended = terminal;
+  TerminalPainter endPainter = painter;
+  ended.Feed(endPainter.Release(frame, size));
+  ExpectShows(ended, frame, 60, 20);
   // Grown to full size: everything is drawn again.
   FakeTerminal large(80, 25);
   large.Feed(painter.Paint(frame, {80, 25}));
