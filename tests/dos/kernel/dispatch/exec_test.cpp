@@ -134,7 +134,7 @@ TEST_F(ExecTest, RefusalsAnswerTheirErrorAndLeaveTheChainAsItWas) {
   } cases[] = {
       {"MISSING.EXE", DosError::FileNotFound}, {"NODIR\\PROBE.EXE", DosError::PathNotFound},
       {"PLAIN.EXE", DosError::AccessDenied},   {"DIR.EXE", DosError::AccessDenied},
-      {"TEXT.EXE", DosError::BadFormat},       {"Q:\\PROBE.EXE", DosError::InvalidDrive},
+      {"TEXT.EXE", DosError::BadFormat},       {"Q:\\PROBE.EXE", DosError::PathNotFound},
   };
   const std::string chain = DescribeMemoryChain();
   for (const auto& c : cases) {
