@@ -141,22 +141,41 @@ void CheckTemporaryStep(FarPtr temporary, const DosAnswer& answer) {
 // the record, so that a longer file shows.
 constexpr uint16_t JournalBufferSize = sizeof(JournalRecord) + 1;
 
-// True when the file is a journal; its record is then in the buffer.
-bool ReadJournalFile(FarPtr name, FarPtr buffer) {
-  const DosAnswer opened = DosOpen(name, OpenRead | ShareDenyWrite);
-  if (!opened.Ok()) return false;
+// What lies at the journal's name. A journal that cannot be read keeps
+// everything as it is: the table file may be half written.
+enum class Journal : uint8_t { None, Found, Foreign, Unreadable };
+
+// Found: its record is in the buffer.
+Journal ReadJournal(FarPtr buffer) {
+  const DosAnswer opened = DosOpen(JournalFile(), OpenRead | ShareDenyWrite);
+  if (opened.Error == DosError::FileNotFound) return Journal::None;
+  if (!opened.Ok()) return Journal::Unreadable;
   const DosAnswer read = DosRead(opened.Value, buffer, JournalBufferSize);
+  uint32_t length = 0;
+  const bool sized =
+      read.Ok() &&
+      (read.Value == sizeof(JournalRecord) ||
+       (DosSeek(opened.Value, SeekEnd, 0, length).Ok() && length != sizeof(JournalRecord)));
   CheckIo(DosClose(opened.Value).Error);
-  return read.Ok() && read.Value == sizeof(JournalRecord) && IsJournal(View<JournalRecord>(buffer));
+  if (!sized) return Journal::Unreadable;
+  return read.Value == sizeof(JournalRecord) && IsJournal(View<JournalRecord>(buffer))
+             ? Journal::Found
+             : Journal::Foreign;
 }
 
-bool ReadJournal(FarPtr buffer) { return ReadJournalFile(JournalFile(), buffer); }
+Journal ProbeJournal() {
+  const FarPtr buffer = NewMem(JournalBufferSize);
+  const Journal journal = ReadJournal(buffer);
+  FreeMem(buffer, JournalBufferSize);
+  return journal;
+}
 
 // The table of a journal left by an interrupted save, when there is one.
-bool LoadJournal() {
+Journal LoadJournal() {
   const FarPtr buffer = NewMem(JournalBufferSize);
-  const bool journal = ReadJournal(buffer);
-  if (journal) std::memcpy(&*CommandTable, &View<JournalRecord>(buffer).Table, TableSize);
+  const Journal journal = ReadJournal(buffer);
+  if (journal == Journal::Found)
+    std::memcpy(&*CommandTable, &View<JournalRecord>(buffer).Table, TableSize);
   FreeMem(buffer, JournalBufferSize);
   return journal;
 }
@@ -250,13 +269,16 @@ void WriteInPlace(uint16_t handle, FarPtr table) {
 }
 
 // Finishes a save that was interrupted after its journal was placed.
-void FinishInterruptedSave(uint16_t handle) {
+// False when a journal is there and cannot be read.
+bool FinishInterruptedSave(uint16_t handle) {
   const FarPtr buffer = NewMem(JournalBufferSize);
-  if (ReadJournal(buffer)) {
+  const Journal journal = ReadJournal(buffer);
+  if (journal == Journal::Found) {
     WriteInPlace(handle, buffer);
     DropJournal();
   }
   FreeMem(buffer, JournalBufferSize);
+  return journal != Journal::Unreadable;
 }
 
 // A new file with the table: complete before it has its name. Exists
@@ -276,12 +298,14 @@ bool Unwritable(DosAnswer attributes) {
   return attributes.Ok() && (attributes.Value & (AttrReadOnly | AttrDirectory | AttrVolume)) != 0;
 }
 
-// The save through a handle open for writing.
-void SaveThrough(uint16_t handle) {
-  FinishInterruptedSave(handle);
+// The save through a handle open for writing; false (nothing written)
+// when a journal is there and cannot be read.
+bool SaveThrough(uint16_t handle) {
+  if (!FinishInterruptedSave(handle)) return false;
   const bool journal = PlaceJournal();
   WriteInPlace(handle, CommandTable.Address());
   if (journal) DropJournal();
+  return true;
 }
 
 template <class Old>
@@ -359,7 +383,11 @@ Loaded ReadLayouts(uint16_t handle) {
 // The load of a file that is open; a journal of an interrupted save is
 // its newest content.
 Loaded LoadOpenFile(uint16_t handle) {
-  return LoadJournal() ? Loaded::Changed : ReadLayouts(handle);
+  switch (LoadJournal()) {
+    case Journal::Found: return Loaded::Changed;
+    case Journal::Unreadable: return Loaded::Unreadable;
+    default: return ReadLayouts(handle);
+  }
 }
 
 // A deny-write open waits for the saves of other programs and keeps them
@@ -445,9 +473,10 @@ void LoadCommandTable(uint8_t openMode) {
     if (opened.Error == DosError::FileNotFound) {
       // Only a file that is not there is made: from the journal of a save
       // that was cut short, else with the defaults.
-      const bool journal = LoadJournal();
+      const Journal journal = LoadJournal();
+      if (journal == Journal::Unreadable) break;
       const Created created = CreateTableFile();
-      if (created == Created::Written && journal) DropJournal();
+      if (created == Created::Written && journal == Journal::Found) DropJournal();
       if (created != Created::Exists) return;
       ResetCommandTable();
       continue;
@@ -469,21 +498,22 @@ bool SaveCommandTable() {
   if (TableFile->Unreadable) return false;
   // Creating over these fails under DOS; the replacement must not get round it.
   if (Unwritable(DosGetAttributes(DataName()))) return false;
-  if (TableFile->Held) {
-    SaveThrough(TableFile->Handle);
-    return true;
-  }
+  if (TableFile->Held) return SaveThrough(TableFile->Handle);
   for (unsigned round = 0; round < LoadRounds; ++round) {
     const DosAnswer opened = OpenTableFile(OpenReadWrite);
     if (opened.Error == DosError::FileNotFound) {
+      // A journal of a file that has gone since is older than this table.
+      const Journal journal = ProbeJournal();
+      if (journal == Journal::Unreadable) return false;
       const Created created = CreateTableFile();
       if (created == Created::Exists) continue;
+      if (created == Created::Written && journal == Journal::Found) DropJournal();
       return created == Created::Written;
     }
     if (!opened.Ok()) return false;
-    SaveThrough(opened.Value);
+    const bool saved = SaveThrough(opened.Value);
     CloseTableFile(opened.Value);
-    return true;
+    return saved;
   }
   return false;
 }

@@ -67,33 +67,57 @@ std::vector<TracedCall> FileCalls(const fs::path& trace) {
   return calls;
 }
 
-// Each file call of the start that converts the table fails once, and is
-// killed once; the next start then finds the table of before or the new
-// one, byte for byte, and nothing else is left in the directory.
+// Each file call of a start fails once, and is killed once: the start
+// that converts the table (the table of before is the 960-byte file), and
+// the start that finishes a save cut short in the middle of its write in
+// place (a journal beside a table half old, half garbage). The next start
+// then finds the table of before or the new one, byte for byte, and
+// nothing else is left in the directory.
 TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTable) {
   const std::string converted = ConvertedTable();
   ASSERT_EQ(converted.size(), TableBytes);
+  const fs::path journal = drive.Path() / "PROG" / "ZYKLOS.$$$";
+  // A save killed at its write in place (the second write: the first
+  // fills the temporary file), its table then half overwritten.
   FreshDirectories();
-  const fs::path trace = scratch.Path() / "trace.txt";
-  ASSERT_EQ(Run({"/AUTO"}, {.settings = {"DOS_TRACE=" + trace.string()}}).exitCode, 0);
-  const std::vector<TracedCall> calls = FileCalls(trace);
-  ASSERT_GE(calls.size(), 15u) << "the load and save make these calls";
-  for (const TracedCall& call : calls) {
-    for (const std::string action : {"", ":kill", ":0"}) {
-      if (action == ":0" && call.function != "3F" && call.function != "40") continue;
-      const std::string fault = "dos." + call.function + ":" + std::to_string(call.nth) + action;
-      SCOPED_TRACE(fault);
-      FreshDirectories();
-      const Outcome faulted = Run({"/AUTO"}, {.settings = {"DOS_FAIL=" + fault}});
-      if (action == ":kill") EXPECT_EQ(faulted.signal, SIGKILL);
-      const std::string after = ReadWholeFile(DataFile());
-      const bool journal = fs::exists(drive.Path() / "PROG" / "ZYKLOS.$$$");
-      EXPECT_TRUE(after == Layout960File() || after == converted || journal)
-          << "neither the old nor the new table, and no journal to finish it";
-      const Outcome next = Run({"/AUTO"});
-      EXPECT_EQ(next.exitCode, 0) << next.output;
-      EXPECT_EQ(ReadWholeFile(DataFile()), converted);
-      EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+  ASSERT_EQ(Run({"/AUTO"}, {.settings = {"DOS_FAIL=dos.40:2:kill"}}).signal, SIGKILL);
+  ASSERT_TRUE(fs::exists(journal));
+  const std::string journalBytes = ReadWholeFile(journal);
+  const std::string halfWritten = std::string(600, '\x55') + Layout960File().substr(600);
+
+  const struct {
+    const char* name;
+    std::string table;  // what the start finds
+    bool withJournal;
+  } starts[] = {{"conversion", Layout960File(), false}, {"finishing a save", halfWritten, true}};
+  for (const auto& start : starts) {
+    const auto prepare = [&] {
+      FreshDirectories(false);
+      WriteWholeFile(DataFile(), start.table);
+      if (start.withJournal) WriteWholeFile(journal, journalBytes);
+    };
+    prepare();
+    const fs::path trace = scratch.Path() / "trace.txt";
+    fs::remove(trace);
+    ASSERT_EQ(Run({"/AUTO"}, {.settings = {"DOS_TRACE=" + trace.string()}}).exitCode, 0);
+    const std::vector<TracedCall> calls = FileCalls(trace);
+    ASSERT_GE(calls.size(), 15u) << "the load and save make these calls";
+    for (const TracedCall& call : calls) {
+      for (const std::string action : {"", ":kill", ":0"}) {
+        if (action == ":0" && call.function != "3F" && call.function != "40") continue;
+        const std::string fault = "dos." + call.function + ":" + std::to_string(call.nth) + action;
+        SCOPED_TRACE(std::string(start.name) + ", " + fault);
+        prepare();
+        const Outcome faulted = Run({"/AUTO"}, {.settings = {"DOS_FAIL=" + fault}});
+        if (action == ":kill") EXPECT_EQ(faulted.signal, SIGKILL);
+        const std::string after = ReadWholeFile(DataFile());
+        EXPECT_TRUE(after == Layout960File() || after == converted || fs::exists(journal))
+            << "neither the old nor the new table, and no journal to finish it";
+        const Outcome next = Run({"/AUTO"});
+        EXPECT_EQ(next.exitCode, 0) << next.output;
+        EXPECT_EQ(ReadWholeFile(DataFile()), converted);
+        EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+      }
     }
   }
 }
