@@ -20,6 +20,24 @@ namespace {
 
 const std::vector<std::string> OnlyTheTable = {"ZYKLOS.DAT", "zyklos"};
 
+// Fifteen entries of the 960-byte layout, each with a command that ran
+// on the day of the runs and is due again in 30 days: the automatic pass
+// runs nothing and the table is what the conversion made.
+std::string Layout960File() {
+  std::string file(960, '\0');
+  for (size_t k = 0; k < 15; ++k) {
+    const std::string command = "CMD" + std::to_string(k + 1);
+    file[k * 64] = char(command.size());
+    file.replace(k * 64 + 1, command.size(), command);
+    PutWord(file, k * 64 + 51, 1995);
+    PutWord(file, k * 64 + 53, 6);
+    PutWord(file, k * 64 + 55, 15);
+    PutWord(file, k * 64 + 57, 4);
+    file[k * 64 + 59] = 30;
+  }
+  return file;
+}
+
 class TableFile : public ZyklosProcess {
  protected:
   // The table a start makes of the 960-byte file: what a save writes.

@@ -37,17 +37,6 @@ inline std::string DefaultTable() {
   return table + std::string(today, 8);
 }
 
-// Fifteen entries of the 960-byte layout, each with a command.
-inline std::string Layout960File() {
-  std::string file(960, '\0');
-  for (size_t k = 0; k < 15; ++k) {
-    const std::string command = "CMD" + std::to_string(k + 1);
-    file[k * 64] = char(command.size());
-    file.replace(k * 64 + 1, command.size(), command);
-  }
-  return file;
-}
-
 // How a run starts besides its arguments.
 struct RunOptions {
   bool alongPath = false;                   // by name along the host PATH
