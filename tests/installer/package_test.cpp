@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "dos/kernel/calls.h"
+#include "dos/kernel/fs/sharing.h"
 #include "dos/runtime/runtime.h"
 #include "installer/checksum.h"
 #include "installer/filelayer.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/support/otherprogram.h"
 
 using namespace InstallerFiles;
 
@@ -118,17 +120,18 @@ TEST_F(PackageTest, TheBufferIsDosMemoryOutsideTheHeap) {
 }
 
 // Another program holds the package open under the DOS sharing rules; the
-// check opens it for reading with deny-none.
+// check opens it for reading with deny-none (and waits little here for a
+// holder that does not let it).
 class HeldPackageTest : public PackageTest,
                         public ::testing::WithParamInterface<std::pair<uint8_t, bool>> {};
 
 TEST_P(HeldPackageTest, VerifiesWhileTheHoldersSharingModeAllowsReading) {
   const auto [holderMode, verifies] = GetParam();
   WriteHostFile("INSTALL.DAT", Sealed(RandomData(40000, 6)));
-  const DosAnswer held = DosOpen(ScratchAsciiz("C:\\INSTALL.DAT"), holderMode);
-  ASSERT_TRUE(held.Ok());
+  SetSharingRetry(2, 1);
+  const OtherProgramHolding other("C:\\INSTALL.DAT", holderMode);
+  ASSERT_TRUE(other.Holds());
   EXPECT_EQ(VerifyPackage(PackageName), verifies);
-  DosClose(held.Value);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,29 +20,15 @@ namespace {
 
 const std::vector<std::string> OnlyTheTable = {"ZYKLOS.DAT", "zyklos"};
 
-// Fifteen entries of the 960-byte layout, each with a command that ran
-// on the day of the runs and is due again in 30 days: the automatic pass
-// runs nothing and the table is what the conversion made.
-std::string Layout960File() {
-  std::string file(960, '\0');
-  for (size_t k = 0; k < 15; ++k) {
-    const std::string command = "CMD" + std::to_string(k + 1);
-    file[k * 64] = char(command.size());
-    file.replace(k * 64 + 1, command.size(), command);
-    PutWord(file, k * 64 + 51, 1995);
-    PutWord(file, k * 64 + 53, 6);
-    PutWord(file, k * 64 + 55, 15);
-    PutWord(file, k * 64 + 57, 4);
-    file[k * 64 + 59] = 30;
-  }
-  return file;
-}
+// A table whose commands all ran today and are due in 30 days: the
+// automatic pass runs nothing, and what a start writes is the conversion.
+std::string OlderFile() { return Layout960File(30); }
 
 class TableFile : public ZyklosProcess {
  protected:
   // The table a start makes of the 960-byte file: what a save writes.
   std::string ConvertedTable() {
-    WriteWholeFile(DataFile(), Layout960File());
+    WriteWholeFile(DataFile(), OlderFile());
     const Outcome outcome = Run({"/AUTO"});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     return ReadWholeFile(DataFile());
@@ -53,7 +39,7 @@ class TableFile : public ZyklosProcess {
     for (const fs::path folder : {drive.Path() / "PROG", drive.Path() / "WORK"})
       for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path() != program) fs::remove_all(entry.path());
-    if (withTable) WriteWholeFile(DataFile(), Layout960File());
+    if (withTable) WriteWholeFile(DataFile(), OlderFile());
   }
 };
 
@@ -101,13 +87,13 @@ TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTa
   ASSERT_EQ(Run({"/AUTO"}, {.settings = {"DOS_FAIL=dos.40:2:kill"}}).signal, SIGKILL);
   ASSERT_TRUE(fs::exists(journal));
   const std::string journalBytes = ReadWholeFile(journal);
-  const std::string halfWritten = std::string(600, '\x55') + Layout960File().substr(600);
+  const std::string halfWritten = std::string(600, '\x55') + OlderFile().substr(600);
 
   const struct {
     const char* name;
     std::string table;  // what the start finds
     bool withJournal;
-  } starts[] = {{"conversion", Layout960File(), false}, {"finishing a save", halfWritten, true}};
+  } starts[] = {{"conversion", OlderFile(), false}, {"finishing a save", halfWritten, true}};
   for (const auto& start : starts) {
     const auto prepare = [&] {
       FreshDirectories(false);
@@ -129,7 +115,7 @@ TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTa
         const Outcome faulted = Run({"/AUTO"}, {.settings = {"DOS_FAIL=" + fault}});
         if (action == ":kill") EXPECT_EQ(faulted.signal, SIGKILL);
         const std::string after = ReadWholeFile(DataFile());
-        EXPECT_TRUE(after == Layout960File() || after == converted || fs::exists(journal))
+        EXPECT_TRUE(after == OlderFile() || after == converted || fs::exists(journal))
             << "neither the old nor the new table, and no journal to finish it";
         const Outcome next = Run({"/AUTO"});
         EXPECT_EQ(next.exitCode, 0) << next.output;
@@ -169,7 +155,7 @@ TEST_F(TableFile, ASaveKeepsTheFilesIdentity) {
   const fs::path target = drive.Path() / "WORK" / "TABLE.DAT";
 
   FreshDirectories(false);
-  WriteWholeFile(target, Layout960File());
+  WriteWholeFile(target, OlderFile());
   fs::create_symlink(target, DataFile());
   ASSERT_EQ(Run({"/AUTO"}).exitCode, 0);
   EXPECT_TRUE(fs::is_symlink(DataFile()));
@@ -218,7 +204,7 @@ TEST_F(TableFile, ANameThatIsNoFileIsLeftAlone) {
        [](const fs::path& at, const fs::path&) { fs::create_symlink("NOWHERE.DAT", at); }},
       {"link off the drive",
        [](const fs::path& at, const fs::path& outside) {
-         WriteWholeFile(outside / "TABLE.DAT", Layout960File());
+         WriteWholeFile(outside / "TABLE.DAT", OlderFile());
          fs::create_symlink(outside / "TABLE.DAT", at);
        }},
   };
@@ -232,7 +218,7 @@ TEST_F(TableFile, ANameThatIsNoFileIsLeftAlone) {
     EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
     EXPECT_TRUE(fs::is_symlink(DataFile()) || fs::is_fifo(DataFile()));
   }
-  EXPECT_EQ(ReadWholeFile(outside.Path() / "TABLE.DAT"), Layout960File());
+  EXPECT_EQ(ReadWholeFile(outside.Path() / "TABLE.DAT"), OlderFile());
 }
 
 // A file that another user owns and this one may only read is read-only
@@ -240,7 +226,7 @@ TEST_F(TableFile, ANameThatIsNoFileIsLeftAlone) {
 TEST_F(TableFile, AFileThisUserMayNotWriteStaysUntouched) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   constexpr uid_t Nobody = 65534;
-  const std::string original = Layout960File();
+  const std::string original = OlderFile();
   WriteWholeFile(DataFile(), original);
   chmod(DataFile().c_str(), 0644);
   for (const fs::path& folder :

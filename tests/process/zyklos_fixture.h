@@ -102,6 +102,26 @@ inline void PutWord(std::string& bytes, size_t at, uint16_t value) {
   bytes[at + 1] = char(value >> 8);
 }
 
+// Fifteen entries of the 960-byte layout, each with a command; with an
+// interval, each ran on the day of the runs (1995-06-15, a Thursday) and
+// is due again after the interval.
+inline std::string Layout960File(uint8_t interval = 0) {
+  std::string file(960, '\0');
+  for (size_t k = 0; k < 15; ++k) {
+    const size_t at = k * 64;
+    const std::string command = "CMD" + std::to_string(k + 1);
+    file[at] = char(command.size());
+    file.replace(at + 1, command.size(), command);
+    if (interval == 0) continue;
+    PutWord(file, at + 51, 1995);
+    PutWord(file, at + 53, 6);
+    PutWord(file, at + 55, 15);
+    PutWord(file, at + 57, 4);
+    file[at + 59] = char(interval);
+  }
+  return file;
+}
+
 inline std::string EntryBytes(const Entry& e) {
   std::string bytes(85, '\0');
   bytes.replace(1, 70, std::string(70, ' '));

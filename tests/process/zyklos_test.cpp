@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Fifteen entries of the 960-byte layout, each with a command.
-std::string Layout960File() {
-  std::string file(960, '\0');
-  for (size_t k = 0; k < 15; ++k) {
-    const std::string command = "CMD" + std::to_string(k + 1);
-    file[k * 64] = char(command.size());
-    file.replace(k * 64 + 1, command.size(), command);
-  }
-  return file;
-}
-
 TEST_F(ZyklosProcess, WithoutAFileWritesTheDefaultsInBothModes) {
   for (const char* argument : {"/AUTO", "X"}) {
     fs::remove(DataFile());

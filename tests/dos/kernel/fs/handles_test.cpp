@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -15,6 +15,7 @@
 #include "dos/kernel/fs/sharing.h"
 #include "dos/kernel/loader.h"
 #include "tests/dos/dos_fixture.h"
+#include "tests/support/otherprogram.h"
 
 namespace {
 
@@ -229,61 +230,32 @@ struct SharingCase {
   bool readOnlyFile = false;
 };
 
-// The same rules hold when the first open is another process's: a child
-// of the test holds it while this machine tries the second.
+// The same rules hold when the first open is another program's.
 class SharingTest : public DosTest,
-                    public ::testing::WithParamInterface<std::tuple<SharingCase, bool>> {
- protected:
-  // The child opens the file in its copy of the machine and holds it until
-  // it is told to end; answers its pid and the pipe that ends it.
-  static pid_t HoldInChild(uint8_t mode, int& release) {
-    int ready[2], done[2];
-    if (pipe(ready) != 0 || pipe(done) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(ready[0]);
-      close(done[1]);
-      const DosAnswer held = DosOpen(Name("SHARED"), mode);
-      const char answer = held.Ok() ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1) _exit(1);
-      char byte;
-      (void)!read(done[0], &byte, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(done[0]);
-    char answer = 'n';
-    EXPECT_EQ(read(ready[0], &answer, 1), 1);
-    EXPECT_EQ(answer, 'y');
-    close(ready[0]);
-    release = done[1];
-    return child;
-  }
-};
+                    public ::testing::WithParamInterface<std::tuple<SharingCase, bool>> {};
 
 TEST_P(SharingTest, SecondOpenOfTheSameFile) {
-  const auto& [c, otherProcess] = GetParam();
+  const auto& [c, otherProgram] = GetParam();
   WriteHostFile("SHARED", "data");
   if (c.readOnlyFile) chmod(HostPath("SHARED").c_str(), 0444);
   SetSharingRetry(2, 1);
-  int release = -1;
-  pid_t child = -1;
+  std::optional<OtherProgramHolding> other;
   uint16_t first = 0;
-  if (otherProcess)
-    child = HoldInChild(c.first, release);
-  else
+  if (otherProgram) {
+    other.emplace("SHARED", c.first);
+    ASSERT_TRUE(other->Holds());
+  } else {
     first = Opened(DosOpen(Name("SHARED"), c.first));
+  }
   const DosAnswer second = DosOpen(Name("shared"), c.second);
   EXPECT_EQ(second.Error, c.allowed ? DosError::None : DosError::AccessDenied);
   if (!c.allowed) EXPECT_EQ(DosGetExtendedError(), Code(DosError::SharingViolation));
   if (second.Ok()) DosClose(second.Value);
   // Once the first handle is closed nothing stands in the way.
-  if (otherProcess) {
-    close(release);
-    waitpid(child, nullptr, 0);
-  } else {
+  if (otherProgram)
+    other.reset();
+  else
     DosClose(first);
-  }
   DosClose(Opened(DosOpen(Name("SHARED"), c.second)));
 }
 
