@@ -5,6 +5,7 @@
 #include "dos/console/console.h"
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
+#include "dos/core/text.h"
 #include "dos/core/trace.h"
 #include "dos/drivers/ems.h"
 #include "dos/drivers/xms.h"
@@ -35,7 +36,7 @@ void SetUpTrace(const MachineConfig& config) {
   SetTraceFile(config.TracePath);
   std::vector<PlannedFailure> failures;
   if (!config.Failures.empty() && !ParseFailures(config.Failures, failures))
-    std::fprintf(stderr, "DOS_FAIL: cannot read \"%s\"\n", config.Failures.c_str());
+    std::fprintf(stderr, "DOS_FAIL: cannot read %s\n", QuotedText(config.Failures).c_str());
   PlanFailures(failures);
 }
 

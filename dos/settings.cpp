@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <span>
 #include <system_error>
 #include <type_traits>
@@ -290,6 +292,19 @@ bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& pro
       return false;
     }
     close(fd);
+    // A script with an error is refused here, before anything runs; a
+    // pipe is read only once, when the machine starts.
+    if (fs::is_regular_file(path, ec)) {
+      std::ifstream file(path, std::ios::binary);
+      const std::string script{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+      std::vector<ScriptKey> keys;
+      std::string scriptProblem;
+      if (!ParseKeyScript(script, keys, scriptProblem)) {
+        problem = "the key file " + QuotedText(value) + ": " + EscapedText(scriptProblem);
+        return false;
+      }
+    }
   }
   config.KeyFile = path;
   return true;

@@ -7,6 +7,7 @@
 
 #include "dos/bios/clock.h"
 #include "dos/core/pump.h"
+#include "dos/core/text.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void StartSpeaker(const MachineConfig& config) {
 void StopSpeaker() {
   EndTone();
   if (!Speaker.WavPath.empty() && !WriteToneWav(Speaker.WavPath, Speaker.Tones))
-    std::fprintf(stderr, "DOS_SPEAKER: cannot write %s\n", Speaker.WavPath.c_str());
+    std::fprintf(stderr, "DOS_SPEAKER: cannot write %s\n", QuotedText(Speaker.WavPath).c_str());
   Speaker.WavPath.clear();
 }
 

@@ -22,6 +22,7 @@
 #include "dos/console/terminalkeys.h"
 #include "dos/core/cp437.h"
 #include "dos/core/memory.h"
+#include "dos/core/text.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ bool QueueScriptText(std::string_view script, const char* origin) {
   std::vector<ScriptKey> keys;
   std::string problem;
   if (!ParseKeyScript(script, keys, problem)) {
-    if (origin) std::fprintf(stderr, "%s: %s; no keys typed from it\n", origin, problem.c_str());
+    if (origin)
+      std::fprintf(stderr, "%s: %s; no keys typed from it\n", origin, EscapedText(problem).c_str());
     return false;
   }
   QueueScriptKeys(keys);
@@ -67,7 +69,7 @@ void QueueConfiguredKeys(const MachineConfig& config) {
   if (config.KeyFile.empty()) return;
   std::ifstream file(config.KeyFile, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "DOS_KEYFILE: cannot read %s\n", config.KeyFile.c_str());
+    std::fprintf(stderr, "DOS_KEYFILE: cannot read %s\n", QuotedText(config.KeyFile).c_str());
     return;
   }
   const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dos/console/screendump.h"
+#include "dos/core/text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class HeadlessBackend : public ConsoleBackend {
     const std::string dump = kept_ + ScreenDump();
     const bool written = out && std::fwrite(dump.data(), 1, dump.size(), out) == dump.size();
     if (!(out && std::fclose(out) == 0 && written))
-      std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", dumpPath_.c_str());
+      std::fprintf(stderr, "DOS_SCREEN: cannot write %s\n", QuotedText(dumpPath_).c_str());
   }
 
  private:

@@ -415,6 +415,10 @@ TEST_F(HostPathSettings, KeyFileMustExistAndBeReadable) {
   ASSERT_EQ(mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/pipe"}).KeyFile, Dir() + "/pipe");
   EXPECT_TRUE(errors.empty());
+  std::ofstream(dir.Path() / "bad") << "{NOSUCHKEY}";
+  EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/bad"}), DefaultConfig());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("NOSUCHKEY"), std::string::npos) << errors[0];
   // Write-only for everyone, root too.
   EXPECT_EQ(Read({"DOS_KEYFILE=/proc/sys/vm/compact_memory"}), DefaultConfig());
   ASSERT_EQ(errors.size(), 1u);

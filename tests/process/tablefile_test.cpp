@@ -191,6 +191,19 @@ TEST_F(TableFile, ASaveKeepsTheFilesIdentity) {
   EXPECT_EQ(ReadWholeFile(DataFile()), converted);
 }
 
+// A directory that takes no new file still gets the table: written in
+// place, without the journal.
+TEST_F(TableFile, ADirectoryThatTakesNoNewFileGetsTheTableInPlace) {
+  const std::string converted = ConvertedTable();
+  FreshDirectories();
+  chmod((drive.Path() / "PROG").c_str(), 0555);
+  const Outcome outcome = Run({"/AUTO"});
+  chmod((drive.Path() / "PROG").c_str(), 0755);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(ReadWholeFile(DataFile()), converted);
+  EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+}
+
 // A name DOS cannot open as a file is left alone: no save, no stray file,
 // and the program ends well.
 TEST_F(TableFile, ANameThatIsNoFileIsLeftAlone) {
