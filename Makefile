@@ -38,7 +38,7 @@ fuzz: deps
 	ls build-fuzz/tests/fuzz/*_fuzz | xargs -P $(FUZZ_JOBS) -n 1 bash tools/run-fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
-	for target in $(BUILD)/bench/*_bench; do $$target || exit 1; done
+	bash tools/bench.sh $(BUILD)/bench
 
 # For one user: the programs in one folder the user may write, links on the PATH.
 PREFIX ?= $(HOME)/.local/share/zyklos

@@ -2,9 +2,6 @@
 // beside /bin/true, both started the same way with a PATH of ten
 // directories; and the processor time of a countdown on the real clock.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,14 +11,14 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/figures.h"
+#include "bench/processes.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
 #include "scheduler/appearance.h"
 #include "scheduler/autopass.h"
 #include "screen/library.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -55,24 +52,9 @@ struct PassFolder {
 
   // Seconds from the start to the end of one run.
   double Run(const std::string& file, const char* argument) const {
-    std::vector<std::string> entries = environment;
-    std::vector<char*> env;
-    for (std::string& e : entries) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::string name = file;
-    char* argv[] = {name.data(), const_cast<char*>(argument), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (posix_spawn(&child, file.c_str(), &actions, nullptr, argv, env.data()) != 0) std::abort();
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    bool ok = false;
+    const double seconds = RunProcessSeconds({file, argument}, ok, &environment);
+    if (!ok) std::abort();
     return seconds;
   }
 };
@@ -117,5 +99,14 @@ void CountdownOnTheRealClock(benchmark::State& state) {
   ShutdownMachine();
 }
 BENCHMARK(CountdownOnTheRealClock)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCH_FIGURES({.Name = "zyklos /AUTO, nothing due, PATH of ten (whole process)",
+               .Value = {"PassWithNothingDueBesideTrue", "pass_ms", "ms"},
+               .AgainstName = "/bin/true started the same way",
+               .Against = {"PassWithNothingDueBesideTrue", "true_ms", "ms"},
+               .Goal = {GoalKind::RatioBelow, 3}},
+              {.Name = "Processor time of a countdown, real clock",
+               .Value = {"CountdownOnTheRealClock", "cpu_percent", "%"},
+               .Goal = {GoalKind::ValueBelow, 0.5}});
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "bench/bench_support.h"
+#include "bench/figures.h"
 #include "dos/bios/keyboard.h"
 #include "dos/bios/video.h"
 #include "dos/console/painter.h"
@@ -142,5 +143,28 @@ void WaitOf91TicksOnTheRealClock(benchmark::State& state) {
   ShutdownMachine();
 }
 BENCHMARK(WaitOf91TicksOnTheRealClock)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCH_FIGURES({.Name = "Present with nothing changed, bytes sent",
+               .Value = {"PresentWithNothingChanged", "bytes", "bytes"},
+               .AgainstName = "a full repaint",
+               .Against = {"FullRepaint", "bytes", "bytes"},
+               .Goal = {GoalKind::ValueAtMost, 0}},
+              {.Name = "Present of one window opened, bytes sent",
+               .Value = {"PresentOfOneWindowOpened", "bytes", "bytes"},
+               .AgainstName = "a full repaint",
+               .Against = {"FullRepaint", "bytes", "bytes"},
+               .Goal = {GoalKind::RatioBelow, 0.5}},
+              {.Name = "A character typed in the command field, bytes sent",
+               .Value = {"TypedCharacterInTheCommandField", "bytes", "bytes"},
+               .AgainstName = "a full repaint",
+               .Against = {"FullRepaint", "bytes", "bytes"},
+               .Goal = {GoalKind::RatioBelow, 0.02}},
+              {.Name = "A character typed in the command field, arrival to end of present",
+               .Value = {"TypedCharacterInTheCommandField"},
+               .AgainstName = "a full repaint",
+               .Against = {"FullRepaint"}},
+              {.Name = "Processor time of a wait of 91 ticks, real clock",
+               .Value = {"WaitOf91TicksOnTheRealClock", "cpu_percent", "%"},
+               .Goal = {GoalKind::ValueBelow, 0.5}});
 
 }  // namespace

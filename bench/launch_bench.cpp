@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/figures.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
@@ -99,5 +100,26 @@ BENCHMARK(Unswapped)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwappedToEms)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwappedToXms)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwappedToFile)->Unit(benchmark::kMillisecond);
+
+BENCH_FIGURES({.Name = "A launch of a trivial command, unswapped",
+               .Value = {"Unswapped", "launch_ms", "ms"},
+               .AgainstName = "posix_spawn of the same file",
+               .Against = {"Unswapped", "spawn_ms", "ms"},
+               .Goal = {GoalKind::RatioBelow, 2}},
+              {.Name = "A launch of a trivial command, swapped to EMS",
+               .Value = {"SwappedToEms", "launch_ms", "ms"},
+               .AgainstName = "posix_spawn of the same file",
+               .Against = {"SwappedToEms", "spawn_ms", "ms"},
+               .Goal = {GoalKind::RatioBelow, 2}},
+              {.Name = "A launch of a trivial command, swapped to XMS",
+               .Value = {"SwappedToXms", "launch_ms", "ms"},
+               .AgainstName = "posix_spawn of the same file",
+               .Against = {"SwappedToXms", "spawn_ms", "ms"},
+               .Goal = {GoalKind::RatioBelow, 2}},
+              {.Name = "A launch of a trivial command, swapped to a file",
+               .Value = {"SwappedToFile", "launch_ms", "ms"},
+               .AgainstName = "posix_spawn of the same file",
+               .Against = {"SwappedToFile", "spawn_ms", "ms"},
+               .Goal = {GoalKind::RatioBelow, 2}});
 
 }  // namespace

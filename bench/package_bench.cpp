@@ -2,9 +2,6 @@
 // limit against reading the same file through the same DOS file layer; and
 // mkinstall verify against cksum of the same file, as whole processes.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "bench/figures.h"
+#include "bench/processes.h"
 #include "dos/machine.h"
 #include "dos/runtime/runtime.h"
 #include "installer/checksum.h"
@@ -80,31 +79,31 @@ void ReadThroughTheFileLayer(benchmark::State& state) {
 }
 BENCHMARK(ReadThroughTheFileLayer)->Unit(benchmark::kMillisecond);
 
-void RunProcess(benchmark::State& state, const char* program, const char* command) {
+// The two whole processes in turn, so that both see the same machine.
+void MkinstallVerifyBesideCksum(benchmark::State& state) {
   const std::string file = (PackageDrive() / "INSTALL.DAT").string();
+  double verify = 0, cksum = 0;
   for (auto _ : state) {
-    const pid_t child = fork();
-    if (child == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      if (command)
-        execl(program, program, command, file.c_str(), nullptr);
-      else
-        execlp(program, program, file.c_str(), nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the command failed");
+    bool verified = false, summed = false;
+    verify += RunProcessSeconds({MKINSTALL_PATH, "verify", file}, verified);
+    cksum += RunProcessSeconds({"cksum", file}, summed);
+    if (!verified || !summed) state.SkipWithError("the command failed");
   }
+  const double runs = double(state.iterations());
+  state.counters["verify_ms"] = verify / runs * 1e3;
+  state.counters["cksum_ms"] = cksum / runs * 1e3;
 }
+BENCHMARK(MkinstallVerifyBesideCksum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void MkinstallVerifyProcess(benchmark::State& state) {
-  RunProcess(state, MKINSTALL_PATH, "verify");
-}
-BENCHMARK(MkinstallVerifyProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void CksumProcess(benchmark::State& state) { RunProcess(state, "cksum", nullptr); }
-BENCHMARK(CksumProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCH_FIGURES({.Name = "mkinstall verify, package near the limit (whole process)",
+               .Value = {"MkinstallVerifyBesideCksum", "verify_ms", "ms"},
+               .AgainstName = "cksum of the same file",
+               .Against = {"MkinstallVerifyBesideCksum", "cksum_ms", "ms"},
+               .Goal = {GoalKind::RatioAtMost, 1}},
+              {.Name = "VerifyPackage near the limit (in-process)",
+               .Value = {"VerifyNearTheLimit"},
+               .AgainstName = "the same reads through the DOS file layer",
+               .Against = {"ReadThroughTheFileLayer"},
+               .Goal = {GoalKind::RatioBelow, 1.5}});
 
 }  // namespace

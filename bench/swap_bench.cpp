@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/figures.h"
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/mcb.h"
@@ -146,5 +147,23 @@ void HostFileRoundTrip(benchmark::State& state) {
   ShutdownMachine();
 }
 BENCHMARK(HostFileRoundTrip)->Unit(benchmark::kMicrosecond);
+
+BENCH_FIGURES({.Name = "Swap of zyklos out and back, EMS",
+               .Value = {"SwapEmsRoundTrip"},
+               .AgainstName = "a plain copy of the bytes",
+               .Against = {"PlainCopyRoundTrip"},
+               .Goal = {GoalKind::RatioBelow, 2}},
+              {.Name = "Swap of zyklos out and back, XMS",
+               .Value = {"SwapXmsRoundTrip"},
+               .AgainstName = "a plain copy of the bytes",
+               .Against = {"PlainCopyRoundTrip"},
+               .Goal = {GoalKind::RatioBelow, 2}},
+              {.Name = "Swap of zyklos out and back, file",
+               .Value = {"SwapFileRoundTrip"},
+               .AgainstName = "one host write and read of the bytes",
+               .Against = {"HostFileRoundTrip"},
+               .Goal = {GoalKind::RatioBelow, 2}},
+              {.Name = "Swap image of zyklos",
+               .Value = {"SwapEmsRoundTrip", "image_bytes", "bytes"}});
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "bench/processes.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+double RunProcessSeconds(const std::vector<std::string>& argv, bool& ok,
+                         const std::vector<std::string>* environment) {
+  std::vector<std::string> arguments = argv;
+  std::vector<std::string> entries = environment ? *environment : std::vector<std::string>{};
+  std::vector<char*> args = Pointers(arguments);
+  std::vector<char*> env = Pointers(entries);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  int status = 0;
+  ok = posix_spawnp(&child, args[0], &actions, nullptr, args.data(),
+                    environment ? env.data() : environ) == 0 &&
+       waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  return seconds;
+}
