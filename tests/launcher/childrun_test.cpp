@@ -45,15 +45,9 @@ class ChildRunTest : public MachineTest {
     fs::copy_file(CHILDPROBE_PATH, HostPath("PROBE.EXE"));
   }
 
-  // A counted string with a NUL behind it, in the heap.
-  static FarPtr Counted(std::string_view text) {
-    const FarPtr at = GetMem(uint16_t(text.size() + 2));
-    PokeByte(at, uint8_t(text.size()));
-    std::copy(text.begin(), text.end(), MemoryBytesAt(at + 1, uint32_t(text.size())).begin());
-    PokeByte(at + uint16_t(text.size() + 1), 0);
-    return at;
+  static FarPtr NameOrNil(std::string_view name) {
+    return name.empty() ? NilPtr : CountedInHeap(name);
   }
-  static FarPtr NameOrNil(std::string_view name) { return name.empty() ? NilPtr : Counted(name); }
 
   // The arguments of a run, in the heap before the program's state is taken.
   struct Launch {
@@ -64,7 +58,8 @@ class ChildRunTest : public MachineTest {
   };
   static Launch Prepare(std::string_view tail, std::string_view in = {}, std::string_view out = {},
                         std::string_view err = {}, std::string_view program = "C:\\PROBE.EXE") {
-    return {Counted(program), Counted(tail), NameOrNil(in), NameOrNil(out), NameOrNil(err)};
+    return {CountedInHeap(program), CountedInHeap(tail), NameOrNil(in), NameOrNil(out),
+            NameOrNil(err)};
   }
   static uint16_t Run(std::string_view tail, std::string_view in = {}, std::string_view out = {},
                       std::string_view err = {}, std::string_view program = "C:\\PROBE.EXE") {
@@ -216,7 +211,7 @@ TEST_F(ChildRunTest, TheFcbsHoldWhatParseFilenameMakesOfTheFirstTwoNames) {
     const std::string note = TraceNotes()[0];
     StopTrace();
     // The same parses, made here.
-    const FarPtr text = Counted(tail) + 1;
+    const FarPtr text = CountedInHeap(tail) + 1;
     const FarPtr fcbs = GetMem(32);
     FillMemory(fcbs, 0, 32);
     FarPtr at = text;

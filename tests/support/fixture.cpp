@@ -1,10 +1,12 @@
 #include "tests/support/fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "dos/core/memory.h"
 #include "dos/machine.h"
 #include "dos/runtime/runtime.h"
 
@@ -53,6 +55,14 @@ void MachineTest::WriteHostFile(std::string_view relative, std::string_view byte
 
 std::string MachineTest::ReadHostFile(std::string_view relative) const {
   return ReadWholeFile(HostPath(relative));
+}
+
+FarPtr CountedInHeap(std::string_view text) {
+  const FarPtr at = GetMem(uint16_t(text.size() + 2));
+  PokeByte(at, uint8_t(text.size()));
+  std::copy(text.begin(), text.end(), MemoryBytesAt(at + 1, uint32_t(text.size())).begin());
+  PokeByte(at + uint16_t(text.size() + 1), 0);
+  return at;
 }
 
 int RunAsProgram(void (*body)()) { return RunProgramEntry(body); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/core/config.h"
+#include "dos/core/types.h"
 #include "dos/kernel/loader.h"
 #include "tests/support/test_config.h"
 
@@ -52,6 +53,9 @@ class MachineTest : public ::testing::Test {
 // A whole host file, and one written whole (with its directories).
 std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// A counted string with a NUL behind its text, in the program's heap.
+FarPtr CountedInHeap(std::string_view text);
 
 // Runs code as the loaded program; answers its exit code (Halt, RunError)
 // or 0 when it returns normally.
