@@ -90,6 +90,7 @@ bool CopyPackage(const CountedString<255>& source, const CountedString<255>& des
     CheckIo(DosClose(in.Value).Error);
     return false;
   }
+  DosMarkTemporary(destinationName);
   const FarPtr buffer = GetMem(CopyBufferBytes);
   const bool complete = !buffer.IsNil() && CopyData(in.Value, out.Value, buffer);
   if (!buffer.IsNil()) FreeMem(buffer, CopyBufferBytes);

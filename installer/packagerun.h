@@ -31,7 +31,9 @@ void RunPackage();
 
 // The source into a newly created or emptied destination through a buffer
 // of 20,000 bytes; true when the copy is complete. A copy that comes up
-// short (a full disk) is deleted again.
+// short (a full disk) is deleted again. The destination is the package's
+// copy, which must not outlive the installer: it is marked temporary, so
+// that a fatal stop or a signal that ends the installer removes it too.
 bool CopyPackage(const CountedString<255>& source, const CountedString<255>& destination);
 
 // Standard output (handle 1) onto the file or device, created or emptied

@@ -2,8 +2,10 @@
 // installing into drive D:, with keys from a script and the screens dumped.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,7 +141,8 @@ TEST_F(InstallerProcess, StandardOutputIsConAfterTheRunThoughItStartedAsAFile) {
 }
 
 TEST_F(InstallerProcess, APackageThatFailsOrIsInterruptedGivesMessage5AndItsCopyIsDeleted) {
-  for (const char* ending : {"exit 1", "kill -INT $$\nexit 0", "exit 255"}) {
+  for (const char* ending :
+       {"exit 1", "kill -INT $$\nexit 0", "exit 255", "kill -SEGV $$\nexit 0", "kill -KILL $$"}) {
     fs::remove_all(Target());
     WritePackage(ending);
     const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x");
@@ -180,6 +183,59 @@ TEST_F(InstallerProcess, ADiskThatFillsDuringTheCopyGivesMessage5AndLeavesNoPart
   EXPECT_TRUE(Shown(Message5));
   EXPECT_TRUE(fs::is_directory(Target()));
   EXPECT_TRUE(fs::is_empty(Target()));
+}
+
+// The writes of the copy are found in the trace of an installation that
+// works: the first file created is the copy, its handle names its writes.
+TEST_F(InstallerProcess, AFullDiskAtEachWriteOfTheCopyGivesMessage5AndLeavesNoCopy) {
+  WriteConfig(0);
+  WritePackage("exit 0\n" + std::string(70000, '#'));
+  const fs::path trace = scratch.Path() / "trace.txt";
+  ASSERT_EQ(Install("{ENTER}j{DUMP}x", {"DOS_TRACE=" + trace.string()}).exitCode, 0);
+  ASSERT_TRUE(Shown(Success));
+  std::vector<int> copyWrites;
+  std::string copyHandle;
+  int writes = 0;
+  std::istringstream lines(ReadWholeFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (copyHandle.empty() && line.starts_with("dos 3C00") && line.find("CF=0") != line.npos)
+      copyHandle = line.substr(line.rfind("AX=") + 3, 4);
+    if (!line.starts_with("dos 4000")) continue;
+    ++writes;
+    if (!copyHandle.empty() && line.find("BX=" + copyHandle) != line.npos)
+      copyWrites.push_back(writes);
+  }
+  ASSERT_GE(copyWrites.size(), 3u) << "a package of several buffers";
+  for (const int write : copyWrites) {
+    SCOPED_TRACE("write " + std::to_string(write));
+    fs::remove_all(Target());
+    const ProcessOutcome outcome =
+        Install("{ENTER}j{DUMP}x", {"DOS_FAIL=dos.40:" + std::to_string(write) + ":0"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_TRUE(Shown(Message5));
+    EXPECT_TRUE(EndedWithTheBanner());
+    EXPECT_TRUE(fs::is_directory(Target())) << "the target stays";
+    EXPECT_TRUE(fs::is_empty(Target())) << "no copy, and the package never ran";
+  }
+}
+
+// Ends that leave no time for the installer's own clean-up still take
+// the copy with them.
+TEST_F(InstallerProcess, AFatalStopOrASignalLeavesNoCopy) {
+  WriteConfig(0);
+  WritePackage("exit 0\n" + std::string(70000, '#'));
+  ProcessOutcome outcome = Install("{ENTER}j{DUMP}x", {"DOS_FAIL=dos.40:2:29"});
+  EXPECT_EQ(outcome.exitCode, 29);
+  EXPECT_NE(outcome.output.find("Runtime error 029"), std::string::npos) << outcome.output;
+  EXPECT_TRUE(fs::is_directory(Target()));
+  EXPECT_FALSE(CopyLeft());
+
+  fs::remove_all(Target());
+  WritePackage("kill -TERM $PPID\nsleep 1\nexit 0");
+  outcome = Install("{ENTER}j{DUMP}x");
+  EXPECT_EQ(outcome.signal, SIGTERM) << outcome.output;
+  EXPECT_EQ(ReadWholeFile(Target() / "ARGS.TXT"), "0\n") << "it ran";
+  EXPECT_FALSE(CopyLeft());
 }
 
 TEST_F(InstallerProcess, APackageOnlyAlongPathPassesTheCheckAndFailsTheCopy) {
