@@ -1,4 +1,4 @@
-// The child run over time and under failures: a thousand runs in one
+// The child run over time and under failures: a thousand launches in one
 // process give back everything they took, and every EMS, XMS and file call
 // of a swapped run, failed in turn, ends as its place in the run calls for
 // without leaving a swap file or the memory of a medium behind.
@@ -21,6 +21,7 @@
 #include "dos/runtime/global.h"
 #include "dos/runtime/runtime.h"
 #include "launcher/childrun.h"
+#include "launcher/launch.h"
 #include "launcher/start.h"
 #include "launcher/swap.h"
 #include "tests/support/fixture.h"
@@ -110,17 +111,24 @@ Resources Take() { return {DescribeMemoryChain(), MemAvail(), MaxAvail(), OpenDe
 
 using LongRunTest = SwappedRunTest;
 
-TEST_P(LongRunTest, AThousandRunsGiveBackEverythingTheyTook) {
+// Through LaunchProgram as the pass calls it: the name resolved, the
+// redirection cut out of the tail, a copy of the environment, the swap
+// when the medium allows it.
+TEST_P(LongRunTest, AThousandLaunchesGiveBackEverythingTheyTook) {
   constexpr int Runs = 1000;
-  const FarPtr output = CountedInHeap("OUT.TXT");
-  std::vector<FarPtr> tails;
+  CountedString<255> name;
+  name.Assign("C:\\PROBE.EXE");
+  std::vector<CountedString<255>> tails(4);
   for (int code = 0; code < 4; ++code)
-    tails.push_back(CountedInHeap(" exit=" + std::to_string(code)));
+    tails[code].Assign(" exit=" + std::to_string(code) + " >OUT.TXT");
+  const uint16_t needed = GetParam().options ? 0xFFFF : 0;
+  const SwapOptions options = SwapOptions(GetParam().options | SwapCheckRemote);
   const Resources before = Take();
   for (int run = 0; run < Runs; ++run) {
-    const int32_t result = Launch(tails[run % 4], output);
-    if (result != run % 4) {
-      ADD_FAILURE() << "run " << run << " gave " << std::hex << result;
+    const uint16_t result = LaunchProgram(name, tails[run % 4], options, needed, true);
+    if (result != run % 4 || SwapState->SwapMedium != GetParam().medium) {
+      ADD_FAILURE() << "run " << run << " gave " << std::hex << result << " medium "
+                    << int(SwapState->SwapMedium);
       break;
     }
   }
@@ -131,6 +139,7 @@ TEST_P(LongRunTest, AThousandRunsGiveBackEverythingTheyTook) {
   EXPECT_EQ(after.Descriptors, before.Descriptors);
   EXPECT_FALSE(SwapFileLeft());
   EXPECT_TRUE(MediaWhole());
+  EXPECT_EQ(ReadHostFile("OUT.TXT"), "") << "the probe writes nothing unasked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, LongRunTest,
