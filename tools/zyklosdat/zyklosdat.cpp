@@ -1,0 +1,229 @@
+#include "tools/zyklosdat/zyklosdat.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dos/core/cp437.h"
+#include "dos/settings.h"
+#include "scheduler/calendar.h"
+#include "scheduler/commandtable.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int ExitUnreadable = 1;
+constexpr int ExitUsage = 2;
+
+// Today as the program sees it: DOS_DATE when the machine has a fixed
+// date, else the host's local date.
+DateStamp HostToday() {
+  std::vector<std::string> errors;
+  const MachineConfig config = ConfigFromEnvironment(environ, errors);
+  if (config.Date) return {config.Date->Year, config.Date->Month, config.Date->Day, 0};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_mday),
+          uint16_t(local.tm_wday)};
+}
+
+DateStamp AddDays(DateStamp date, int days) {
+  for (; days > 0; --days) {
+    const int row = IsLeapYear(date.Year) ? 1 : 0;
+    if (date.Day < DaysInMonth[row][date.Month]) {
+      date.Day = uint16_t(date.Day + 1);
+    } else if (date.Month < 12) {
+      date.Month = uint16_t(date.Month + 1);
+      date.Day = 1;
+    } else {
+      date = {uint16_t(date.Year + 1), 1, 1, 0};
+    }
+  }
+  return date;
+}
+
+// The pass runs an entry when its interval has passed since its last run,
+// and whenever that run lies in the future.
+DateStamp NextDue(const CommandEntry& entry, DateStamp today) {
+  const auto days = int16_t(DaysBetween(entry.LastRun, today));
+  if (days < 0 || days >= entry.IntervalDays) return today;
+  return AddDays(today, entry.IntervalDays - days);
+}
+
+std::string IsoDate(DateStamp date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(date.Year), unsigned(date.Month),
+                unsigned(date.Day));
+  return text;
+}
+
+bool NeverRan(const CommandEntry& entry) {
+  return entry.LastRun.Year == NeverRun.Year && entry.LastRun.Month == NeverRun.Month &&
+         entry.LastRun.Day == NeverRun.Day;
+}
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+const char* LayoutName(TableLayout layout) {
+  switch (layout) {
+    case TableLayout::Current: return "1283";
+    case TableLayout::Entries64: return "960";
+    case TableLayout::Entries63: return "945";
+    case TableLayout::Entries62: return "930";
+    case TableLayout::None: break;
+  }
+  return "none";
+}
+
+const char* YesNo(uint8_t flag) { return flag != 0 ? "yes" : "no"; }
+const char* JsonFlag(uint8_t flag) { return flag != 0 ? "true" : "false"; }
+
+void PrintTable(std::FILE* out, const std::string& name, TableLayout layout,
+                const CommandTableRecord& table, DateStamp today) {
+  std::fprintf(out, "%s: %s-byte layout", name.c_str(), LayoutName(layout));
+  if (layout == TableLayout::Current)
+    std::fprintf(out, ", table date %s", IsoDate(table.TableDate).c_str());
+  std::fprintf(out, "\ntoday: %s\n\n", IsoDate(today).c_str());
+  std::fprintf(out, "%-3s %-10s %-10s %5s %-5s %-4s %-4s %-10s %s\n", "#", "interval", "last run",
+               "runs", "alarm", "swap", "skip", "next due", "command");
+  bool any = false;
+  for (size_t k = 1; k <= CommandCount; ++k) {
+    const CommandEntry& entry = table.Entries[k - 1];
+    if (entry.Command.Length() == 0) continue;
+    any = true;
+    char interval[16];
+    std::snprintf(interval, sizeof interval, "%u days", unsigned(entry.IntervalDays));
+    std::fprintf(out, "%-3zu %-10s %-10s %5u %-5s %-4s %-4s %-10s %s\n", k, interval,
+                 NeverRan(entry) ? "never" : IsoDate(entry.LastRun).c_str(),
+                 unsigned(entry.RunCount), YesNo(entry.ExitCodeAlarm), YesNo(entry.SwapOut),
+                 YesNo(entry.AbortAllowed), IsoDate(NextDue(entry, today)).c_str(),
+                 Cp437GlyphsToUtf8(entry.Command.Text()).c_str());
+  }
+  if (!any) std::fprintf(out, "(no commands)\n");
+}
+
+void PrintJson(std::FILE* out, const std::string& name, TableLayout layout,
+               const CommandTableRecord& table, DateStamp today) {
+  std::fprintf(
+      out, "{\n  \"file\": %s,\n  \"layout\": %s,\n  \"today\": \"%s\",\n  \"tableDate\": %s,\n",
+      JsonText(name).c_str(), LayoutName(layout), IsoDate(today).c_str(),
+      layout == TableLayout::Current ? ("\"" + IsoDate(table.TableDate) + "\"").c_str() : "null");
+  std::fprintf(out, "  \"entries\": [\n");
+  for (size_t k = 1; k <= CommandCount; ++k) {
+    const CommandEntry& entry = table.Entries[k - 1];
+    const bool used = entry.Command.Length() != 0;
+    std::fprintf(out,
+                 "    {\"number\": %zu, \"command\": %s, \"intervalDays\": %u, \"lastRun\": %s, "
+                 "\"runCount\": %u, \"exitCodeAlarm\": %s, \"swapOut\": %s, \"abortAllowed\": %s, "
+                 "\"nextDue\": %s}%s\n",
+                 k, JsonText(Cp437ToUtf8(entry.Command.Text())).c_str(),
+                 unsigned(entry.IntervalDays),
+                 NeverRan(entry) ? "null" : ("\"" + IsoDate(entry.LastRun) + "\"").c_str(),
+                 unsigned(entry.RunCount), JsonFlag(entry.ExitCodeAlarm), JsonFlag(entry.SwapOut),
+                 JsonFlag(entry.AbortAllowed),
+                 used ? ("\"" + IsoDate(NextDue(entry, today)) + "\"").c_str() : "null",
+                 k < CommandCount ? "," : "");
+  }
+  std::fprintf(out, "  ]\n}\n");
+}
+
+std::string DefaultFile(const char* argv0) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) self = std::filesystem::absolute(argv0, error);
+  return (self.parent_path() / "ZYKLOS.DAT").string();
+}
+
+// The file's first bytes, as many as the current layout holds; false with
+// the reason when it cannot be read as a table.
+bool ReadTableFile(const std::string& name, std::vector<uint8_t>& bytes, std::string& problem) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    problem = "not a regular file";
+    return false;
+  }
+  std::ifstream file(name, std::ios::binary);
+  if (!file) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  bytes.resize(sizeof(CommandTableRecord));
+  file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  bytes.resize(size_t(file.gcount()));
+  if (file.bad()) {
+    problem = "read error";
+    return false;
+  }
+  if (LayoutOfFileSize(bytes.size()) == TableLayout::None) {
+    problem = "too short for a command table (" + std::to_string(bytes.size()) + " bytes)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunZyklosdat(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  bool json = false;
+  std::string name;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--json") {
+      json = true;
+    } else if (argument == "--help" || argument == "-h" || !name.empty() ||
+               (argument.starts_with("-") && argument != "-")) {
+      std::fprintf(argument == "--help" || argument == "-h" ? out : err,
+                   "usage: zyklosdat [--json] [FILE]\n"
+                   "Shows the command table FILE (default: ZYKLOS.DAT beside this program)\n"
+                   "with the date each entry is next due on.\n");
+      return argument == "--help" || argument == "-h" ? 0 : ExitUsage;
+    } else {
+      name = argument;
+    }
+  }
+  if (name.empty()) name = DefaultFile(argv[0]);
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  if (!ReadTableFile(name, bytes, problem)) {
+    std::fprintf(err, "zyklosdat: cannot read %s: %s\n", name.c_str(), problem.c_str());
+    return ExitUnreadable;
+  }
+  CommandTableRecord table{};
+  const TableLayout layout = LayoutOfFileSize(bytes.size());
+  TableFromFileBytes(bytes, table);
+  const DateStamp today = HostToday();
+  if (json)
+    PrintJson(out, name, layout, table, today);
+  else
+    PrintTable(out, name, layout, table, today);
+  return 0;
+}

@@ -1,0 +1,13 @@
+// zyklosdat: ZYKLOS.DAT as a readable table, or as JSON with --json, with
+// the date each entry is next due on, as the automatic pass decides it.
+//   zyklosdat [--json] [FILE]    (default: ZYKLOS.DAT beside this program)
+#pragma once
+
+#include <cstdio>
+
+// The tool's entry: the arguments as main has them; the table or the help
+// to out, complaints to err. Answers the exit code: 0, 1 for a file it
+// cannot read as a table, 2 for bad arguments. The table shows control
+// characters of a command as their glyphs, so that a file never sends the
+// terminal a sequence of its own.
+int RunZyklosdat(int argc, char** argv, std::FILE* out, std::FILE* err);
