@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/core/cp437.h"
+#include "dos/kernel/calls.h"
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
@@ -36,6 +37,9 @@ constexpr auto XmsNotice = "- SPEICHER WIRD INS XMS AUSGELAGERT -"_cp437;
 constexpr auto FileNotice = "- SPEICHER WIRD IN EINE DATEI AUSGELAGERT -"_cp437;
 constexpr uint8_t MakerColumn = 55;
 static_assert(MakerColumn + MakerNotice.size <= 79, "the maker notice ends before the frame");
+
+constexpr auto PassRunningNotice =
+    "ZYKLO-STAR: Es läuft bereits ein Durchlauf - diesmal wird nichts ausgeführt."_cp437;
 
 constexpr uint8_t Block = 0xFE;  // ■
 
@@ -156,6 +160,28 @@ void ShowExitCodeWarning(uint8_t exitCode, const CountedString<CommandLength>& c
 
 void ShowLaunchError(const CountedString<CommandLength>& command) {
   ShowWarning(command, 21, "FEHLER BEI DER AUSFÜHRUNG AUFGETRETEN !"_cp437, {});
+}
+
+namespace {
+
+// True when the table is held now; ends the program when another program
+// holds it beyond the wait.
+bool HoldTable() {
+  if (LockCommandTable()) return true;
+  if (DosGetExtendedError() != Code(DosError::SharingViolation)) return false;
+  CrtWriteLn(PassRunningNotice);
+  Halt(0);
+}
+
+}  // namespace
+
+void LoadTableForPass() {
+  const bool heldBefore = HoldTable();
+  LoadCommandTable(OpenReadWrite);
+  if (heldBefore || !HoldTable()) return;
+  // Read again as held.
+  ResetCommandTable();
+  LoadCommandTable(OpenReadWrite);
 }
 
 uint16_t LaunchEntry(size_t k) {

@@ -13,6 +13,14 @@
 // The answer of LaunchEntry for a command that begins with a blank.
 inline constexpr uint16_t NoProgramName = 0xFFFF;
 
+// The load at start for a pass. The table file is held from before the
+// load to the end of the program (a file the load makes, or finishes from
+// its journal, from right after it), so that a second pass on the same
+// table, started meanwhile, waits for it; one that still finds it held
+// after the wait runs nothing: it writes that a pass is running and ends
+// the program with exit code 0.
+void LoadTableForPass();
+
 // Runs every due entry in order, records each run and saves the table
 // once when anything ran; prints the banner when nothing was due. Ends
 // the program with exit code 0.

@@ -38,8 +38,11 @@ void ZyklosMain() {
   ResetCommandTable();
   LocateDataFile();
   BuildBanner();
+  if (AutoModeRequested()) {
+    LoadTableForPass();
+    RunDueCommands();
+  }
   LoadCommandTable(OpenReadWrite);
-  if (AutoModeRequested()) RunDueCommands();
   RunInteractive();
 }
 

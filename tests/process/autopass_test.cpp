@@ -1,7 +1,10 @@
 // zyklos /AUTO as a real process: which entries run, what the screens
 // show, how failures are judged and what the table records.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,7 +25,7 @@ class PassProcess : public ZyklosProcess {
     fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
     Script("JOB.BAT", "echo \"$1\" >> '" + LogFile().string() + "'\n");
     Script("EXIT3.BAT", "exit 3\n");
-    Script("INT.BAT", "kill -INT $$\nsleep 5\n");
+    Script("INT.BAT", "kill -INT $$\n/bin/sleep 5\n");
   }
 
   void Script(const std::string& name, const std::string& text) const {
@@ -254,6 +257,69 @@ TEST_F(PassProcess, UnattendedTheSirenEndsAfterTheTimeoutAndNoCountdownIsCutShor
   EXPECT_GT(fs::file_size(scratch.Path() / "siren.wav"), 44u) << "the siren sounded";
   const std::string table = Table();
   for (size_t k = 1; k <= 3; ++k) EXPECT_EQ(RecordOf(table, k), (Recorded{1995, 6, 15, 1})) << k;
+}
+
+// Passes on one table at the same time. SLOW.BAT logs its parameter, then
+// takes the given seconds.
+class PassesTogether : public PassProcess {
+ protected:
+  void SetUp() override {
+    PassProcess::SetUp();
+    Script("SLOW.BAT", "echo \"$1\" >> '" + LogFile().string() + "'\n/bin/sleep \"$2\"\n");
+  }
+  static Entry Slow(const std::string& name, const std::string& seconds) {
+    return {"C:\\PROG\\SLOW.BAT " + name + " " + seconds, 1995, 6, 1, 1};
+  }
+  // Waits, a bounded time, until the log holds that many lines.
+  void AwaitLogLines(size_t lines) const {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string log = Log();
+      if (size_t(std::count(log.begin(), log.end(), '\n')) >= lines) return;
+      const timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    ADD_FAILURE() << "the log never had " << lines << " lines";
+  }
+};
+
+TEST_F(PassesTogether, StartedTogetherEveryDueCommandRunsOnce) {
+  WriteWholeFile(DataFile(), TableFile({Slow("a", "0.2"), Slow("b", "0.2"), Slow("c", "0.2")}));
+  StartedProcess first = Start({"/AUTO"}), second = Start({"/AUTO"});
+  const Outcome one = WaitHostProcess(first), other = WaitHostProcess(second);
+  EXPECT_EQ(one.exitCode, 0) << one.output;
+  EXPECT_EQ(other.exitCode, 0) << other.output;
+  EXPECT_EQ(Log(), "a\nb\nc\n");
+  const std::string table = Table();
+  for (size_t k = 1; k <= 3; ++k) EXPECT_EQ(RecordOf(table, k), (Recorded{1995, 6, 15, 1})) << k;
+}
+
+TEST_F(PassesTogether, ASecondPassWhileOneRunsRunsNothingAndSaysSo) {
+  // Longer than a second pass waits for the file.
+  WriteWholeFile(DataFile(), TableFile({Slow("long", "12"), Slow("next", "0")}));
+  StartedProcess first = Start({"/AUTO"});
+  AwaitLogLines(1);
+  std::vector<Screen> screens;
+  const Outcome second = RunWithScreens({"/AUTO"}, "", screens);
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(Log(), "long\n") << "the second pass ran nothing";
+  EXPECT_TRUE(screens.back().Shows(
+      "ZYKLO-STAR: Es läuft bereits ein Durchlauf - diesmal wird nichts ausgeführt."));
+  const Outcome one = WaitHostProcess(first);
+  EXPECT_EQ(one.exitCode, 0) << one.output;
+  EXPECT_EQ(Log(), "long\nnext\n");
+  EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
+}
+
+TEST_F(PassesTogether, APassKilledMidwayLeavesTheTableToTheNext) {
+  WriteWholeFile(DataFile(), TableFile({Slow("first", "2")}));
+  StartedProcess killed = Start({"/AUTO"});
+  AwaitLogLines(1);
+  kill(killed.pid, SIGKILL);
+  EXPECT_EQ(WaitHostProcess(killed).signal, SIGKILL);
+  const Outcome next = Run({"/AUTO"});
+  EXPECT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_EQ(Log(), "first\nfirst\n") << "the killed pass recorded nothing, the next ran it";
+  EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
 }
 
 }  // namespace
