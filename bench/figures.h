@@ -5,6 +5,7 @@
 // appends the rows there for make bench's one table. See bench/README.md.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 

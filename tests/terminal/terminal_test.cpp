@@ -65,15 +65,22 @@ class TmuxSession {
 
   // Waits, a bounded time, until the screen shows the text; answers its row.
   int WaitForText(std::string_view text) const {
-    for (timespec start = Now(); Seconds(start) < WaitSeconds;) {
+    int found = -1;
+    WaitUntil([&] {
       const auto lines = Lines();
       for (size_t row = 0; row < lines.size(); ++row)
-        if (lines[row].find(text) != std::string::npos) return int(row);
-      const timespec pause{0, 20'000'000};
-      nanosleep(&pause, nullptr);
-    }
-    ADD_FAILURE() << "the screen never showed " << text;
-    return -1;
+        if (lines[row].find(text) != std::string::npos) return found = int(row), true;
+      return false;
+    });
+    if (found < 0) ADD_FAILURE() << "the screen never showed " << text;
+    return found;
+  }
+  // The same for one row, where the text may show elsewhere before.
+  bool WaitForTextAt(std::string_view text, int row) const {
+    return WaitUntil([&] {
+      const auto lines = Lines();
+      return row < int(lines.size()) && lines[row].find(text) != std::string::npos;
+    });
   }
 
   void Keys(const std::string& keys) const { Tmux("send-keys -t t " + keys); }
@@ -82,15 +89,19 @@ class TmuxSession {
   }
   // Waits, a bounded time, until the format shows the value.
   bool WaitForDisplay(const std::string& format, std::string_view value) const {
+    return WaitUntil([&] { return Display(format) == value; });
+  }
+
+ private:
+  template <class Condition>
+  bool WaitUntil(Condition done) const {
     for (timespec start = Now(); Seconds(start) < WaitSeconds;) {
-      if (Display(format) == value) return true;
+      if (done()) return true;
       const timespec pause{0, 20'000'000};
       nanosleep(&pause, nullptr);
     }
     return false;
   }
-
- private:
   static timespec Now() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -421,7 +432,8 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
   tmux.Keys("n");
   ASSERT_GE(tmux.WaitForText("Abbrechens"), 0);
   tmux.Keys("Right Enter");
-  ASSERT_EQ(tmux.WaitForText("echo Grüße"), 7);
+  // The field shows the command on row 10 until the list replaces it.
+  ASSERT_TRUE(tmux.WaitForTextAt("echo Grüße", 7));
   EXPECT_EQ(tmux.Display("#{cursor_flag}"), "0\n") << "hidden again on the list";
   tmux.Keys("s");
   ASSERT_GE(tmux.WaitForText("Datei wurde gesichert - Bitte Taste betätigen !"), 0);
