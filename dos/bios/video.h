@@ -58,5 +58,6 @@ struct ScreenFrame {
   uint8_t CursorColumn, CursorRow;
   uint8_t CursorFirst, CursorLast;  // scan lines
   bool Monochrome;                  // mode 7
+  friend bool operator==(const ScreenFrame&, const ScreenFrame&) = default;
 };
 ScreenFrame CaptureScreen();

@@ -161,10 +161,6 @@ void KeepScreenWhenAsked() {
   if (TakeDumpRequest() && Console.Backend) Console.Backend->KeepScreen();
 }
 
-bool SameScreen(const ScreenFrame& a, const ScreenFrame& b) {
-  return a.Cells == b.Cells && a.CursorColumn == b.CursorColumn && a.CursorRow == b.CursorRow;
-}
-
 // Escape for a run of looks at the keyboard that nobody can answer (see
 // PollForKey); anything else the program does between the looks but
 // waiting and sounding shows on the screen or ends the run.
@@ -177,7 +173,7 @@ void PollKeyboard() {
     return;
   }
   const ScreenFrame frame = CaptureScreen();
-  if (!Console.KeyPolling || !SameScreen(frame, Console.KeyPollingFrame)) {
+  if (!Console.KeyPolling || frame != Console.KeyPollingFrame) {
     Console.KeyPolling = true;
     Console.KeyPollingSince = now;
     Console.KeyPollingFrame = frame;

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "dos/console/painter.h"
 #include "dos/console/terminfo.h"
@@ -122,6 +123,7 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   void Present(const ScreenFrame& frame) override {
+    if (ChildOutputStays(frame)) return;
     if (Shell.Resized) {
       Shell.Resized = 0;
       size_ = QuerySize();
@@ -170,10 +172,14 @@ class TerminalBackend : public ConsoleBackend {
     EnterRawMode();
     size_ = QuerySize();
     painter_.Invalidate();
+    afterChild_ = CaptureScreen();
   }
 
   void Stop() override {
-    Suspend();
+    if (ChildOutputStays(CaptureScreen()))
+      RestoreShellSettings();
+    else
+      Suspend();
     std::signal(SIGWINCH, SIG_DFL);
     fd_.Reset();
   }
@@ -207,8 +213,18 @@ class TerminalBackend : public ConsoleBackend {
     }
   }
 
+  // What a child wrote stays on the terminal, and the shell prompt comes
+  // back below it, until the program changes its screen after the child:
+  // then the screen is repainted in full.
+  bool ChildOutputStays(const ScreenFrame& frame) {
+    if (afterChild_ && *afterChild_ == frame) return true;
+    afterChild_.reset();
+    return false;
+  }
+
   UniqueDescriptor fd_;
   bool inputGone_ = false;
+  std::optional<ScreenFrame> afterChild_;  // the screen when the terminal came back
   TerminalSize size_{TextColumns, TextRows};
   TerminalPainter painter_;
 };

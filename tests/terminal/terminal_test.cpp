@@ -508,11 +508,12 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
   TempDir dir;
   for (const char* file : {"zyklos", "COMMAND.COM"})
     std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / file, dir.Path() / file);
-  // Skipped with Escape; printing below the countdown; ending with 3, warned.
+  // Skipped with Escape; ending with 3, warned; printing below the
+  // countdown, where the output stays.
   Entry skipped{"echo skipped", 1995, 6, 1, 1};
-  Entry printing{"printf 'Ausgabe %s\\n' unter_dem_Countdown", 1995, 6, 1, 1, 0, 0, 0, 0};
   Entry failing{"exit 3", 1995, 6, 1, 1, 0, 1, 0, 0};
-  WriteWholeFile(dir.Path() / "ZYKLOS.DAT", TableFile({skipped, printing, failing}));
+  Entry printing{"printf 'Ausgabe %s\\n' unter_dem_Countdown", 1995, 6, 1, 1, 0, 0, 0, 0};
+  WriteWholeFile(dir.Path() / "ZYKLOS.DAT", TableFile({skipped, failing, printing}));
   TmuxSession tmux("cd " + Quoted(dir.Path().string()) +
                        " && env DOS_CONSOLE=terminal DOS_DATE=1995-06-15 ./zyklos /AUTO;"
                        " printf EXITED; sleep 60",
@@ -521,15 +522,16 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
   EXPECT_EQ(tmux.WaitForText("echo skipped"), 4);
   tmux.Keys("Escape");
   ASSERT_EQ(tmux.WaitForText("- AUSFÜHRUNG ABGEBROCHEN -"), 9);
-  EXPECT_EQ(tmux.WaitForText("Ausgabe unter_dem_Countdown"), 12) << "the output below the screen";
   ASSERT_EQ(tmux.WaitForText("AUFRUF WURDE BEENDET MIT ERRORLEVEL 3 !"), 12);
   EXPECT_TRUE(tmux.WaitForDisplay("#{window_bell_flag}", "1\n")) << "the siren rings the bell";
   tmux.Keys("x");
-  const int prompt = tmux.WaitForText("EXITED");
-  EXPECT_GE(prompt, 12) << "the prompt comes back below the output";
+  EXPECT_EQ(tmux.WaitForText("Ausgabe unter_dem_Countdown"), 12) << "the output below the screen";
+  EXPECT_EQ(tmux.WaitForText("EXITED"), 13) << "the prompt comes back below the output";
   const auto lines = tmux.Lines();
-  EXPECT_NE(lines[4].find("exit 3"), std::string::npos) << "the last countdown stays";
-  EXPECT_EQ(lines[12].find("ERRORLEVEL"), std::string::npos) << "the window is gone";
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_NE(lines[4].find("printf"), std::string::npos) << "the last countdown stays";
+  EXPECT_NE(lines[9].find("- SPEICHER WIRD NICHT AUSGELAGERT -"), std::string::npos) << lines[9];
+  EXPECT_EQ(lines[12], "Ausgabe unter_dem_Countdown") << "the output stays above the prompt";
 
   const std::string table = ReadWholeFile(dir.Path() / "ZYKLOS.DAT");
   ASSERT_EQ(table.size(), 1283u);
@@ -541,6 +543,6 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
     bytes[77] = 4;  // a Thursday
     return bytes;
   };
-  EXPECT_EQ(StoredEntry(table, 2), ranToday(printing));
-  EXPECT_EQ(StoredEntry(table, 3), ranToday(failing));
+  EXPECT_EQ(StoredEntry(table, 2), ranToday(failing));
+  EXPECT_EQ(StoredEntry(table, 3), ranToday(printing));
 }
