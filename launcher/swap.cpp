@@ -40,16 +40,14 @@ struct SwapPlanRecord {
 };
 Global<SwapPlanRecord> SwapPlan;
 
-MemoryControlBlock& BlockAt(uint16_t header) { return View<MemoryControlBlock>(FarPtr{header, 0}); }
-
 bool IsHeader(uint16_t header) {
-  const uint8_t signature = BlockAt(header).Signature;
+  const uint8_t signature = McbAt(header).Signature;
   return signature == McbMiddle || signature == McbLast;
 }
 
 // The header after a middle block; 0 at the chain's end or past the top.
 uint16_t FollowingHeader(uint16_t header) {
-  const MemoryControlBlock& block = BlockAt(header);
+  const MemoryControlBlock& block = McbAt(header);
   const uint32_t next = uint32_t(header) + block.Size + 1;
   if (block.Signature != McbMiddle || next > 0xFFFF) return 0;
   return uint16_t(next);
@@ -60,7 +58,7 @@ uint16_t PspOf(const SwapStateRecord& state) { return uint16_t(state.OwnBlock + 
 // A block swapped besides the own block.
 bool IsFurtherBlock(const SwapStateRecord& state, uint16_t header) {
   return header != state.OwnBlock && header != state.KeptBlock &&
-         BlockAt(header).Owner == PspOf(state);
+         McbAt(header).Owner == PspOf(state);
 }
 
 // Where the walk over the chain starts: the first header as the List of
@@ -69,7 +67,7 @@ uint16_t ChainStart(uint16_t fallback) {
   const FarPtr lists = DosGetListOfLists();
   if (lists.IsNil()) return fallback;
   const uint16_t first = PeekWord(FarPtr{lists.segment, uint16_t(lists.offset - 2)});
-  return BlockAt(first).Signature == McbMiddle ? first : fallback;
+  return McbAt(first).Signature == McbMiddle ? first : fallback;
 }
 
 struct Survey {
@@ -82,7 +80,7 @@ Survey SurveyBlocks(const SwapStateRecord& state) {
   Survey survey;
   for (uint16_t header = ChainStart(state.OwnBlock); header != 0;
        header = FollowingHeader(header)) {
-    const MemoryControlBlock& block = BlockAt(header);
+    const MemoryControlBlock& block = McbAt(header);
     if (header == state.OwnBlock) {
       survey.ImageParagraphs += block.Size - std::min<uint16_t>(block.Size, ResidentParagraphs);
     } else if (IsFurtherBlock(state, header)) {
@@ -230,7 +228,7 @@ bool FindNextBlock(const SwapStateRecord& state, uint16_t& search, uint16_t bloc
                    BlockDescriptor& next) {
   for (uint16_t header = search; header != 0; header = FollowingHeader(header)) {
     if (!IsFurtherBlock(state, header)) continue;
-    const uint16_t size = BlockAt(header).Size;
+    const uint16_t size = McbAt(header).Size;
     next = BlockDescriptor{};
     next.Header = header;
     next.Size = size;
@@ -353,7 +351,7 @@ void ReadImage(uint16_t psp, int8_t medium) {
       LoseImage(state, stateAddress);
     // The saved header says what followed the block then; the chain now
     // decides, so that a free rest cut off behind it stays in the chain.
-    if (further) BlockAt(block.Header).Signature = placeSignature;
+    if (further) McbAt(block.Header).Signature = placeSignature;
     if (block.BlocksAfter == 0) break;
     if (!stream.Transfer(Direction::In, ToUnsigned(blockAddress.ToLinear()), 1) ||
         !RecreateBlock(state, block, placeSignature))
@@ -361,19 +359,6 @@ void ReadImage(uint16_t psp, int8_t medium) {
     further = true;
   }
   Release(state, stateAddress);
-}
-
-// A free block keeps its first paragraphs; a free block behind them takes
-// the rest and the signature.
-void CutFreeBlock(uint16_t header, uint16_t keep) {
-  MemoryControlBlock& block = BlockAt(header);
-  MemoryControlBlock& rest = BlockAt(uint16_t(header + keep + 1));
-  rest = MemoryControlBlock{};
-  rest.Signature = block.Signature;
-  rest.Owner = McbFree;
-  rest.Size = uint16_t(block.Size - keep - 1);
-  block.Signature = McbMiddle;
-  block.Size = keep;
 }
 
 CountedString<255> FixedCandidate(std::string_view text) {
@@ -469,7 +454,7 @@ int16_t PrepareSwap(SwapOptions mode, SwapFileName& name) {
 
 BlockDescriptor OwnBlockDescriptor() {
   const SwapStateRecord& state = *SwapState;
-  const uint16_t size = BlockAt(state.OwnBlock).Size;
+  const uint16_t size = McbAt(state.OwnBlock).Size;
   BlockDescriptor own{};
   own.Header = state.OwnBlock;
   own.Size = size;
@@ -533,24 +518,24 @@ bool RecreateBlock(SwapStateRecord& state, const BlockDescriptor& block, uint8_t
   // The block whose paragraphs hold the place, or the place itself.
   for (;;) {
     if (!IsHeader(header)) return false;
-    if (place < uint32_t(header) + BlockAt(header).Size + 1) break;
+    if (place < uint32_t(header) + McbAt(header).Size + 1) break;
     header = FollowingHeader(header);
     if (header == 0) return false;
   }
   if (header < place) {
-    if (BlockAt(header).Owner != McbFree) return false;
-    CutFreeBlock(header, uint16_t(place - header - 1));
+    if (McbAt(header).Owner != McbFree) return false;
+    SplitMemoryBlock(header, uint16_t(place - header - 1));
   }
-  MemoryControlBlock& free = BlockAt(place);
+  MemoryControlBlock& free = McbAt(place);
   if (free.Owner != McbFree) return false;
   while (free.Size < size) {
     const uint16_t following = FollowingHeader(place);
-    if (following == 0 || !IsHeader(following) || BlockAt(following).Owner != McbFree) return false;
-    const MemoryControlBlock& joined = BlockAt(following);
+    if (following == 0 || !IsHeader(following) || McbAt(following).Owner != McbFree) return false;
+    const MemoryControlBlock& joined = McbAt(following);
     free.Size = uint16_t(free.Size + joined.Size + 1);
     free.Signature = joined.Signature;
   }
-  if (free.Size > size) CutFreeBlock(place, size);
+  if (free.Size > size) SplitMemoryBlock(place, size);
   placeSignature = free.Signature;
   state.FirstBlock = place;
   if (place == state.EnvironmentBlock)

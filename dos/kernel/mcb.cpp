@@ -53,8 +53,9 @@ bool JoinFreeFollowers(uint16_t segment) {
   }
 }
 
-// Cuts a block to size paragraphs; the rest becomes a free block behind it.
-void Split(uint16_t segment, uint16_t paragraphs) {
+}  // namespace
+
+void SplitMemoryBlock(uint16_t segment, uint16_t paragraphs) {
   MemoryControlBlock& block = McbAt(segment);
   if (block.Size <= paragraphs) return;
   MemoryControlBlock& rest = McbAt(uint16_t(segment + paragraphs + 1));
@@ -65,8 +66,6 @@ void Split(uint16_t segment, uint16_t paragraphs) {
   block.Signature = McbMiddle;
   block.Size = paragraphs;
 }
-
-}  // namespace
 
 MemoryControlBlock& McbAt(uint16_t headerSegment) {
   return View<MemoryControlBlock>(FarPtr{headerSegment, 0});
@@ -141,7 +140,7 @@ DosAnswer McbAllocate(uint16_t paragraphs, uint16_t owner) {
       if (!JoinFreeFollowers(segment)) return {DosError::ArenaTrashed, 0};
       MemoryControlBlock& block = McbAt(segment);
       if (block.Size >= paragraphs) {
-        Split(segment, paragraphs);
+        SplitMemoryBlock(segment, paragraphs);
         block.Owner = owner;
         return {DosError::None, uint16_t(segment + 1)};
       }
@@ -170,6 +169,6 @@ DosAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs) {
   // As DOS does, a block that cannot grow to the size asked grows as far
   // as it can.
   if (available < paragraphs) return {DosError::NotEnoughMemory, available};
-  Split(header, paragraphs);
+  SplitMemoryBlock(header, paragraphs);
   return {DosError::None, dataSegment};
 }

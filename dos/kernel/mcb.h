@@ -23,6 +23,9 @@ inline constexpr uint16_t McbFree = 0;
 inline constexpr uint16_t McbOwnerDos = 8;
 
 MemoryControlBlock& McbAt(uint16_t headerSegment);
+// Cuts a block to size paragraphs; the rest becomes a free block behind it
+// with the block's signature. A block not larger stays as it is.
+void SplitMemoryBlock(uint16_t headerSegment, uint16_t paragraphs);
 
 // Builds a chain of one free block from first to top (exclusive).
 void InitMemoryChain(uint16_t firstHeader, uint16_t topSegment);
