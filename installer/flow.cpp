@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr auto PackageName = "INSTALL.DAT"_cp437;
 constexpr auto BackgroundTitle = "PROGRAMM - INSTALLATION"_cp437;
 constexpr auto EscapeHint = "ESC = ABBRUCH"_cp437;
 constexpr auto InfoHeading = "┤ PROGRAMM-INFO ├"_cp437;
@@ -26,7 +25,6 @@ constexpr auto StartQuestion = "INSTALLATION STARTEN ?"_cp437;
 constexpr auto CheckingText = "DATEN WERDEN ÜBERPRÜFT ..."_cp437;
 constexpr auto SuccessHeading = "┤ INFO ├"_cp437;
 constexpr auto SuccessText = "INSTALLATION ERFOLGREICH !"_cp437;
-constexpr auto KeyPrompt = "<TASTE>"_cp437;
 
 constexpr uint8_t BackgroundCharacter = 178;
 constexpr uint8_t TargetLength = 49, TargetColumn = 25, TargetRow = 21;

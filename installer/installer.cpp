@@ -24,7 +24,6 @@ constexpr auto ConfigFileName = "INSTALL.CFG"_cp437;
 constexpr auto Banner = "ZYKLO-INSTALL 1.00  (C) 1995 ZYKLO-SOFT"_cp437;
 
 constexpr auto MessageHeading = "┤ FEHLER-MELDUNG ├"_cp437;
-constexpr auto KeyPrompt = "<TASTE>"_cp437;
 
 constexpr auto Message1 = "      ZIEL-VERZEICHNIS EXISTIERT BEREITS !"_cp437;
 constexpr auto Message2 = "  ZIEL-VERZEICHNIS KANN NICHT ERSTELLT WERDEN !"_cp437;

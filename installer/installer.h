@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <span>
 
+#include "dos/core/cp437.h"
 #include "dos/kernel/errors.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/runtime/global.h"
 #include "installer/installconfig.h"
 
 inline constexpr size_t InstallerNameSlots = 2;
+
+// The package, and the prompt of every window that waits for a key.
+inline constexpr auto PackageName = "INSTALL.DAT"_cp437;
+inline constexpr auto KeyPrompt = "<TASTE>"_cp437;
 
 struct InstallerRecord {
   CountedString<255> StartDirectory;  // full path, current at start

@@ -15,7 +15,6 @@ Global<PackageRunRecord> PackageRun;
 namespace {
 
 constexpr auto RunningText = "INSTALLATION LÄUFT ..."_cp437;
-constexpr auto PackageName = "INSTALL.DAT"_cp437;
 constexpr auto CopyName = "QMV$INST.EXE"_cp437;
 constexpr auto NullDevice = "NUL"_cp437;
 constexpr auto ConsoleDevice = "CON"_cp437;
