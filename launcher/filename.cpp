@@ -230,15 +230,20 @@ int16_t TakeFoundEntry(NameParse& p) {
   return 0;
 }
 
-int16_t FindEntry(NameParse& p) {
+// The first entry a search finds lands in Found; the caller's disk
+// transfer area comes back.
+DosAnswer FindIntoParseBuffers(FarPtr pattern) {
   const FarPtr previousDta = DosGetDta();
   DosSetDta(FieldAddress(offsetof(ParseBuffers, Found)));
-  const DosAnswer search = DosFindFirst(
-      DosName({p.Drive.Text(), p.Directory.Text(), p.BaseName.Text(), p.Extension.Text()}),
-      SearchAttributes);
-  const int16_t answer = Succeeded(search) ? TakeFoundEntry(p) : 0;
+  const DosAnswer search = DosFindFirst(pattern, SearchAttributes);
   DosSetDta(previousDta);
-  return answer;
+  return search;
+}
+
+int16_t FindEntry(NameParse& p) {
+  const DosAnswer search = FindIntoParseBuffers(
+      DosName({p.Drive.Text(), p.Directory.Text(), p.BaseName.Text(), p.Extension.Text()}));
+  return Succeeded(search) ? TakeFoundEntry(p) : 0;
 }
 
 int16_t SplitAndCheck(NameParse& p) {
@@ -297,8 +302,12 @@ int16_t ParseFileNameText(std::span<const uint8_t> name, uint16_t mode, DriveOut
   return answer;
 }
 
+// DOS answers the attributes of a device as those of a file (CON, NUL.EXE
+// in any directory): the search tells the two apart.
 bool FileExistsText(std::span<const uint8_t> name) {
   const CriticalErrorCatch critical;
   const DosAnswer attributes = DosGetAttributes(DosName({name}));
-  return Succeeded(attributes) && !(attributes.Value & AttrDirectory);
+  if (!Succeeded(attributes) || (attributes.Value & AttrDirectory)) return false;
+  return !(Succeeded(FindIntoParseBuffers(DosName({name}))) &&
+           (LauncherParse->Found.Attributes & AttrDevice));
 }

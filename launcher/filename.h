@@ -57,6 +57,11 @@ constexpr NameFlags NameAttribute(uint8_t dosAttributes) {
   return NameFlags((dosAttributes & 0x7F) << 8);
 }
 
+// A parse found a file of the name, not a directory and not a device.
+constexpr bool NamesFile(NameFlags flags) {
+  return (flags & NameExists) && !(flags & NameAttribute(AttrDevice));
+}
+
 // Error answers.
 inline constexpr int16_t ParseNoCurrentDirectory = -1;
 inline constexpr int16_t ParseNoSuchDirectory = -2;
@@ -100,7 +105,7 @@ int16_t ParseFileName(CountedString<N>& name, uint16_t mode, DriveOutput& drive,
 // The check itself, on the name's characters (up to a NUL among them).
 bool FileExistsText(std::span<const uint8_t> name);
 
-// True when a file (not a directory) of that name exists; a critical error
+// True when a file (not a directory, not a device) of that name exists; a critical error
 // answers false without a prompt. The name's text gets a NUL behind it.
 template <size_t N>
 bool FileExists(CountedString<N>& name) {

@@ -37,11 +37,11 @@ int16_t ParseIntoName(CountedString<255>& name) {
                        parse.Extension, name);
 }
 
-// A parsed name with a wanted kind is found when it exists; without one
-// (no extension) the extensions decide.
+// A parsed name with a wanted kind is found when it names a file (a device
+// is no program); without one (no extension) the extensions decide.
 ProgramKind Judge(CountedString<255>& name, NameFlags flags, ProgramKind wanted) {
   if (wanted == KindNotFound) return TryExtensions(name);
-  return Has(flags, NameExists) ? wanted : KindNotFound;
+  return NamesFile(flags) ? wanted : KindNotFound;
 }
 
 }  // namespace

@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
 
 #include "dos/core/config.h"
-#include "dos/core/memory.h"
-#include "dos/kernel/calls.h"
-#include "dos/kernel/critical.h"
 #include "dos/machine.h"
 #include "dos/runtime/global.h"
 #include "dos/runtime/runtime.h"
@@ -46,45 +39,6 @@ void BootOnce() {
   StartFileNameParser();
   PlaceGlobal(name);
   PlaceGlobal(currentDirectory);
-}
-
-std::string CurrentDirectoryOfC() {
-  FuzzRequire(DosGetCurrentDirectory(3, currentDirectory.Address()).Ok(),
-              "C: has no current directory");
-  const FarPtr text = currentDirectory.Address();
-  return {reinterpret_cast<const char*>(MemoryBytesAt(text, 1).data()), AsciizLength(text, 64)};
-}
-
-// The memory a parse may not touch: the vector table and conventional
-// memory from the first memory block on, without the parse buffers and the
-// name it parses.
-struct Range {
-  size_t from, to;
-};
-std::vector<Range> OutsideTheParseBuffers() {
-  const auto linear = [](FarPtr p) { return size_t(ToUnsigned(p.ToLinear())); };
-  const size_t parse = linear(LauncherParse.Address());
-  const size_t text = linear(name.Address());
-  FuzzRequire(parse + sizeof(ParseBuffers) <= text, "records out of order");
-  return {{0, 0x400},
-          {linear(FarPtr{FirstMcbSegment, 0}), parse},
-          {parse + sizeof(ParseBuffers), text},
-          {text + sizeof(Name), size_t(CurrentConfig().MemoryKb) * 1024}};
-}
-
-void Snapshot(const std::vector<Range>& ranges, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  for (const Range& r : ranges)
-    bytes.insert(bytes.end(), MachineMemory.begin() + r.from, MachineMemory.begin() + r.to);
-}
-
-bool Unchanged(const std::vector<Range>& ranges, const std::vector<uint8_t>& bytes) {
-  auto at = bytes.begin();
-  for (const Range& r : ranges) {
-    if (!std::equal(MachineMemory.begin() + r.from, MachineMemory.begin() + r.to, at)) return false;
-    at += r.to - r.from;
-  }
-  return true;
 }
 
 template <size_t N>
@@ -131,25 +85,20 @@ void CheckAnswer(int16_t answer) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BootOnce();
   const std::span<const uint8_t> input(data, std::min<size_t>(size, 255));
-  static const std::vector<Range> outside = OutsideTheParseBuffers();
-  static std::vector<uint8_t> before;
+  static MemoryCopy outside = MemoryOutside({RangeOf(LauncherParse.Address(), sizeof(ParseBuffers)),
+                                             RangeOf(name.Address(), sizeof(Name))});
   for (uint16_t mode : {0, 1}) {
     ParseBuffers& b = *LauncherParse;
-    const FarPtr vector = DosGetVector(CriticalVector);
-    const FarPtr dta = DosGetDta();
-    const uint8_t drive = DosGetCurrentDrive();
-    const std::string directory = CurrentDirectoryOfC();
+    const DosSettings settings = CurrentDosSettings(currentDirectory.Address());
     name->Assign(input);
-    Snapshot(outside, before);
+    TakeCopy(outside);
     const int16_t answer =
         ParseFileName(*name, mode, b.Drive, b.Directory, b.BaseName, b.Extension, *name);
-    FuzzRequire(Unchanged(outside, before), "memory outside the parse buffers changed");
+    FuzzRequire(CopyUnchanged(outside), "memory outside the parse buffers changed");
     CheckAnswer(answer);
-    FuzzRequire(DosGetVector(CriticalVector) == vector,
-                "the critical-error vector is not restored");
-    FuzzRequire(DosGetDta() == dta, "the disk transfer area is not restored");
-    FuzzRequire(DosGetCurrentDrive() == drive, "the current drive changed");
-    FuzzRequire(CurrentDirectoryOfC() == directory, "the current directory changed");
+    FuzzRequire(CurrentDosSettings(currentDirectory.Address()) == settings,
+                "the critical-error vector, the disk transfer area or the current directory "
+                "is not restored");
   }
   return 0;
 }

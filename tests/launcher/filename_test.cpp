@@ -385,9 +385,12 @@ TEST_F(FileNameTest, FileExistsOnlyForPlainFiles) {
     const char* name;
     bool exists;
   } const cases[] = {
-      {"D:\\WORK\\PROG", true}, {"PROG.EXE", true}, {"..\\BIN\\X.BAT", true},
-      {"D:\\WORK\\SUB", false}, {"D:\\TMP", false}, {"MISSING", false},
-      {"E:\\PROG", false},      {"", false},        {"Q:\\PROG", false},
+      {"D:\\WORK\\PROG", true}, {"PROG.EXE", true},
+      {"..\\BIN\\X.BAT", true}, {"D:\\WORK\\SUB", false},
+      {"D:\\TMP", false},       {"MISSING", false},
+      {"E:\\PROG", false},      {"", false},
+      {"Q:\\PROG", false},      {"NUL", false},
+      {"D:\\WORK\\CON", false},  // devices
   };
   const uint32_t defaultRuns = DefaultCriticalHandlerRuns();
   for (const auto& c : cases) {

@@ -64,6 +64,9 @@ TEST_F(ResolveTest, KindsAndPaths) {
       {"C:TOOL", KindNotFound, nullptr},     // so is a drive
       {"SUB\\OTHER", KindProgram, "C:\\SUB\\OTHER.EXE"},
       {"MISSING", KindNotFound, nullptr},
+      {"NUL", KindNotFound, nullptr},  // a device is no program, with or without extension
+      {"CON.EXE", KindNotFound, nullptr},
+      {"prn.bat", KindNotFound, nullptr},
       {"*.EXE", KindBadName, nullptr},
       {"C:\\SUB\\", KindBadName, nullptr},  // no base name
       {"Q:\\PROG", ParseNoCurrentDirectory, nullptr},
