@@ -401,6 +401,7 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
   // Insert switches to overwrite with a block cursor and back to an underline.
   const auto sent = dir.Path() / "sent";
   tmux.Tmux("pipe-pane -t t -o " + Quoted("cat >> " + Quoted(sent.string())));
+  ASSERT_TRUE(tmux.WaitForDisplay("#{pane_pipe}", "1\n")) << "the pane's output is piped";
   tmux.Keys("IC");
   tmux.Keys("IC");
   std::string bytes;
