@@ -43,11 +43,18 @@ class TableFile : public ZyklosProcess {
   }
 };
 
-// A DOS file service of the trace, and which call of it this was.
+// A DOS service of the trace, and which call of it this was.
 struct TracedCall {
   std::string function;  // as DOS_FAIL names it: "3D", "4300"
   unsigned nth;
+  unsigned cx;  // the bytes of a read or write
 };
+
+// DOS_FAIL names these with their subfunction.
+bool HasSubfunctions(unsigned function) {
+  static const std::set<unsigned> withAl = {0x43, 0x44, 0x4B, 0x57, 0x58, 0x5E, 0x5F};
+  return withAl.contains(function);
+}
 
 bool IsFileFunction(unsigned function) {
   static const std::set<unsigned> files = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42,
@@ -55,20 +62,28 @@ bool IsFileFunction(unsigned function) {
   return files.contains(function);
 }
 
-// The file service calls of a traced run, in order.
-std::vector<TracedCall> FileCalls(const fs::path& trace) {
+bool IsAnyFunction(unsigned) { return true; }
+
+// The DOS calls of a traced run whose function keep takes, in order.
+std::vector<TracedCall> TracedCalls(const fs::path& trace, bool (*keep)(unsigned function)) {
   std::vector<TracedCall> calls;
   std::map<std::string, unsigned> counts;
   std::ifstream in(trace);
   for (std::string line; std::getline(in, line);) {
-    unsigned code = 0;
-    if (std::sscanf(line.c_str(), "dos %4X", &code) != 1 || !IsFileFunction(code >> 8)) continue;
+    unsigned code = 0, cx = 0;
+    if (std::sscanf(line.c_str(), "dos %4X AX=%*4X BX=%*4X CX=%4X", &code, &cx) != 2 ||
+        !keep(code >> 8))
+      continue;
+    const bool withAl = (code & 0xFF) || HasSubfunctions(code >> 8);
     char name[5];
-    std::snprintf(name, sizeof name, (code & 0xFF) || code >> 8 == 0x43 ? "%04X" : "%02X",
-                  (code & 0xFF) || code >> 8 == 0x43 ? code : code >> 8);
-    calls.push_back({name, ++counts[name]});
+    std::snprintf(name, sizeof name, withAl ? "%04X" : "%02X", withAl ? code : code >> 8);
+    calls.push_back({name, ++counts[name], cx});
   }
   return calls;
+}
+
+std::vector<TracedCall> FileCalls(const fs::path& trace) {
+  return TracedCalls(trace, IsFileFunction);
 }
 
 // Each file call of a start fails once, and is killed once: the start
@@ -123,6 +138,74 @@ TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTa
         EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
       }
     }
+  }
+}
+
+// The saves of a session: the pass saves what it recorded of two due
+// commands (a host program that ends at once), the editor the table with
+// an entry deleted. Each run is killed at every DOS call it makes, the
+// save's among them, and finds the disk full at every write of its save:
+// a full disk stops it with 101 and the file as it was; at the next start
+// the table is the one of before or the new one, byte for byte, and
+// nothing else is left beside it.
+TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTheNewTable) {
+  Entry due{"C:\\WORK\\OK.COM", 1995, 6, 1, 1};
+  due.abort = 0;
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> settings;
+    std::string table;  // before
+  } saves[] = {
+      {"pass", {"/AUTO"}, {}, ::TableFile({due, due})},
+      {"editor", {}, {"DOS_KEYS={ENTER}LS{ENTER}{ESC}{ESC}"}, ::TableFile({{"CMD1"}, {"CMD2"}})},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.name);
+    const auto prepare = [&] {
+      FreshDirectories(false);
+      WriteWholeFile(DataFile(), save.table);
+      fs::copy_file("/bin/true", drive.Path() / "WORK" / "OK.COM");
+    };
+    const auto runWith = [&](const std::string& setting) {
+      RunOptions options{.settings = save.settings};
+      options.settings.push_back(setting);
+      return Run(save.arguments, options);
+    };
+    const auto nextStartFinds = [&](const std::string& newTable) {
+      const Outcome next = Run({}, {.settings = {"DOS_KEYS={ESC}"}});
+      EXPECT_EQ(next.exitCode, 0) << next.output;
+      const std::string table = ReadWholeFile(DataFile());
+      EXPECT_TRUE(table == save.table || table == newTable) << "neither the old nor the new table";
+      EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+    };
+
+    prepare();
+    const fs::path trace = scratch.Path() / "trace.txt";
+    fs::remove(trace);
+    ASSERT_EQ(runWith("DOS_TRACE=" + trace.string()).exitCode, 0);
+    const std::string newTable = ReadWholeFile(DataFile());
+    ASSERT_NE(newTable, save.table);
+    const std::vector<TracedCall> calls = TracedCalls(trace, IsAnyFunction);
+    ASSERT_GE(calls.size(), 15u) << "the load and save make these calls";
+    unsigned writes = 0;
+    for (const TracedCall& call : calls) {
+      const std::string fault = "dos." + call.function + ":" + std::to_string(call.nth);
+      SCOPED_TRACE(fault);
+      prepare();
+      EXPECT_EQ(runWith("DOS_FAIL=" + fault + ":kill").signal, SIGKILL);
+      nextStartFinds(newTable);
+      // A write of no bytes cuts the file there, which a full disk allows.
+      if (call.function != "40" || call.cx == 0) continue;
+      ++writes;
+      prepare();
+      const Outcome full = runWith("DOS_FAIL=" + fault + ":0");
+      EXPECT_EQ(full.exitCode, 101);
+      EXPECT_NE(full.output.find("Runtime error 101"), std::string::npos) << full.output;
+      EXPECT_EQ(ReadWholeFile(DataFile()), save.table);
+      nextStartFinds(newTable);
+    }
+    EXPECT_GE(writes, 2u) << "a save writes the temporary file and the table in place";
   }
 }
 
