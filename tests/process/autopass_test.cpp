@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -257,6 +259,64 @@ TEST_F(PassProcess, UnattendedTheSirenEndsAfterTheTimeoutAndNoCountdownIsCutShor
   EXPECT_GT(fs::file_size(scratch.Path() / "siren.wav"), 44u) << "the siren sounded";
   const std::string table = Table();
   for (size_t k = 1; k <= 3; ++k) EXPECT_EQ(RecordOf(table, k), (Recorded{1995, 6, 15, 1})) << k;
+}
+
+// A hundred passes, the date a day later each time, over fifteen entries
+// of intervals from 1 to 99 days that have never run; LOG.COM (a host
+// program) logs its parameter. After each pass the log holds exactly the
+// entries due that day, in order, and the table their dates and counts.
+TEST_F(PassProcess, LongRunOfAHundredDailyPassesRunsEveryCommandWhenItsIntervalSays) {
+  using namespace std::chrono;
+  constexpr uint8_t Intervals[15] = {1, 2, 3, 4, 5, 6, 7, 10, 12, 14, 21, 30, 45, 60, 99};
+  Script("LOG.COM", "#!/bin/sh\necho \"$1\" >> '" + LogFile().string() + "'\n");
+  fs::permissions(drive.Path() / "PROG" / "LOG.COM", fs::perms::owner_all);
+  std::vector<Entry> entries;
+  for (size_t k = 0; k < 15; ++k) {
+    Entry e{"C:\\PROG\\LOG.COM " + std::to_string(k + 1)};
+    e.interval = Intervals[k];
+    e.abort = 0;  // no countdown
+    entries.push_back(e);
+  }
+  WriteWholeFile(DataFile(), TableFile(entries));
+  std::vector<std::optional<sys_days>> lastRun(15);
+  const sys_days first = 1995y / June / 15;
+  for (int pass = 0; pass < 100; ++pass) {
+    const sys_days today = first + days{pass};
+    const year_month_day date{today};
+    char setting[32];
+    std::snprintf(setting, sizeof setting, "DOS_DATE=%04d-%02u-%02u", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()));
+    SCOPED_TRACE(setting);
+    std::string ran;
+    std::string expected = DefaultTable().substr(1275);
+    for (size_t k = 0; k < 15; ++k) {
+      Entry& e = entries[k];
+      if (!lastRun[k] || today - *lastRun[k] >= days{e.interval}) {
+        lastRun[k] = today;
+        e = {e.command,
+             uint16_t(int(date.year())),
+             uint16_t(unsigned(date.month())),
+             uint16_t(unsigned(date.day())),
+             e.interval,
+             uint16_t(e.runs + 1),
+             0,
+             0,
+             0};
+        ran += std::to_string(k + 1) + "\n";
+      }
+      std::string bytes = EntryBytes(e);
+      if (lastRun[k]) PutWord(bytes, 77, uint16_t(weekday{*lastRun[k]}.c_encoding()));
+      expected.insert(k * 85, bytes);
+    }
+    fs::remove(LogFile());
+    const Outcome outcome = Run({"/AUTO"}, false, {setting});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    ASSERT_EQ(Log(), ran);
+    ASSERT_EQ(Table(), expected);
+  }
+  EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 9, 22, 100})) << "daily: every pass";
+  EXPECT_EQ(RecordOf(Table(), 15), (Recorded{1995, 9, 22, 2}))
+      << "99 days: the first pass and the last";
 }
 
 // Passes on one table at the same time. SLOW.BAT logs its parameter, then
