@@ -1,6 +1,7 @@
 // The terminal backend in a real terminal: keyecho runs in tmux, keys go in
 // with send-keys and the screen comes back with capture-pane.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -547,3 +548,118 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
   EXPECT_EQ(StoredEntry(table, 2), ranToday(failing));
   EXPECT_EQ(StoredEntry(table, 3), ranToday(printing));
 }
+
+namespace {
+
+// Where zyklos stands when a signal ends it.
+enum class Moment { Menu, Editor, Countdown, SwappedChild };
+
+struct SignalCase {
+  const char* name;
+  Moment moment;
+  int signal;  // SIGSEGV: a crash
+};
+
+class SignalTest : public TerminalTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// The shell after zyklos prints the status it ended with and the terminal's
+// settings, then reads a line typed with a correction. Afterwards the
+// terminal is in its normal mode: the line was echoed and edited, the cursor
+// shows, the colours are the terminal's own, and no swap file is left. A
+// child running when the program ends is ended with it; SIGINT while a
+// child runs is the child's: zyklos waits for it and ends its pass.
+TEST_P(SignalTest, LeavesTheTerminalInItsNormalModeAndNoSwapFile) {
+  const SignalCase& c = GetParam();
+  TempDir dir, swap;
+  for (const char* file : {"zyklos", "COMMAND.COM"})
+    std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / file, dir.Path() / file);
+  const std::filesystem::path sleeper = dir.Path() / "SLEEPER.COM";
+  std::ofstream(sleeper) << "#!/bin/sh\ntrap 'echo CHILD ENDED; exit' TERM HUP\n"
+                            "echo CHILD RUNS\nsleep 3 &\nwait\n";
+  std::filesystem::permissions(sleeper, std::filesystem::perms::owner_all);
+  Entry countdown{"echo never", 1995, 6, 1, 1};
+  Entry swapped{"SLEEPER.COM", 1995, 6, 1, 1, 0, 0, 1, 0};
+  WriteWholeFile(dir.Path() / "ZYKLOS.DAT",
+                 TableFile({c.moment == Moment::Countdown ? countdown : swapped}));
+  const bool pass = c.moment == Moment::Countdown || c.moment == Moment::SwappedChild;
+  const auto pidFile = dir.Path() / "pid";
+  // The program in the foreground, as from a prompt (a job started with &
+  // would ignore SIGINT), its number written first.
+  TmuxSession tmux("cd " + Quoted(dir.Path().string()) +
+                       " || exit; sh -c 'echo $$ >pid; exec \"$@\"' - env DOS_CONSOLE=terminal"
+                       " DOS_DATE=1995-06-15 DOS_EMS=0 DOS_XMS=0 TMP=" +
+                       Quoted(swap.Path().string()) + " ./zyklos" + (pass ? " /AUTO" : "") +
+                       "; echo STATUS $?; stty -a; read -r line; echo \"READ [$line]\";"
+                       " printf EXITED; sleep 60",
+                   80, 25);
+  switch (c.moment) {
+    case Moment::Menu: ASSERT_GE(tmux.WaitForText("GEWÜNSCHTE OPTION WÄHLEN"), 0); break;
+    case Moment::Editor:
+      ASSERT_GE(tmux.WaitForText("GEWÜNSCHTE OPTION WÄHLEN"), 0);
+      tmux.Keys("Enter");
+      ASSERT_GE(tmux.WaitForText("KOMMANDO-DATEI EDITIEREN"), 0);
+      tmux.Keys("e");
+      ASSERT_GE(tmux.WaitForText("KOMMANDO-EDIT"), 0);
+      break;
+    case Moment::Countdown:
+      ASSERT_GE(tmux.WaitForText("COUNTDOWN LÄUFT - ABBRUCH MIT ESCAPE MÖGLICH"), 0);
+      break;
+    case Moment::SwappedChild:
+      ASSERT_GE(tmux.WaitForText("CHILD RUNS"), 0);
+      EXPECT_FALSE(std::filesystem::is_empty(swap.Path())) << "swapped to a file";
+      break;
+  }
+  // The shell writes the number once it has started the program.
+  std::string pid;
+  for (int i = 0; i < 500 && pid.empty(); ++i) {
+    std::ifstream(pidFile) >> pid;
+    const timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(kill(std::stoi(pid), c.signal), 0);
+
+  const bool childsOwn = c.signal == SIGINT && c.moment == Moment::SwappedChild;
+  ASSERT_GE(tmux.WaitForText("STATUS " + std::to_string(childsOwn ? 0 : 128 + c.signal)), 0);
+  if (c.moment == Moment::SwappedChild && !childsOwn)
+    EXPECT_GE(tmux.WaitForText("CHILD ENDED"), 0) << "the child ended with the program";
+  std::string settings;
+  for (const std::string& line : tmux.Lines()) settings += " " + line + " ";
+  for (const char* mode : {" icanon ", " echo ", " opost ", " icrnl ", " isig "})
+    EXPECT_NE(settings.find(mode), std::string::npos) << mode << settings;
+  tmux.Keys("-l typedX");
+  tmux.Keys("BSpace");
+  tmux.Keys("-l t");
+  tmux.Keys("Enter");
+  const int read = tmux.WaitForText("READ [typedt]");
+  ASSERT_GE(read, 0);
+  const auto lines = tmux.Lines();
+  EXPECT_NE(lines[size_t(read) - 1].find("typedt"), std::string::npos) << "the line was echoed";
+  EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1\n") << "the cursor is shown";
+  for (const CapturedCell& cell : CaptureCells(tmux.Lines(true))[size_t(read)])
+    EXPECT_TRUE(cell.foreground == -1 && cell.background == -1) << "the terminal's own colours";
+  EXPECT_TRUE(std::filesystem::is_empty(swap.Path())) << "a swap file was left";
+}
+
+const SignalCase SignalCases[] = {
+    {"TermOnTheMenu", Moment::Menu, SIGTERM},
+    {"HupOnTheMenu", Moment::Menu, SIGHUP},
+    {"IntOnTheMenu", Moment::Menu, SIGINT},
+    {"CrashOnTheMenu", Moment::Menu, SIGSEGV},
+    {"TermInTheEditor", Moment::Editor, SIGTERM},
+    {"HupInTheEditor", Moment::Editor, SIGHUP},
+    {"IntInTheEditor", Moment::Editor, SIGINT},
+    {"CrashInTheEditor", Moment::Editor, SIGSEGV},
+    {"TermInTheCountdown", Moment::Countdown, SIGTERM},
+    {"HupInTheCountdown", Moment::Countdown, SIGHUP},
+    {"IntInTheCountdown", Moment::Countdown, SIGINT},
+    {"CrashInTheCountdown", Moment::Countdown, SIGSEGV},
+    {"TermWhileAChildRunsSwapped", Moment::SwappedChild, SIGTERM},
+    {"HupWhileAChildRunsSwapped", Moment::SwappedChild, SIGHUP},
+    {"IntWhileAChildRunsSwapped", Moment::SwappedChild, SIGINT},
+    {"CrashWhileAChildRunsSwapped", Moment::SwappedChild, SIGSEGV},
+};
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::ValuesIn(SignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

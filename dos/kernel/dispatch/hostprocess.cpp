@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include "dos/core/config.h"
 
@@ -61,6 +62,48 @@ void GiveForeground(int terminal, pid_t group) {
   sigaction(SIGTTOU, &ignore, &previous);
   tcsetpgrp(terminal, group);
   sigaction(SIGTTOU, &previous, nullptr);
+}
+
+// While a child runs, a signal that ends this process ends the child's
+// group too (SIGHUP as itself, the others as SIGTERM) and takes the
+// terminal back, so that nothing is left holding it. SIGINT and SIGQUIT
+// are the child's then. Signal handlers read the record: plain data only.
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+struct RunningChild {
+  volatile std::sig_atomic_t Group = 0;
+  int Terminal = -1;
+  struct sigaction Previous[std::size(EndingSignals)];
+};
+RunningChild Running;
+
+void EndChildOnSignal(int signal) {
+  if (Running.Group > 0) kill(-Running.Group, signal == SIGHUP ? SIGHUP : SIGTERM);
+  if (Running.Terminal >= 0) GiveForeground(Running.Terminal, getpgrp());
+  for (size_t i = 0; i < std::size(EndingSignals); ++i)
+    if (EndingSignals[i] == signal) sigaction(signal, &Running.Previous[i], nullptr);
+  raise(signal);
+}
+
+void EndChildWithThisProcess(pid_t group, int terminal) {
+  Running.Group = group;
+  Running.Terminal = terminal;
+  struct sigaction action {};
+  action.sa_handler = EndChildOnSignal;
+  action.sa_flags = SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(EndingSignals); ++i) {
+    sigaction(EndingSignals[i], nullptr, &Running.Previous[i]);
+    // A signal this process ignores ends neither of them.
+    if (Running.Previous[i].sa_handler != SIG_IGN) sigaction(EndingSignals[i], &action, nullptr);
+  }
+}
+
+void ChildEnded() {
+  for (size_t i = 0; i < std::size(EndingSignals); ++i)
+    sigaction(EndingSignals[i], &Running.Previous[i], nullptr);
+  Running.Group = 0;
+  Running.Terminal = -1;
 }
 
 struct ParentSignals {
@@ -177,9 +220,11 @@ HostChildOutcome RunHostChild(const HostChildRequest& request) {
     // Both sides set the group, whichever runs first.
     setpgid(pid, pid);
     if (terminal) GiveForeground(terminalFd, pid);
+    EndChildWithThisProcess(pid, terminalFd);
     writeEnd.Reset();
     const int failure = ExecFailure(readEnd.Get());
     const int status = WaitFor(pid);
+    ChildEnded();
     outcome = failure ? HostChildOutcome{ExecError(failure)} : OutcomeOf(status);
     if (terminal) GiveForeground(terminalFd, getpgrp());
   }
