@@ -584,14 +584,17 @@ TEST_P(SignalTest, LeavesTheTerminalInItsNormalModeAndNoSwapFile) {
   const bool pass = c.moment == Moment::Countdown || c.moment == Moment::SwappedChild;
   const auto pidFile = dir.Path() / "pid";
   // The program in the foreground, as from a prompt (a job started with &
-  // would ignore SIGINT), its number written first.
-  TmuxSession tmux("cd " + Quoted(dir.Path().string()) +
-                       " || exit; sh -c 'echo $$ >pid; exec \"$@\"' - env DOS_CONSOLE=terminal"
-                       " DOS_DATE=1995-06-15 DOS_EMS=0 DOS_XMS=0 TMP=" +
-                       Quoted(swap.Path().string()) + " ./zyklos" + (pass ? " /AUTO" : "") +
-                       "; echo STATUS $?; stty -a; read -r line; echo \"READ [$line]\";"
-                       " printf EXITED; sleep 60",
-                   80, 25);
+  // would ignore SIGINT), its number written first; under the address
+  // sanitizer a SIGSEGV is still the program's own.
+  TmuxSession tmux(
+      "cd " + Quoted(dir.Path().string()) +
+          " || exit; sh -c 'echo $$ >pid; exec \"$@\"' - env"
+          " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0 DOS_CONSOLE=terminal"
+          " DOS_DATE=1995-06-15 DOS_EMS=0 DOS_XMS=0 TMP=" +
+          Quoted(swap.Path().string()) + " ./zyklos" + (pass ? " /AUTO" : "") +
+          "; echo STATUS $?; stty -a; read -r line; echo \"READ [$line]\";"
+          " printf EXITED; sleep 60",
+      80, 25);
   switch (c.moment) {
     case Moment::Menu: ASSERT_GE(tmux.WaitForText("GEWÜNSCHTE OPTION WÄHLEN"), 0); break;
     case Moment::Editor:
@@ -636,7 +639,8 @@ TEST_P(SignalTest, LeavesTheTerminalInItsNormalModeAndNoSwapFile) {
   const auto lines = tmux.Lines();
   EXPECT_NE(lines[size_t(read) - 1].find("typedt"), std::string::npos) << "the line was echoed";
   EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1\n") << "the cursor is shown";
-  for (const CapturedCell& cell : CaptureCells(tmux.Lines(true))[size_t(read)])
+  const auto cells = CaptureCells(tmux.Lines(true));
+  for (const CapturedCell& cell : cells[size_t(read)])
     EXPECT_TRUE(cell.foreground == -1 && cell.background == -1) << "the terminal's own colours";
   EXPECT_TRUE(std::filesystem::is_empty(swap.Path())) << "a swap file was left";
 }

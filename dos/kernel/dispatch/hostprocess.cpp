@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "dos/core/config.h"
+#include "dos/core/signals.h"
 
 extern char** environ;
 
@@ -80,28 +81,17 @@ RunningChild Running;
 void EndChildOnSignal(int signal) {
   if (Running.Group > 0) kill(-Running.Group, signal == SIGHUP ? SIGHUP : SIGTERM);
   if (Running.Terminal >= 0) GiveForeground(Running.Terminal, getpgrp());
-  for (size_t i = 0; i < std::size(EndingSignals); ++i)
-    if (EndingSignals[i] == signal) sigaction(signal, &Running.Previous[i], nullptr);
-  raise(signal);
+  PassSignalOn(signal, EndingSignals, Running.Previous);
 }
 
 void EndChildWithThisProcess(pid_t group, int terminal) {
   Running.Group = group;
   Running.Terminal = terminal;
-  struct sigaction action {};
-  action.sa_handler = EndChildOnSignal;
-  action.sa_flags = SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(EndingSignals); ++i) {
-    sigaction(EndingSignals[i], nullptr, &Running.Previous[i]);
-    // A signal this process ignores ends neither of them.
-    if (Running.Previous[i].sa_handler != SIG_IGN) sigaction(EndingSignals[i], &action, nullptr);
-  }
+  ChainSignalHandler(EndingSignals, EndChildOnSignal, Running.Previous);
 }
 
 void ChildEnded() {
-  for (size_t i = 0; i < std::size(EndingSignals); ++i)
-    sigaction(EndingSignals[i], &Running.Previous[i], nullptr);
+  RestoreSignalActions(EndingSignals, Running.Previous);
   Running.Group = 0;
   Running.Terminal = -1;
 }

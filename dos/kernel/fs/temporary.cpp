@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "dos/core/signals.h"
+
 namespace {
 
 constexpr size_t Slots = 4;
@@ -37,29 +39,18 @@ void RemoveMarked() {
 // course it would have taken without this handler.
 void RemoveOnSignal(int signal) {
   RemoveMarked();
-  for (size_t i = 0; i < std::size(EndingSignals); ++i)
-    if (EndingSignals[i] == signal) sigaction(signal, &Temporary.Previous[i], nullptr);
-  raise(signal);
+  PassSignalOn(signal, EndingSignals, Temporary.Previous);
 }
 
 void InstallHandlers() {
   if (Temporary.HandlersInstalled) return;
-  struct sigaction action {};
-  action.sa_handler = RemoveOnSignal;
-  action.sa_flags = SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(EndingSignals); ++i) {
-    sigaction(EndingSignals[i], nullptr, &Temporary.Previous[i]);
-    // A signal the process ignores does not end it.
-    if (Temporary.Previous[i].sa_handler != SIG_IGN) sigaction(EndingSignals[i], &action, nullptr);
-  }
+  ChainSignalHandler(EndingSignals, RemoveOnSignal, Temporary.Previous);
   Temporary.HandlersInstalled = true;
 }
 
 void RestoreHandlers() {
   if (!Temporary.HandlersInstalled) return;
-  for (size_t i = 0; i < std::size(EndingSignals); ++i)
-    sigaction(EndingSignals[i], &Temporary.Previous[i], nullptr);
+  RestoreSignalActions(EndingSignals, Temporary.Previous);
   Temporary.HandlersInstalled = false;
 }
 
