@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr double WaitSeconds = 10;
+// Long enough for a loaded machine (the suite runs many tests at once);
+// a wait ends as soon as the screen shows what it waits for.
+constexpr double WaitSeconds = 30;
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "'";
