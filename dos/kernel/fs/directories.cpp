@@ -22,8 +22,7 @@ DosError MakeDirectory(std::string_view name) {
   if (const DosError error = LocateDirectoryPath(name, DiskAccess::Write, path, target);
       error != DosError::None)
     return error;
-  if (target.Kind != EntryKind::Missing || !DirectoryWritable(target.ParentPath))
-    return DosError::AccessDenied;
+  if (target.Kind != EntryKind::Missing || !ParentWritable(target)) return DosError::AccessDenied;
   return HostMakeDirectory(target.HostPath);
 }
 
@@ -36,7 +35,7 @@ DosError RemoveDirectory(std::string_view name) {
   if (target.Kind != EntryKind::Directory) return DosError::PathNotFound;
   if (path.Names.empty()) return DosError::AccessDenied;
   if (HoldsCurrentDirectory(path)) return DosError::CurrentDirectory;
-  if (!HostDirectoryEmpty(target.HostPath) || !DirectoryWritable(target.ParentPath))
+  if (!HostDirectoryEmpty(target.HostPath) || !ParentWritable(target))
     return DosError::AccessDenied;
   // A symlink to a directory of the drive goes itself, its directory stays.
   const bool link = target.OpenPath != target.HostPath;

@@ -25,6 +25,12 @@ struct DriveSpace {
   uint64_t Free = 0;
 };
 
+std::string RootPathOf(const DriveRecord& record) {
+  return record.HostRoot.empty() ? "/" : record.HostRoot;
+}
+
+void ResolveRoot(DriveRecord& record) { HostRealPath(RootPathOf(record), record.CanonicalRoot); }
+
 DriveSpace SpaceOf(uint8_t drive) {
   const DriveRecord& record = DriveAt(drive);
   const std::string root = DriveRootPath(drive);
@@ -42,7 +48,8 @@ void StartDrives(const MachineConfig& config) {
   Drives = DriveTable{};
   for (uint8_t d = 0; d < DriveCount; ++d) {
     const DriveConfig& drive = config.Drives[d];
-    Drives.Drives[d] = DriveRecord{drive.State, drive.HostRoot, drive.Remote, drive.Quota, ""};
+    Drives.Drives[d] = DriveRecord{drive.State, drive.HostRoot, "", drive.Remote, drive.Quota, ""};
+    if (drive.State != DriveState::Absent) ResolveRoot(Drives.Drives[d]);
   }
   if (!DriveExists(Drives.CurrentDrive)) {
     const auto first =
@@ -95,16 +102,21 @@ void SelectDrive(uint8_t drive) {
 bool MapOwnDrive(const std::string& hostDirectory, uint8_t& drive) {
   for (uint8_t d = DriveCount; d-- > 0;) {
     if (DriveExists(d)) continue;
-    Drives.Drives[d] = DriveRecord{DriveState::Mapped, hostDirectory, false, std::nullopt, ""};
+    Drives.Drives[d] = DriveRecord{DriveState::Mapped, hostDirectory, "", false, std::nullopt, ""};
+    ResolveRoot(Drives.Drives[d]);
     drive = d;
     return true;
   }
   return false;
 }
 
-std::string DriveRootPath(uint8_t drive) {
-  const std::string& root = DriveAt(drive).HostRoot;
-  return root.empty() ? "/" : root;
+std::string DriveRootPath(uint8_t drive) { return RootPathOf(DriveAt(drive)); }
+
+std::string CanonicalRootPath(uint8_t drive) {
+  if (drive >= DriveCount) return DriveRootPath(drive);
+  DriveRecord& record = Drives.Drives[drive];
+  if (record.CanonicalRoot.empty()) ResolveRoot(record);
+  return record.CanonicalRoot.empty() ? RootPathOf(record) : record.CanonicalRoot;
 }
 
 uint64_t DriveFreeBytes(uint8_t drive) { return SpaceOf(drive).Free; }

@@ -16,7 +16,8 @@ inline constexpr size_t MaxDirectoryLength = 63;
 
 struct DriveRecord {
   DriveState State = DriveState::Absent;
-  std::string HostRoot;  // absolute, no trailing slash; "" = the host root
+  std::string HostRoot;       // absolute, no trailing slash; "" = the host root
+  std::string CanonicalRoot;  // see CanonicalRootPath; "" until resolved
   bool Remote = false;
   std::optional<uint64_t> Quota;  // bytes the drive may hold in all
   // Code page 437, without drive and leading '\'; "" = the root.
@@ -51,6 +52,11 @@ bool MapOwnDrive(const std::string& hostDirectory, uint8_t& drive);
 
 // The host directory of the drive's root ("/" for the host root).
 std::string DriveRootPath(uint8_t drive);
+// The root with every symlink resolved, which the drive's entries must stay
+// within. The configuration fixes the root, so it is resolved once: when
+// the drive is mapped, or at the first use after that where the host could
+// not resolve it then; until then it is the root as configured.
+std::string CanonicalRootPath(uint8_t drive);
 
 // Bytes that may still be written to the drive: the quota minus what its
 // files hold, or what the host file system has free.

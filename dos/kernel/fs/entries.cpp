@@ -10,11 +10,14 @@ namespace {
 constexpr uint16_t SettableAttributes =
     AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive;
 
-// Devices and other host entries are no entries of a directory here.
+// Devices and other host entries are no entries of a directory here. The
+// lookup described every entry but the root, which it takes as it is.
 DosError EntryInfo(const HostTarget& target, struct stat& info) {
   if (target.Kind != EntryKind::File && target.Kind != EntryKind::Directory)
     return DosError::FileNotFound;
-  return HostStat(target.OpenPath, info);
+  if (!target.Info) return HostStat(target.OpenPath, info);
+  info = *target.Info;
+  return DosError::None;
 }
 
 // An existing file or directory other than the root, to be changed.
@@ -66,8 +69,8 @@ DosError DeleteFile(std::string_view name) {
   struct stat info;
   if (const DosError error = LocateEntry(name, path, target, info); error != DosError::None)
     return error;
-  if (S_ISDIR(info.st_mode) || IsReadOnly(target.OpenPath, info) ||
-      !DirectoryWritable(target.ParentPath) || HostFileIsOpen(target.HostPath))
+  if (S_ISDIR(info.st_mode) || IsReadOnly(target.OpenPath, info) || !ParentWritable(target) ||
+      HostFileIsOpen(target.HostPath))
     return DosError::AccessDenied;
   const DosError error = HostRemoveFile(target.HostPath);
   if (error == DosError::None) UnmarkTemporary(target.HostPath);
@@ -90,7 +93,7 @@ DosError RenameFile(std::string_view from, std::string_view to) {
   const bool directory = S_ISDIR(info.st_mode);
   if (directory && (newTarget.ParentPath != oldTarget.ParentPath || HoldsCurrentDirectory(oldPath)))
     return DosError::AccessDenied;
-  if (!DirectoryWritable(oldTarget.ParentPath) || !DirectoryWritable(newTarget.ParentPath) ||
+  if (!ParentWritable(oldTarget) || !ParentWritable(newTarget) ||
       HostFileIsOpen(oldTarget.HostPath))
     return DosError::AccessDenied;
   if (const DosError error = HostRename(oldTarget.HostPath, newTarget.HostPath);

@@ -173,9 +173,12 @@ DosError CheckSharing(const struct stat& info, uint8_t mode) {
 // The personality's own rules, which hold also where the host lets root
 // through: a read-only file is not written, and sharing modes hold, in
 // this machine at once and against other processes after a wait. mode
-// becomes the one the sharing rules apply to.
-DosError AdmitOpenedFile(const std::string& path, int fd, const struct stat& info, uint8_t& mode) {
-  const bool readOnly = IsReadOnly(path, info);
+// becomes the one the sharing rules apply to. A descriptor the host opened
+// for writing already shows that the host allows this process a write, so
+// only the write bits are left to look at.
+DosError AdmitOpenedFile(const std::string& path, int fd, const struct stat& info, bool writable,
+                         uint8_t& mode) {
+  const bool readOnly = writable ? HasNoWriteBits(info) : IsReadOnly(path, info);
   if ((mode & AccessMask) != OpenRead && readOnly) return DosError::AccessDenied;
   mode = SharingModeOf(mode, readOnly);
   if (const DosError error = CheckSharing(info, mode); error != DosError::None) return error;
@@ -218,7 +221,7 @@ bool IsProgramName(std::string_view dosName) {
 DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t attributes,
                          int flags, mode_t permissions) {
   // Emptying a file changes no entry of its directory.
-  if (target.Kind == EntryKind::Missing && !DirectoryWritable(target.ParentPath))
+  if (target.Kind == EntryKind::Missing && !ParentWritable(target))
     return {DosError::AccessDenied, 0};
   FreeSlots slots;
   if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
@@ -229,7 +232,7 @@ DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t
       error != DosError::None)
     return {error, 0};
   uint8_t mode = OpenReadWrite;
-  DosError error = AdmitOpenedFile(target.OpenPath, fd.Get(), info, mode);
+  DosError error = AdmitOpenedFile(target.OpenPath, fd.Get(), info, true, mode);
   // Only what holds bytes is cut: the host may take a cut of a file to
   // mean that its new bytes must reach the disk at the close.
   if (error == DosError::None && info.st_size > 0)
@@ -247,6 +250,8 @@ uint64_t FileEndLimit(const SftEntry& entry, uint64_t size) {
 }
 
 DosAnswer WriteFile(SftEntry& entry, std::span<const uint8_t> data) {
+  // Without a quota the host's disk is the limit, and the write finds it.
+  if (!data.empty() && !DriveAt(entry.Drive).Quota) return HostWriteAll(entry.Fd.Get(), data);
   struct stat info;
   uint64_t position = 0;
   if (!HostPosition(entry.Fd.Get(), position) || !HostFileInfo(entry.Fd.Get(), info))
@@ -360,7 +365,8 @@ DosAnswer OpenFile(std::string_view name, uint8_t mode) {
       error != DosError::None)
     return {error, 0};
   uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | NoInherit));
-  if (const DosError error = AdmitOpenedFile(target.OpenPath, fd.Get(), info, kept);
+  if (const DosError error =
+          AdmitOpenedFile(target.OpenPath, fd.Get(), info, access != OpenRead, kept);
       error != DosError::None)
     return {error, 0};
   return InstallEntry(slots, FileEntry(std::move(fd), info, kept, path.Drive, target.ParentPath));
@@ -422,14 +428,15 @@ DosError SeekHandle(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& 
     position = 0;
     return DosError::None;
   }
+  // The host is asked only for what the origin needs.
+  uint64_t base = 0;
   struct stat info;
-  uint64_t current = 0;
-  if (!HostPosition(entry.Fd.Get(), current) || !HostFileInfo(entry.Fd.Get(), info))
-    return DosError::SeekError;
-  const int64_t base = origin == SeekStart     ? 0
-                       : origin == SeekCurrent ? int64_t(current)
-                                               : int64_t(info.st_size);
-  const int64_t target = origin == SeekStart ? int64_t(offset) : base + int32_t(offset);
+  if (origin == SeekCurrent && !HostPosition(entry.Fd.Get(), base)) return DosError::SeekError;
+  if (origin == SeekEnd) {
+    if (!HostFileInfo(entry.Fd.Get(), info)) return DosError::SeekError;
+    base = uint64_t(info.st_size);
+  }
+  const int64_t target = origin == SeekStart ? int64_t(offset) : int64_t(base) + int32_t(offset);
   if (target < 0 || target > int64_t(UINT32_MAX)) return DosError::SeekError;
   if (!HostSeekTo(entry.Fd.Get(), uint64_t(target))) return DosError::SeekError;
   position = uint32_t(target);

@@ -1,5 +1,6 @@
 #include "dos/kernel/fs/hostfs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -20,6 +21,29 @@ namespace {
 
 DosError Answered(int result, DosError fallback) {
   return result == 0 ? DosError::None : HostError(errno, fallback);
+}
+
+// Up to limit names of a host directory in the host's order, without "."
+// and "..": one open, the reads of the entries, one close. False when the
+// directory cannot be opened or read; the names read until then stay.
+bool ReadDirectoryNames(const std::string& directory, size_t limit,
+                        std::vector<std::string>& names) {
+  const UniqueDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return false;
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t length = getdents64(fd.Get(), buffer, sizeof buffer);
+    if (length < 0) return false;
+    if (length == 0) return true;
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      if (names.size() == limit) return true;
+      names.emplace_back(name);
+    }
+  }
 }
 
 }  // namespace
@@ -58,6 +82,13 @@ uint8_t AttributesOf(const std::string& path, const struct stat& info) {
   return uint8_t(kind | (IsReadOnly(path, info) ? AttrReadOnly : 0));
 }
 
+std::string JoinHostPath(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 DosError HostStat(const std::string& path, struct stat& info) {
   return Answered(stat(path.c_str(), &info), DosError::FileNotFound);
 }
@@ -75,17 +106,14 @@ bool HostRealPath(const std::string& path, std::string& real) {
 
 std::vector<std::string> HostDirectoryNames(const std::string& directory) {
   std::vector<std::string> names;
-  std::error_code error;
-  for (auto it = fs::directory_iterator(directory, error); !error && it != fs::directory_iterator();
-       it.increment(error))
-    names.push_back(it->path().filename().string());
+  ReadDirectoryNames(directory, SIZE_MAX, names);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 bool HostDirectoryEmpty(const std::string& directory) {
-  std::error_code error;
-  return fs::directory_iterator(directory, error) == fs::directory_iterator() && !error;
+  std::vector<std::string> names;
+  return ReadDirectoryNames(directory, 1, names) && names.empty();
 }
 
 bool DirectoryWritable(const std::string& directory) {
@@ -151,8 +179,8 @@ DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
       open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions));
   if (!opened) return HostError(errno, DosError::AccessDenied);
   if (fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return DosError::FileNotFound;
-  if (fcntl(opened.Get(), F_SETFL, fcntl(opened.Get(), F_GETFL) & ~O_NONBLOCK) != 0)
-    return DosError::AccessDenied;
+  // The status flags as opened, less O_NONBLOCK.
+  if (fcntl(opened.Get(), F_SETFL, flags) != 0) return DosError::AccessDenied;
   fd = std::move(opened);
   return DosError::None;
 }
@@ -217,29 +245,29 @@ bool HostPathOfDescriptor(int fd, std::string& path) {
 
 namespace {
 
-struct flock ByteLock(short type, uint64_t offset) {
+struct flock ByteLock(short type, uint64_t offset, uint64_t length) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = off_t(offset);
-  lock.l_len = 1;
+  lock.l_len = off_t(length);
   return lock;
 }
 
 }  // namespace
 
-bool HostHoldSharedLock(int fd, uint64_t offset) {
-  struct flock lock = ByteLock(F_RDLCK, offset);
+bool HostHoldSharedLock(int fd, uint64_t offset, uint64_t length) {
+  struct flock lock = ByteLock(F_RDLCK, offset, length);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-void HostReleaseLock(int fd, uint64_t offset) {
-  struct flock lock = ByteLock(F_UNLCK, offset);
+void HostReleaseLock(int fd, uint64_t offset, uint64_t length) {
+  struct flock lock = ByteLock(F_UNLCK, offset, length);
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-bool HostLockedElsewhere(int fd, uint64_t offset) {
-  struct flock lock = ByteLock(F_WRLCK, offset);
+bool HostLockedElsewhere(int fd, uint64_t offset, uint64_t length) {
+  struct flock lock = ByteLock(F_WRLCK, offset, length);
   return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/core/descriptor.h"
@@ -23,6 +24,9 @@ inline constexpr mode_t HostWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 bool HasNoWriteBits(const struct stat& info);
 bool IsReadOnly(const std::string& path, const struct stat& info);
 uint8_t AttributesOf(const std::string& path, const struct stat& info);
+
+// The host path of a host directory's entry.
+std::string JoinHostPath(const std::string& directory, std::string_view name);
 
 // Entries. HostStat follows a symlink (2 when there is nothing to describe),
 // HostLinkStat does not.
@@ -80,13 +84,13 @@ UniqueDescriptor HostOpenCharacterDevice(const char* path);
 // The host path a descriptor names; false when the host cannot say.
 bool HostPathOfDescriptor(int fd, std::string& path);
 
-// One-byte host locks of an open file description (open file description
+// Host locks on bytes of an open file description (open file description
 // locks: they hold against every other open, in this process or another,
-// and go with the last descriptor of the open). A shared lock needs a
-// descriptor open for reading.
-bool HostHoldSharedLock(int fd, uint64_t offset);
-void HostReleaseLock(int fd, uint64_t offset);
-// True when another open holds a lock on the byte.
-bool HostLockedElsewhere(int fd, uint64_t offset);
+// and go with the last descriptor of the open), one call for a range of
+// bytes. A shared lock needs a descriptor open for reading.
+bool HostHoldSharedLock(int fd, uint64_t offset, uint64_t length);
+void HostReleaseLock(int fd, uint64_t offset, uint64_t length);
+// True when another open holds a lock on a byte of the range.
+bool HostLockedElsewhere(int fd, uint64_t offset, uint64_t length);
 // A real pause, for waits on other host processes.
 void HostPause(unsigned milliseconds);

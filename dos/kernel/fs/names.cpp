@@ -58,15 +58,75 @@ std::string AliasFor(const std::string& hostName, const std::set<std::string>& t
   }
 }
 
-}  // namespace
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool FindHostName(const std::string& directory, const std::string& dosName, std::string& hostName) {
+// A DOS name whose exact spelling on the host decides whether an entry has
+// it: in ASCII, so that no other spelling of it sorts first, and canonical,
+// so that the entry of that spelling takes it as its own name (PlainDosName;
+// ASCII converts to itself).
+bool ExactSpellingDecides(const std::string& dosName) {
+  std::string canonical;
+  return std::all_of(dosName.begin(), dosName.end(), [](char c) { return uint8_t(c) < 0x80; }) &&
+         CanonicalName(dosName, false, canonical) && canonical == dosName;
+}
+
+// Whether a directory that matches names whatever their case could find an
+// entry of another spelling under the name: it could where the name has a
+// letter; of the other ASCII characters a name may hold, Unicode folds and
+// decomposes only U+1FEF to one ('`').
+bool MayHaveOtherSpelling(const std::string& dosName) {
+  return std::any_of(dosName.begin(), dosName.end(),
+                     [](char c) { return IsAsciiLetter(c) || c == '`'; });
+}
+
+// The listing hands a plain name to the first of the sorted host names that
+// has it, and the upper-case ASCII spelling of a name sorts before all its
+// other spellings: so an entry spelled exactly as the DOS name is the one
+// that has it, and one look at it takes the place of the listing. A
+// directory that matches names whatever their case finds an entry spelled
+// otherwise too; there the lower-case spelling finds the same entry, and the
+// listing decides (as it does for one file under both spellings). A name
+// with a '`' and no letter is left to the listing.
+bool ExactEntryHasName(const std::string& directory, const std::string& dosName,
+                       struct stat& info) {
+  if (!ExactSpellingDecides(dosName) || !HostLinkStat(JoinHostPath(directory, dosName), info))
+    return false;
+  if (!MayHaveOtherSpelling(dosName)) return true;
+  std::string lower = dosName;
+  for (char& c : lower)
+    if (IsAsciiLetter(c)) c = char(c | 0x20);
+  struct stat other;
+  return lower != dosName && (!HostLinkStat(JoinHostPath(directory, lower), other) ||
+                              other.st_dev != info.st_dev || other.st_ino != info.st_ino);
+}
+
+bool ListedHostName(const std::string& directory, const std::string& dosName,
+                    std::string& hostName) {
   for (DosEntry& entry : ListDosEntries(directory))
     if (entry.DosName == dosName) {
       hostName = std::move(entry.HostName);
       return true;
     }
   return false;
+}
+
+}  // namespace
+
+bool FindNamedEntry(const std::string& directory, const std::string& dosName, NamedEntry& entry) {
+  entry = NamedEntry{};
+  if (ExactEntryHasName(directory, dosName, entry.Info)) {
+    entry.HostName = dosName;
+    entry.Described = true;
+    return true;
+  }
+  return ListedHostName(directory, dosName, entry.HostName);
+}
+
+bool FindHostName(const std::string& directory, const std::string& dosName, std::string& hostName) {
+  NamedEntry entry;
+  if (!FindNamedEntry(directory, dosName, entry)) return false;
+  hostName = std::move(entry.HostName);
+  return true;
 }
 
 bool CanonicalName(std::string_view text, bool wildcards, std::string& name) {

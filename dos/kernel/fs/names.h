@@ -7,6 +7,8 @@
 // New entries are created with the upper-case DOS name.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -34,7 +36,17 @@ struct DosEntry {
 };
 // The entries of a host directory with their DOS names, by sorted host name.
 std::vector<DosEntry> ListDosEntries(const std::string& hostDirectory);
-// The host name of a DOS name in a host directory; false when none has it.
+// A DOS name's entry in a host directory: its host name, and how the host
+// describes it (HostLinkStat) where finding it took that look already.
+struct NamedEntry {
+  std::string HostName;
+  bool Described = false;
+  struct stat Info {};
+};
+// The entry that has a DOS name in a host directory; false when none has
+// it. An entry spelled exactly as its DOS name is found with one look at
+// it, the others through the directory's listing.
+bool FindNamedEntry(const std::string& directory, const std::string& dosName, NamedEntry& entry);
 bool FindHostName(const std::string& directory, const std::string& dosName, std::string& hostName);
 // The DOS name a host name has when nothing else in its directory takes it.
 std::string DosNameOf(const std::string& hostName);

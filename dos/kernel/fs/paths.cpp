@@ -26,22 +26,38 @@ bool PathWithin(std::string_view root, std::string_view path) {
          (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/');
 }
 
-std::string CanonicalRoot(uint8_t drive) {
-  const std::string root = DriveRootPath(drive);
-  std::string real;
-  return HostRealPath(root, real) ? real : root;
-}
-
-bool DescribeEntryWithin(const std::string& canonicalRoot, const std::string& hostPath,
-                         struct stat& info, std::string& resolved) {
-  info = {};
-  if (!HostLinkStat(hostPath, info)) return false;
+// What an entry the host described as itself (HostLinkStat) stands for.
+bool FollowWithin(const std::string& canonicalRoot, const std::string& hostPath, struct stat& info,
+                  std::string& resolved) {
   resolved = hostPath;
   if (!S_ISLNK(info.st_mode)) return true;
   std::string real;
   if (!HostRealPath(hostPath, real) || !PathWithin(canonicalRoot, real)) return false;
   resolved = real;
   return HostLinkStat(real, info) && !S_ISLNK(info.st_mode);
+}
+
+bool DescribeEntryWithin(const std::string& canonicalRoot, const std::string& hostPath,
+                         struct stat& info, std::string& resolved) {
+  info = {};
+  return HostLinkStat(hostPath, info) && FollowWithin(canonicalRoot, hostPath, info, resolved);
+}
+
+enum class Lookup : uint8_t { Missing, Described, Undescribed };
+
+// The entry that has a DOS name in a host directory, at hostPath, described
+// as DescribeEntryWithin describes it.
+Lookup LookUpName(const std::string& canonicalRoot, const std::string& directory,
+                  const std::string& dosName, std::string& hostPath, struct stat& info,
+                  std::string& resolved) {
+  NamedEntry entry;
+  if (!FindNamedEntry(directory, dosName, entry)) return Lookup::Missing;
+  hostPath = JoinHostPath(directory, entry.HostName);
+  info = entry.Info;
+  const bool described = entry.Described
+                             ? FollowWithin(canonicalRoot, hostPath, info, resolved)
+                             : DescribeEntryWithin(canonicalRoot, hostPath, info, resolved);
+  return described ? Lookup::Described : Lookup::Undescribed;
 }
 
 // The drive whose root holds the normalised absolute host path most closely.
@@ -57,6 +73,31 @@ bool DriveHolding(const std::string& path, uint8_t& drive, size_t& rootLength) {
     }
   }
   return found;
+}
+
+// The last name of a path in the target's ParentPath: where it is, or
+// where a new entry of that name goes.
+void DescribeLastName(const std::string& canonicalRoot, const std::string& dosName,
+                      HostTarget& target) {
+  std::string resolved;
+  struct stat info;
+  switch (LookUpName(canonicalRoot, target.ParentPath, dosName, target.HostPath, info, resolved)) {
+    case Lookup::Missing: {
+      const auto bytes =
+          std::span(reinterpret_cast<const uint8_t*>(dosName.data()), dosName.size());
+      target.HostPath = target.OpenPath = JoinHostPath(target.ParentPath, Cp437ToUtf8(bytes));
+      break;
+    }
+    case Lookup::Described:
+      target.Kind = KindOf(info);
+      target.OpenPath = resolved;
+      if (target.Kind == EntryKind::File || target.Kind == EntryKind::Directory) target.Info = info;
+      break;
+    case Lookup::Undescribed:
+      target.Kind = EntryKind::Other;
+      target.OpenPath = target.HostPath;
+      break;
+  }
 }
 
 }  // namespace
@@ -128,41 +169,34 @@ DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target) 
     target.Kind = EntryKind::Directory;
     return DosError::None;
   }
-  const std::string root = CanonicalRoot(path.Drive);
+  const std::string root = CanonicalRootPath(path.Drive);
   struct stat info;
-  std::string resolved;
+  std::string entry, resolved;
   for (size_t i = 0; i + 1 < path.Names.size(); ++i) {
-    std::string hostName;
-    if (!FindHostName(directory, path.Names[i], hostName)) return DosError::PathNotFound;
-    directory = JoinHostPath(directory, hostName);
-    if (!DescribeEntryWithin(root, directory, info, resolved) ||
+    if (LookUpName(root, directory, path.Names[i], entry, info, resolved) != Lookup::Described ||
         KindOf(info) != EntryKind::Directory)
       return DosError::PathNotFound;
+    directory = entry;
+    target.ParentInfo = info;
   }
   target.ParentPath = directory;
   const std::string& last = path.Names.back();
-  std::string hostName;
-  if ((target.CharDevice = DeviceNamed(last)) != Device::None) {
+  if ((target.CharDevice = DeviceNamed(last)) != Device::None)
     target.Kind = EntryKind::Device;
-  } else if (FindHostName(directory, last, hostName)) {
-    target.HostPath = target.OpenPath = JoinHostPath(directory, hostName);
-    if (DescribeEntryWithin(root, target.HostPath, info, resolved)) {
-      target.Kind = KindOf(info);
-      target.OpenPath = resolved;
-    } else {
-      target.Kind = EntryKind::Other;
-    }
-  } else {
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(last.data()), last.size());
-    target.HostPath = target.OpenPath = JoinHostPath(directory, Cp437ToUtf8(bytes));
-  }
+  else
+    DescribeLastName(root, last, target);
   if (path.TrailingSeparator && target.Kind != EntryKind::Directory) return DosError::PathNotFound;
   return DosError::None;
 }
 
+bool ParentWritable(const HostTarget& target) {
+  return target.ParentInfo ? !IsReadOnly(target.ParentPath, *target.ParentInfo)
+                           : DirectoryWritable(target.ParentPath);
+}
+
 bool DescribeHostEntry(uint8_t drive, const std::string& hostPath, struct stat& info,
                        std::string& resolved) {
-  return DescribeEntryWithin(CanonicalRoot(drive), hostPath, info, resolved);
+  return DescribeEntryWithin(CanonicalRootPath(drive), hostPath, info, resolved);
 }
 
 DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess access, DosPath& path,
@@ -170,13 +204,6 @@ DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess acce
   if (const DosError error = ParseDosPath(text, wildcardsInLast, path); error != DosError::None)
     return error;
   return LocatePath(path, access, target);
-}
-
-std::string JoinHostPath(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
 }
 
 bool HostToDosPath(std::string_view hostPath, std::string& dosPath) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +42,15 @@ struct HostTarget {
   std::string ParentPath;  // its host directory
   EntryKind Kind = EntryKind::Missing;
   Device CharDevice = Device::None;  // the device the name gives
+  // As the host described them on the way: a file or directory below the
+  // root at OpenPath, and the directory that holds it unless that is the
+  // root.
+  std::optional<struct stat> Info, ParentInfo;
 };
+
+// The directory that holds the target takes new and removed entries
+// (DirectoryWritable), from its description where the lookup has one.
+bool ParentWritable(const HostTarget& target);
 
 // How the host describes an entry of the drive. A symlink whose target lies
 // inside the drive's root stands for its target (resolved is where that
@@ -58,9 +67,6 @@ DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target);
 // ParseDosPath and LocatePath.
 DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess access, DosPath& path,
                     HostTarget& target);
-
-// The host path of a host directory's entry.
-std::string JoinHostPath(const std::string& directory, std::string_view name);
 
 // The DOS path of a host path ("C:\USR\BIN"), on the drive whose root holds
 // it most closely; names that do not exist get the name they would have.

@@ -18,7 +18,6 @@ enum LockBit : uint8_t {
   NotCompat = 1 << 5,
 };
 constexpr unsigned LockBits = 6;
-constexpr unsigned BitIndex(LockBit bit) { return unsigned(__builtin_ctz(bit)); }
 // Far beyond the 4 GB a DOS file can reach, so no record lock meets them.
 constexpr uint64_t LockBase = uint64_t(1) << 40;
 
@@ -49,9 +48,34 @@ uint8_t Excludes(uint8_t mode) {
                  (DeniesRead(mode) ? AccessRead : 0) | (DeniesWrite(mode) ? AccessWrite : 0));
 }
 
+// Calls f(offset, length) for each run of adjacent bits, so that a run
+// takes one host call; false as soon as one answers false.
+template <typename F>
+bool ForEachRun(uint8_t bits, F f) {
+  for (unsigned bit = 0; bit < LockBits;) {
+    if (!(bits & (1u << bit))) {
+      ++bit;
+      continue;
+    }
+    unsigned end = bit;
+    while (end < LockBits && (bits & (1u << end))) ++end;
+    if (!f(LockBase + bit, uint64_t(end - bit))) return false;
+    bit = end;
+  }
+  return true;
+}
+
 void Release(int fd, uint8_t bits) {
-  for (unsigned bit = 0; bit < LockBits; ++bit)
-    if (bits & (1u << bit)) HostReleaseLock(fd, LockBase + bit);
+  ForEachRun(bits, [fd](uint64_t offset, uint64_t length) {
+    HostReleaseLock(fd, offset, length);
+    return true;
+  });
+}
+
+bool LockedElsewhere(int fd, uint8_t bits) {
+  return !ForEachRun(bits, [fd](uint64_t offset, uint64_t length) {
+    return !HostLockedElsewhere(fd, offset, length);
+  });
 }
 
 enum class Claim : uint8_t { Held, Conflict, NoLocks };
@@ -59,17 +83,15 @@ enum class Claim : uint8_t { Held, Conflict, NoLocks };
 // Holds first and looks second, so that of two opens that exclude each
 // other and race, at least one sees the other.
 Claim TryClaim(int fd, uint8_t holds, uint8_t excludes) {
-  for (unsigned bit = 0; bit < LockBits; ++bit) {
-    if ((holds & (1u << bit)) && !HostHoldSharedLock(fd, LockBase + bit)) {
-      Release(fd, holds);
-      return Claim::NoLocks;
-    }
+  if (!ForEachRun(holds, [fd](uint64_t offset, uint64_t length) {
+        return HostHoldSharedLock(fd, offset, length);
+      })) {
+    Release(fd, holds);
+    return Claim::NoLocks;
   }
-  for (unsigned bit = 0; bit < LockBits; ++bit) {
-    if ((excludes & (1u << bit)) && HostLockedElsewhere(fd, LockBase + bit)) {
-      Release(fd, holds);
-      return Claim::Conflict;
-    }
+  if (LockedElsewhere(fd, excludes)) {
+    Release(fd, holds);
+    return Claim::Conflict;
   }
   return Claim::Held;
 }
@@ -90,9 +112,7 @@ void PauseBeforeRetry(unsigned attempt) {
 
 bool OpenElsewhere(int fd) {
   for (unsigned attempt = 0;; ++attempt) {
-    if (!HostLockedElsewhere(fd, LockBase + BitIndex(Compat)) &&
-        !HostLockedElsewhere(fd, LockBase + BitIndex(NotCompat)))
-      return false;
+    if (!LockedElsewhere(fd, Compat | NotCompat)) return false;
     if (attempt + 1 >= Retry.Attempts) return true;
     PauseBeforeRetry(attempt);
   }

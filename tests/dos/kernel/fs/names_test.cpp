@@ -214,6 +214,98 @@ TEST_F(DosNamesTest, RandomHostNamesGetDistinctValidNamesThatLeadBackToThem) {
   }
 }
 
+// Host names that are other spellings of one another, or one file under two
+// spellings: each DOS name leads to the entry the listing gives it.
+TEST_F(DosNamesTest, SpellingsOfOneNameLeadToTheEntriesTheListingNames) {
+  MakeHostDirectory("S/TMP");
+  MakeHostDirectory("S/tmp");
+  WriteHostFile("S/README.TXT", "upper");
+  WriteHostFile("S/readme.txt", "lower");
+  WriteHostFile("S/Data.Txt", "mixed");
+  WriteHostFile("S/FILE", "one file");
+  fs::create_hard_link(HostPath("S/FILE"), HostPath("S/file"));
+  WriteHostFile("S/LONGFILENAME.TXT", "");
+  WriteHostFile("S/12345678", "");
+  WriteHostFile("S/A`B", "");
+  WriteHostFile("S/a`b", "");
+  WriteHostFile("S/`1", "");
+  fs::create_directory_symlink("tmp", HostPath("S/LINK"));
+  const fs::path dir = root.Path() / "S";
+  const std::vector<DosEntry> entries = ListDosEntries(dir.string());
+  ASSERT_EQ(entries.size(), 13u);
+  for (const DosEntry& entry : entries) {
+    SCOPED_TRACE(entry.HostName);
+    DosPath path;
+    HostTarget target;
+    ASSERT_EQ(LocateName("C:\\S\\" + entry.DosName, false, DiskAccess::Read, path, target),
+              DosError::None);
+    EXPECT_EQ(target.HostPath, (dir / entry.HostName).string());
+  }
+  const struct {
+    std::string_view name;
+    EntryKind kind;
+    std::string_view hostPath;
+  } lookups[] = {
+      {"C:\\S\\TMP\\NEW", EntryKind::Missing, "S/TMP/NEW"},
+      {"C:\\S\\TMP~1\\NEW", EntryKind::Missing, "S/tmp/NEW"},
+      {"C:\\S\\LINK\\NEW", EntryKind::Missing, "S/LINK/NEW"},
+      {"C:\\S\\LONGFILE.TXT", EntryKind::Missing, "S/LONGFILE.TXT"},
+      {"C:\\S\\LONGFI~1.TXT", EntryKind::File, "S/LONGFILENAME.TXT"},
+      {"C:\\S\\DATA.TXT", EntryKind::File, "S/Data.Txt"},
+  };
+  for (const auto& c : lookups) {
+    SCOPED_TRACE(c.name);
+    DosPath path;
+    HostTarget target;
+    ASSERT_EQ(LocateName(c.name, false, DiskAccess::Read, path, target), DosError::None);
+    EXPECT_EQ(target.Kind, c.kind);
+    EXPECT_EQ(target.HostPath, HostPath(c.hostPath).string());
+  }
+}
+
+TEST_F(DosNamesTest, ADirectoryLargerThanOneReadOfItsEntriesListsWhole) {
+  const fs::path dir = root.Path() / "BIG";
+  fs::create_directories(dir);
+  constexpr size_t Count = 2000;
+  for (size_t i = 0; i < Count; ++i)
+    WriteWholeFile(dir / ("a host file name long enough to fill reads " + std::to_string(i)), "");
+  const std::vector<DosEntry> entries = ListDosEntries(dir.string());
+  ASSERT_EQ(entries.size(), Count);
+  EXPECT_TRUE(
+      std::is_sorted(entries.begin(), entries.end(),
+                     [](const DosEntry& a, const DosEntry& b) { return a.HostName < b.HostName; }));
+}
+
+// Drives whose configured root is a symlink, one of them made only after
+// the start: a link inside that names the directory behind the root by its
+// own path stays on the drive, one that leaves it does not.
+class LinkedRootTest : public DosTest {
+ protected:
+  void Configure(MachineConfig& c) override {
+    WriteWholeFile(real.Path() / "IN" / "INSIDE.TXT", "inside");
+    WriteWholeFile(outside.Path() / "SECRET.TXT", "secret");
+    fs::create_symlink(real.Path() / "IN" / "INSIDE.TXT", real.Path() / "ABS.TXT");
+    fs::create_symlink(outside.Path() / "SECRET.TXT", real.Path() / "OUT.TXT");
+    fs::create_directory_symlink(real.Path(), root.Path() / "d");
+    c.Drives[3] = DriveConfig{DriveState::Mapped, (root.Path() / "d").string(), false, {}};
+    c.Drives[4] = DriveConfig{DriveState::Mapped, (root.Path() / "e").string(), false, {}};
+  }
+
+  TempDir real, outside;
+};
+
+TEST_F(LinkedRootTest, LinksStayWithinTheDirectoryBehindTheRoot) {
+  fs::create_directory_symlink(real.Path(), root.Path() / "e");
+  for (const std::string_view drive : {"D:", "E:"}) {
+    SCOPED_TRACE(drive);
+    const uint16_t handle = Opened(DosOpen(Name(std::string(drive) + "\\ABS.TXT"), OpenRead));
+    EXPECT_EQ(Read(handle, 10), "inside");
+    DosClose(handle);
+    EXPECT_EQ(DosOpen(Name(std::string(drive) + "\\OUT.TXT"), OpenRead).Error,
+              DosError::AccessDenied);
+  }
+}
+
 // A drive holding symlinks into itself, out of it and to nothing.
 class HostLinksTest : public DosTest {
  protected:
