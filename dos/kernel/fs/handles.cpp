@@ -318,20 +318,21 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
       error != DosError::None)
     return {error, 0};
   if (target.Kind != EntryKind::Directory) return {DosError::PathNotFound, 0};
-  const std::vector<DosEntry> entries = ListDosEntries(target.HostPath);
   // A varying start, then the next numbers: the first name that is free wins.
+  // Digits have no other spelling and no alias looks like them, so only an
+  // entry of exactly that host name could hold the DOS name, and the
+  // exclusive create finds it.
   uint32_t number = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     uint32_t(getpid()) << 16;
   constexpr unsigned Attempts = 4096;
+  constexpr uint32_t Names = 100000000;
   for (unsigned attempt = 0; attempt < Attempts;
        ++attempt, number = number * 1103515245u + 12345u) {
     char name[9];
-    std::snprintf(name, sizeof name, "%08X", number);
-    if (std::any_of(entries.begin(), entries.end(),
-                    [&](const DosEntry& e) { return e.DosName == name; }))
-      continue;
-    HostTarget file = target;
+    std::snprintf(name, sizeof name, "%08u", unsigned(number % Names));
+    HostTarget file;
     file.ParentPath = target.HostPath;
+    file.ParentInfo = target.Info;
     file.HostPath = file.OpenPath = JoinHostPath(target.HostPath, name);
     const DosAnswer answer = CreateHostFile(directory, file, attributes, O_EXCL, 0600);
     if (answer.Error == DosError::FileExists) continue;

@@ -35,8 +35,8 @@ void StopFileTable();
 // Names ending in .EXE or .COM get the host's execute bits; the hidden
 // attribute makes the host file owner-only.
 DosAnswer CreateFile(std::string_view name, uint16_t attributes, bool mustBeNew);
-// Function 5Ah: appends eight hex digits to the directory in path (a '\'
-// first when it does not end in one), created exclusively, owner-only.
+// Function 5Ah: appends eight decimal digits to the directory in path (a
+// '\' first when it does not end in one), created exclusively, owner-only.
 DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes);
 // Function 3Dh: access in bits 0-2, sharing in bits 4-6, bit 7 no-inherit.
 // A directory, or a name that is no file to DOS (FIFO, device node, a

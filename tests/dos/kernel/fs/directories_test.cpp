@@ -125,8 +125,12 @@ TEST_F(DirectoriesTest, HostDirectoriesWithoutWriteBitsTakeNoNewEntries) {
   EXPECT_EQ(DosCreate(Name("LOCKED\\NEW"), 0).Error, DosError::AccessDenied);
   EXPECT_EQ(DosMakeDirectory(Name("LOCKED\\SUB")).Error, DosError::AccessDenied);
   EXPECT_EQ(DosDelete(Name("LOCKED\\IN")).Error, DosError::AccessDenied);
-  EXPECT_TRUE(fs::exists(HostPath("LOCKED/IN")));
-  EXPECT_FALSE(fs::exists(HostPath("LOCKED/NEW")));
+  EXPECT_EQ(DosCreateUnique(Name("C:\\LOCKED\\"), 0).Error, DosError::AccessDenied);
+  EXPECT_EQ(DosRename(Name("LOCKED\\IN"), Name("LOCKED\\OUT", 1)).Error, DosError::AccessDenied);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(HostPath("LOCKED")))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"IN"});
 }
 
 TEST_F(DirectoriesTest, TheReadOnlyBitOfADirectoryLeavesItOpenToNewEntries) {

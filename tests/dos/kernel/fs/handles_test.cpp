@@ -146,7 +146,7 @@ TEST_F(FilesTest, CreateNewRefusesAnExistingFile) {
   EXPECT_TRUE(fs::exists(HostPath("FRESH")));
 }
 
-TEST_F(FilesTest, CreateUniqueAppendsEightHexDigitsAndCreatesOwnerOnlyFiles) {
+TEST_F(FilesTest, CreateUniqueAppendsEightDigitsAndCreatesOwnerOnlyFiles) {
   MakeHostDirectory("TMP");
   const FarPtr pathBuffer = Name("C:\\TMP\\");
   std::set<std::string> names;
@@ -158,7 +158,7 @@ TEST_F(FilesTest, CreateUniqueAppendsEightHexDigitsAndCreatesOwnerOnlyFiles) {
     ASSERT_EQ(path.size(), 15u) << path;
     EXPECT_EQ(path.substr(0, 7), "C:\\TMP\\");
     const std::string name = path.substr(7);
-    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos) << name;
     names.insert(name);
     EXPECT_EQ(PermissionsOf(HostPath("TMP/" + name)) & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
