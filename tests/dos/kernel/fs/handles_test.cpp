@@ -249,7 +249,9 @@ TEST_P(SharingTest, SecondOpenOfTheSameFile) {
   }
   const DosAnswer second = DosOpen(Name("shared"), c.second);
   EXPECT_EQ(second.Error, c.allowed ? DosError::None : DosError::AccessDenied);
-  if (!c.allowed) EXPECT_EQ(DosGetExtendedError(), Code(DosError::SharingViolation));
+  if (!c.allowed) {
+    EXPECT_EQ(DosGetExtendedError(), Code(DosError::SharingViolation));
+  }
   if (second.Ok()) DosClose(second.Value);
   // Once the first handle is closed nothing stands in the way.
   if (otherProgram)
