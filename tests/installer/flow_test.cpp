@@ -303,7 +303,9 @@ TEST_F(FlowTest, AWindowWithoutMemoryEndsWithOneOr255) {
     ASSERT_FALSE(taken.IsNil());
     EXPECT_EQ(RunAsProgram(c.open), c.code) << c.name;
     // The stop with 1 clears nothing and writes nothing.
-    if (c.code == 1) EXPECT_EQ(Cells(ScreenDump(), 0, 0, 2), "▓▓") << c.name;
+    if (c.code == 1) {
+      EXPECT_EQ(Cells(ScreenDump(), 0, 0, 2), "▓▓") << c.name;
+    }
     FreeMem(taken, uint16_t(room));
   }
   EXPECT_FALSE(fs::exists(driveD.Path() / "NEU"));

@@ -204,7 +204,7 @@ class SwapTest : public MachineTest {
 };
 
 TEST_F(SwapTest, RoundTripThroughEachMediumRestoresTheProgram) {
-  for (const auto [mode, medium] :
+  for (const auto& [mode, medium] :
        {std::pair{SwapEms, MediumEms}, std::pair{SwapXms, MediumXms},
         std::pair{SwapOptions(SwapFile | SwapCreateUnique), MediumFile}}) {
     SCOPED_TRACE(int(medium));
@@ -710,7 +710,7 @@ class RecreateTest : public MachineTest {
   }
   void Lay(const std::vector<std::pair<uint16_t, uint16_t>>& layout) const {
     uint16_t header = start;
-    for (const auto [size, owner] : layout) {
+    for (const auto& [size, owner] : layout) {
       McbAt(header) = MemoryControlBlock{McbMiddle, owner, size, {}, {}};
       header = uint16_t(header + size + 1);
     }

@@ -271,7 +271,9 @@ TEST_F(InstallerProcess, TheWaysOutWithoutAnInstallation) {
     c.prepare(Setup());
     const ProcessOutcome outcome = Install(c.keys);
     EXPECT_EQ(outcome.exitCode, 0) << c.name;
-    if (c.shown) EXPECT_TRUE(Shown(c.shown)) << c.name;
+    if (c.shown) {
+      EXPECT_TRUE(Shown(c.shown)) << c.name;
+    }
     EXPECT_TRUE(EndedWithTheBanner()) << c.name;
     EXPECT_FALSE(fs::exists(Target())) << c.name;
   }

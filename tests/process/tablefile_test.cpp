@@ -36,7 +36,7 @@ class TableFile : public ZyklosProcess {
 
   // Only the program and a 960-byte table in PROG, nothing in WORK.
   void FreshDirectories(bool withTable = true) const {
-    for (const fs::path folder : {drive.Path() / "PROG", drive.Path() / "WORK"})
+    for (const fs::path& folder : {drive.Path() / "PROG", drive.Path() / "WORK"})
       for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path() != program) fs::remove_all(entry.path());
     if (withTable) WriteWholeFile(DataFile(), OlderFile());
@@ -128,7 +128,9 @@ TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTa
         SCOPED_TRACE(std::string(start.name) + ", " + fault);
         prepare();
         const Outcome faulted = Run({"/AUTO"}, {.settings = {"DOS_FAIL=" + fault}});
-        if (action == ":kill") EXPECT_EQ(faulted.signal, SIGKILL);
+        if (action == ":kill") {
+          EXPECT_EQ(faulted.signal, SIGKILL);
+        }
         const std::string after = ReadWholeFile(DataFile());
         EXPECT_TRUE(after == OlderFile() || after == converted || fs::exists(journal))
             << "neither the old nor the new table, and no journal to finish it";

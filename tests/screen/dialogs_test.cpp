@@ -148,8 +148,9 @@ TEST_P(EditFieldTest, LeavesTextPositionAndExitFlags) {
   EXPECT_EQ(EditState->Position, c.position);
   EXPECT_EQ(ExitFlagNames(), c.exit);
   EXPECT_EQ(ErrorTones() - tonesBefore, c.tones);
-  if (!EditOptions->ScrollMode)
+  if (!EditOptions->ScrollMode) {
     for (size_t i = text.Length() + 1; i <= c.width; ++i) EXPECT_EQ(text.At(i), ' ') << i;
+  }
   EXPECT_FALSE(KeyWaiting()) << "every key was read";
 }
 

@@ -626,8 +626,9 @@ TEST_P(SignalTest, LeavesTheTerminalInItsNormalModeAndNoSwapFile) {
 
   const bool childsOwn = c.signal == SIGINT && c.moment == Moment::SwappedChild;
   ASSERT_GE(tmux.WaitForText("STATUS " + std::to_string(childsOwn ? 0 : 128 + c.signal)), 0);
-  if (c.moment == Moment::SwappedChild && !childsOwn)
+  if (c.moment == Moment::SwappedChild && !childsOwn) {
     EXPECT_GE(tmux.WaitForText("CHILD ENDED"), 0) << "the child ended with the program";
+  }
   std::string settings;
   for (const std::string& line : tmux.Lines()) settings += " " + line + " ";
   for (const char* mode : {" icanon ", " echo ", " opost ", " icrnl ", " isig "})
