@@ -93,12 +93,16 @@ EmsError Allocate(uint16_t pages, uint16_t& handleOut) {
 }
 
 // A page never mapped away holds nothing yet, so mapping it copies nothing:
-// new pages are undefined, as LIM has them.
+// new pages are undefined, as LIM has them. A page mapped again where it is
+// mapped stays as the frame holds it, and goes back when it is mapped away.
 EmsError Map(uint8_t physical, uint16_t logical, uint16_t handleNumber) {
   EmsHandle* handle = OpenHandle(handleNumber);
   if (!handle) return EmsError::InvalidHandle;
   if (physical >= EmsPhysicalPages) return EmsError::PhysicalPageOutOfRange;
   if (logical != EmsUnmap && logical >= handle->Pages) return EmsError::LogicalPageOutOfRange;
+  const FrameSlot& slot = Ems.Frame[physical];
+  if (logical != EmsUnmap && slot.Handle == handleNumber && slot.Logical == logical)
+    return EmsError::None;
   WriteBack(physical);
   if (logical == EmsUnmap) return EmsError::None;
   if (handle->Stored[logical]) {

@@ -64,6 +64,17 @@ TEST_F(DriverTest, EmsPagesKeepTheirBytesWhenMappedAway) {
     EXPECT_EQ(PeekByte(frame), 'a' + page);
     EXPECT_EQ(PeekByte(frame + uint16_t(EmsPageBytes - 1)), 'a' + page);
   }
+  // Mapped again where it is, a page keeps what was written into the frame
+  // before and after, and both go back with it.
+  PokeByte(frame, 'x');
+  ASSERT_TRUE(EmsMapPage(0, 2, handle.Value).Ok());
+  EXPECT_EQ(PeekByte(frame), 'x');
+  PokeByte(frame + 1, 'y');
+  ASSERT_TRUE(EmsMapPage(0, 0, handle.Value).Ok());
+  ASSERT_TRUE(EmsMapPage(0, 2, handle.Value).Ok());
+  EXPECT_EQ(PeekByte(frame), 'x');
+  EXPECT_EQ(PeekByte(frame + 1), 'y');
+  EXPECT_EQ(PeekByte(frame + 2), 'c');
   // Another physical page shows the same logical page's bytes.
   ASSERT_TRUE(EmsMapPage(0, EmsUnmap, handle.Value).Ok());
   ASSERT_TRUE(EmsMapPage(3, 1, handle.Value).Ok());
