@@ -47,6 +47,7 @@ constexpr uint16_t StreamInfo = 0x80C0, StreamIn = 0x0001, StreamOut = 0x0002;
 
 struct FileTableState {
   std::vector<SftEntry> Entries;
+  uint32_t UniqueNameStart = 0;  // of this process, so that two started together differ
 };
 FileTableState FileTable;
 
@@ -272,6 +273,7 @@ DosAnswer WriteFile(SftEntry& entry, std::span<const uint8_t> data) {
 void StartFileTable() {
   StopFileTable();
   StartSharing();
+  FileTable.UniqueNameStart = uint32_t(getpid()) << 16;
   FileTable.Entries.resize(SftSize);
   FileTable.Entries[0] = StandardEntry(STDIN_FILENO);
   FileTable.Entries[1] = StandardEntry(STDOUT_FILENO);
@@ -323,7 +325,7 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
   // entry of exactly that host name could hold the DOS name, and the
   // exclusive create finds it.
   uint32_t number = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                    uint32_t(getpid()) << 16;
+                    FileTable.UniqueNameStart;
   constexpr unsigned Attempts = 4096;
   constexpr uint32_t Names = 100000000;
   for (unsigned attempt = 0; attempt < Attempts;

@@ -175,12 +175,15 @@ DosError HostChangeMode(const std::string& path, mode_t mode) {
 
 DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
                          UniqueDescriptor& fd, struct stat& info) {
-  UniqueDescriptor opened(
-      open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions));
+  // What an exclusive create opens it has made itself: nothing can be there
+  // that would stall the open.
+  const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  UniqueDescriptor opened(open(
+      path.c_str(), flags | O_NOFOLLOW | (exclusive ? 0 : O_NONBLOCK) | O_CLOEXEC, permissions));
   if (!opened) return HostError(errno, DosError::AccessDenied);
   if (fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return DosError::FileNotFound;
   // The status flags as opened, less O_NONBLOCK.
-  if (fcntl(opened.Get(), F_SETFL, flags) != 0) return DosError::AccessDenied;
+  if (!exclusive && fcntl(opened.Get(), F_SETFL, flags) != 0) return DosError::AccessDenied;
   fd = std::move(opened);
   return DosError::None;
 }

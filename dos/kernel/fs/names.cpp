@@ -11,11 +11,14 @@ namespace {
 
 constexpr size_t AliasBaseLength = 6;
 
-bool IsNameChar(uint8_t c) {
-  if (c >= 0x80) return true;
-  if (c <= 0x20 || c == 0x7F) return false;
-  return std::string_view("\"*+,./:;<=>?[\\]|").find(char(c)) == std::string_view::npos;
-}
+constexpr std::array<bool, 256> NameChars = [] {
+  std::array<bool, 256> chars{};
+  for (unsigned c = 0x21; c < 0x100; ++c) chars[c] = c != 0x7F;
+  for (const char c : std::string_view("\"*+,./:;<=>?[\\]|")) chars[uint8_t(c)] = false;
+  return chars;
+}();
+
+bool IsNameChar(uint8_t c) { return NameChars[c]; }
 
 // The host name under its own upper-case form, when that is a valid 8.3
 // name that converts back to the same host name.
@@ -61,37 +64,50 @@ std::string AliasFor(const std::string& hostName, const std::set<std::string>& t
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A DOS name whose exact spelling on the host decides whether an entry has
-// it: in ASCII, so that no other spelling of it sorts first, and canonical,
-// so that the entry of that spelling takes it as its own name (PlainDosName;
-// ASCII converts to itself).
-bool ExactSpellingDecides(const std::string& dosName) {
-  std::string canonical;
-  return std::all_of(dosName.begin(), dosName.end(), [](char c) { return uint8_t(c) < 0x80; }) &&
-         CanonicalName(dosName, false, canonical) && canonical == dosName;
+// it: in ASCII, so that no other spelling of it sorts first, and canonical
+// (as CanonicalName leaves it), so that the entry of that spelling takes it
+// as its own name (PlainDosName; ASCII converts to itself).
+bool ExactSpellingDecides(std::string_view dosName) {
+  const size_t dot = dosName.find('.');
+  const size_t base = std::min(dot, dosName.size());
+  const size_t extension = dot == std::string_view::npos ? 0 : dosName.size() - dot - 1;
+  if (base == 0 || base > BaseNameLength || extension > ExtensionLength ||
+      (dot != std::string_view::npos && extension == 0))
+    return false;
+  for (size_t i = 0; i < dosName.size(); ++i) {
+    const uint8_t c = uint8_t(dosName[i]);
+    if (i == dot) continue;
+    if (c >= 0x80 || !IsNameChar(c) || UpCaseChar(c) != c) return false;
+  }
+  return true;
 }
 
-// Whether a directory that matches names whatever their case could find an
-// entry of another spelling under the name: it could where the name has a
-// letter; of the other ASCII characters a name may hold, Unicode folds and
-// decomposes only U+1FEF to one ('`').
-bool MayHaveOtherSpelling(const std::string& dosName) {
-  return std::any_of(dosName.begin(), dosName.end(),
-                     [](char c) { return IsAsciiLetter(c) || c == '`'; });
+// In a directory that matches names whatever their case, the exact spelling
+// finds an entry of another spelling too. One that differs only in the case
+// of ASCII letters is the only entry there with the DOS name, so it is the
+// one (its host path is then spelled as the DOS name). Any other has to be
+// one that Unicode folds onto the name, and only characters that fold to I,
+// K, S, FF, FI, FL or ST, or decompose to '`', fold onto ASCII.
+bool MayBeFoldedOnto(std::string_view dosName) {
+  constexpr std::string_view Folded[] = {"I", "K", "S", "`", "FF", "FI", "FL", "ST"};
+  return std::any_of(std::begin(Folded), std::end(Folded), [&](std::string_view folded) {
+    return dosName.find(folded) != std::string_view::npos;
+  });
 }
 
 // The listing hands a plain name to the first of the sorted host names that
 // has it, and the upper-case ASCII spelling of a name sorts before all its
 // other spellings: so an entry spelled exactly as the DOS name is the one
-// that has it, and one look at it takes the place of the listing. A
-// directory that matches names whatever their case finds an entry spelled
-// otherwise too; there the lower-case spelling finds the same entry, and the
-// listing decides (as it does for one file under both spellings). A name
-// with a '`' and no letter is left to the listing.
+// that has it, and one look at it takes the place of the listing. For a
+// name that a folded one may stand for, the lower-case spelling finding the
+// same entry (as it does where the directory ignores case, and for one file
+// under both spellings) leaves the name to the listing; so does a name
+// without a letter to spell in lower case.
 bool ExactEntryHasName(const std::string& directory, const std::string& dosName,
                        struct stat& info) {
   if (!ExactSpellingDecides(dosName) || !HostLinkStat(JoinHostPath(directory, dosName), info))
     return false;
-  if (!MayHaveOtherSpelling(dosName)) return true;
+  if (!MayBeFoldedOnto(dosName)) return true;
   std::string lower = dosName;
   for (char& c : lower)
     if (IsAsciiLetter(c)) c = char(c | 0x20);

@@ -224,6 +224,8 @@ TEST_F(DosNamesTest, SpellingsOfOneNameLeadToTheEntriesTheListingNames) {
   WriteHostFile("S/Data.Txt", "mixed");
   WriteHostFile("S/FILE", "one file");
   fs::create_hard_link(HostPath("S/FILE"), HostPath("S/file"));
+  WriteHostFile("S/NOTE", "one file");
+  fs::create_hard_link(HostPath("S/NOTE"), HostPath("S/note"));
   WriteHostFile("S/LONGFILENAME.TXT", "");
   WriteHostFile("S/12345678", "");
   WriteHostFile("S/A`B", "");
@@ -232,7 +234,7 @@ TEST_F(DosNamesTest, SpellingsOfOneNameLeadToTheEntriesTheListingNames) {
   fs::create_directory_symlink("tmp", HostPath("S/LINK"));
   const fs::path dir = root.Path() / "S";
   const std::vector<DosEntry> entries = ListDosEntries(dir.string());
-  ASSERT_EQ(entries.size(), 13u);
+  ASSERT_EQ(entries.size(), 15u);
   for (const DosEntry& entry : entries) {
     SCOPED_TRACE(entry.HostName);
     DosPath path;
