@@ -221,9 +221,6 @@ bool IsProgramName(std::string_view dosName) {
 // checks; nothing on the host changes when they fail.
 DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t attributes,
                          int flags, mode_t permissions) {
-  // Emptying a file changes no entry of its directory.
-  if (target.Kind == EntryKind::Missing && !ParentWritable(target))
-    return {DosError::AccessDenied, 0};
   FreeSlots slots;
   if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
   UniqueDescriptor fd;
@@ -303,6 +300,9 @@ DosAnswer CreateFile(std::string_view name, uint16_t attributes, bool mustBeNew)
       break;
     default: return {DosError::AccessDenied, 0};
   }
+  // Emptying a file changes no entry of its directory.
+  if (target.Kind == EntryKind::Missing && !ParentWritable(target))
+    return {DosError::AccessDenied, 0};
   // A hidden file is kept from other users as well.
   const mode_t permissions =
       (IsProgramName(path.Names.back()) ? 0777 : 0666) & (attributes & AttrHidden ? 0700 : 0777);
@@ -320,6 +320,10 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
       error != DosError::None)
     return {error, 0};
   if (target.Kind != EntryKind::Directory) return {DosError::PathNotFound, 0};
+  // A directory without write bits takes no new entry; where the host
+  // refuses one, the exclusive create answers so.
+  if (target.Info ? HasNoWriteBits(*target.Info) : !DirectoryWritable(target.HostPath))
+    return {DosError::AccessDenied, 0};
   // A varying start, then the next numbers: the first name that is free wins.
   // Digits have no other spelling and no alias looks like them, so only an
   // entry of exactly that host name could hold the DOS name, and the
@@ -334,7 +338,6 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
     std::snprintf(name, sizeof name, "%08u", unsigned(number % Names));
     HostTarget file;
     file.ParentPath = target.HostPath;
-    file.ParentInfo = target.Info;
     file.HostPath = file.OpenPath = JoinHostPath(target.HostPath, name);
     const DosAnswer answer = CreateHostFile(directory, file, attributes, O_EXCL, 0600);
     if (answer.Error == DosError::FileExists) continue;
@@ -542,7 +545,7 @@ bool HostFileIsOpen(const std::string& hostPath) {
   };
   UniqueDescriptor fd;
   struct stat info;
-  if (HostOpenRegular(hostPath, O_RDONLY, 0, fd, info) == DosError::None)
+  if (HostOpenToAskLocks(hostPath, fd, info) == DosError::None)
     return openHere(info) || OpenElsewhere(fd.Get());
   return HostStat(hostPath, info) == DosError::None && openHere(info);
 }

@@ -173,8 +173,10 @@ DosError HostChangeMode(const std::string& path, mode_t mode) {
   return Answered(chmod(path.c_str(), mode), DosError::AccessDenied);
 }
 
-DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
-                         UniqueDescriptor& fd, struct stat& info) {
+namespace {
+
+DosError OpenRegular(const std::string& path, int flags, mode_t permissions, bool blockingAfter,
+                     UniqueDescriptor& fd, struct stat& info) {
   // What an exclusive create opens it has made itself: nothing can be there
   // that would stall the open.
   const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
@@ -183,9 +185,21 @@ DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
   if (!opened) return HostError(errno, DosError::AccessDenied);
   if (fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return DosError::FileNotFound;
   // The status flags as opened, less O_NONBLOCK.
-  if (!exclusive && fcntl(opened.Get(), F_SETFL, flags) != 0) return DosError::AccessDenied;
+  if (blockingAfter && !exclusive && fcntl(opened.Get(), F_SETFL, flags) != 0)
+    return DosError::AccessDenied;
   fd = std::move(opened);
   return DosError::None;
+}
+
+}  // namespace
+
+DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
+                         UniqueDescriptor& fd, struct stat& info) {
+  return OpenRegular(path, flags, permissions, true, fd, info);
+}
+
+DosError HostOpenToAskLocks(const std::string& path, UniqueDescriptor& fd, struct stat& info) {
+  return OpenRegular(path, O_RDONLY, 0, false, fd, info);
 }
 
 DosAnswer HostReadSome(int fd, std::span<uint8_t> buffer) {

@@ -61,6 +61,9 @@ DosError HostChangeMode(const std::string& path, mode_t mode);
 // regular file answers 2.
 DosError HostOpenRegular(const std::string& path, int flags, mode_t permissions,
                          UniqueDescriptor& fd, struct stat& info);
+// The same open for reading, left without blocking, for a descriptor that
+// is only asked about the file's locks.
+DosError HostOpenToAskLocks(const std::string& path, UniqueDescriptor& fd, struct stat& info);
 
 // Descriptors.
 // One read, as a device answers what it has: a pipe gives what is there
