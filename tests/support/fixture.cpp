@@ -11,7 +11,10 @@
 #include "dos/runtime/runtime.h"
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zyk-XXXXXX").string();
+  // A valid 8.3 name, so DOS names it by its own spelling: an alias would
+  // follow the sorted listing of the temporary directory and move when
+  // another test's directory there comes or goes.
+  std::string pattern = (std::filesystem::temp_directory_path() / "zkXXXXXX").string();
   if (!mkdtemp(pattern.data())) std::abort();
   path_ = pattern;
 }
