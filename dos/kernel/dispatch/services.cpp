@@ -7,6 +7,7 @@
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/find.h"
 #include "dos/kernel/fs/handles.h"
+#include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/temporary.h"
 #include "dos/kernel/process.h"
 #include "dos/kernel/system.h"
@@ -20,6 +21,7 @@ constexpr uint8_t DosVector = 0x21;
 bool StartDosServices(const MachineConfig& config) {
   SetDosVersion({config.VersionMajor, config.VersionMinor});
   ResetProcess();
+  ForgetHandedOutAliases();
   StartDrives(config);
   StartFileTable();
   StartFindFile();

@@ -1,6 +1,7 @@
 #include "dos/kernel/fs/names.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "dos/core/cp437.h"
@@ -10,6 +11,11 @@
 namespace {
 
 constexpr size_t AliasBaseLength = 6;
+
+// The aliases handed out, by host directory and host name. An entry keeps
+// its alias while it exists, also when names sorting before it come and
+// go, so that a DOS path a program holds keeps naming the same entry.
+std::map<std::string, std::map<std::string, std::string>> HandedOutAliases;
 
 constexpr std::array<bool, 256> NameChars = [] {
   std::array<bool, 256> chars{};
@@ -200,15 +206,30 @@ std::vector<DosEntry> ListDosEntries(const std::string& hostDirectory) {
   for (std::string& name : HostDirectoryNames(hostDirectory))
     entries.push_back({std::move(name), {}});
   std::set<std::string> taken;
+  std::vector<DosEntry*> aliased;
   for (DosEntry& entry : entries) {
     std::string dosName;
     if (PlainDosName(entry.HostName, dosName) && taken.insert(dosName).second)
       entry.DosName = std::move(dosName);
+    else
+      aliased.push_back(&entry);
   }
-  for (DosEntry& entry : entries)
-    if (entry.DosName.empty()) entry.DosName = *taken.insert(AliasFor(entry.HostName, taken)).first;
+  std::map<std::string, std::string>& handedOut = HandedOutAliases[hostDirectory];
+  for (DosEntry* entry : aliased)
+    if (const auto kept = handedOut.find(entry->HostName);
+        kept != handedOut.end() && taken.insert(kept->second).second)
+      entry->DosName = kept->second;
+  for (DosEntry* entry : aliased)
+    if (entry->DosName.empty())
+      entry->DosName = *taken.insert(AliasFor(entry->HostName, taken)).first;
+  // Only entries that exist are remembered.
+  handedOut.clear();
+  for (const DosEntry* entry : aliased) handedOut.emplace(entry->HostName, entry->DosName);
+  if (handedOut.empty()) HandedOutAliases.erase(hostDirectory);
   return entries;
 }
+
+void ForgetHandedOutAliases() { HandedOutAliases.clear(); }
 
 std::string DosNameOf(const std::string& hostName) {
   std::string dosName;

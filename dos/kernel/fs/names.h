@@ -3,7 +3,8 @@
 // form when that is a valid 8.3 name; every other host name gets an alias
 // as FAT long-name systems form one (six characters, ~N, three of the
 // extension). Names and aliases are handed out in the order of the sorted
-// host names, so they stay the same while a directory does not change.
+// host names, so they stay the same while a directory does not change, and
+// an alias stays with its entry while the directory changes around it.
 // New entries are created with the upper-case DOS name.
 #pragma once
 
@@ -34,8 +35,12 @@ struct DosEntry {
   std::string HostName;
   std::string DosName;  // "NAME.EXT" or "NAME"
 };
-// The entries of a host directory with their DOS names, by sorted host name.
+// The entries of a host directory with their DOS names, by sorted host
+// name. An alias once handed out stays with its entry while the entry
+// exists; the others are handed out in the order of the host names.
 std::vector<DosEntry> ListDosEntries(const std::string& hostDirectory);
+// A machine that starts has handed out no alias yet.
+void ForgetHandedOutAliases();
 // A DOS name's entry in a host directory: its host name, and how the host
 // describes it (HostLinkStat) where finding it took that look already.
 struct NamedEntry {

@@ -129,6 +129,38 @@ TEST_F(DosNamesTest, CollidingNamesAreNumberedInTheOrderOfTheHostNames) {
   EXPECT_EQ(Listed(root.Path()), names);
 }
 
+// A program holds a DOS path (TMP, its own directory) for as long as it
+// runs: a name sorting before its alias that comes or goes meanwhile must
+// not make the path name another directory, or none.
+TEST_F(DosNamesTest, AnAliasStaysWithItsEntryWhileOtherNamesComeAndGo) {
+  const auto dosPathOf = [&](const char* name) {
+    std::string dosPath;
+    EXPECT_TRUE(HostToDosPath((root.Path() / "tmp" / name).string(), dosPath));
+    return dosPath;
+  };
+  const auto readAt = [&](const std::string& dosPath) {
+    const uint16_t handle = Opened(DosOpen(Name(dosPath + "\\OWN.TXT"), OpenRead));
+    const std::string text = Read(handle, 20);
+    DosClose(handle);
+    return text;
+  };
+  WriteHostFile("tmp/Long Name M/OWN.TXT", "own");
+  const std::string held = dosPathOf("Long Name M");
+  EXPECT_EQ(held, "C:\\TMP\\LONGNA~1");
+  WriteHostFile("tmp/Long Name A/OWN.TXT", "sorts before");
+  EXPECT_EQ(readAt(held), "own");
+  EXPECT_EQ(dosPathOf("Long Name A"), "C:\\TMP\\LONGNA~2");
+  fs::remove_all(root.Path() / "tmp" / "Long Name A");
+  WriteHostFile("tmp/Long Name B/OWN.TXT", "came later");
+  EXPECT_EQ(readAt(held), "own");
+  EXPECT_EQ(dosPathOf("Long Name M"), held);
+  EXPECT_EQ(dosPathOf("Long Name B"), "C:\\TMP\\LONGNA~2");
+  // A machine that starts hands them out in the order of the host names.
+  ForgetHandedOutAliases();
+  EXPECT_EQ(dosPathOf("Long Name B"), "C:\\TMP\\LONGNA~1");
+  EXPECT_EQ(readAt(held), "came later");
+}
+
 TEST_F(DosNamesTest, FilesAndDirectoriesAreReachedThroughTheirAliases) {
   WriteHostFile("Program Files/Long Name Tool/settings.json", "{}");
   const uint16_t handle = Opened(DosOpen(Name("C:\\PROGRA~1\\LONGNA~1\\SETTIN~1.JSO"), OpenRead));
