@@ -164,7 +164,7 @@ void KeepScreenWhenAsked() {
 // Escape for a run of looks at the keyboard that nobody can answer (see
 // PollForKey); anything else the program does between the looks but
 // waiting and sounding shows on the screen or ends the run.
-void PollKeyboard() {
+void LookForKey() {
   KeepScreenWhenAsked();
   if (!ServiceHardware() && Console.Backend) Idle(BriefYield);
   const uint64_t now = ClockMicroseconds();
@@ -226,7 +226,7 @@ void TakeTerminalBack() {
   if (Console.Backend) Console.Backend->Resume();
 }
 
-constexpr PumpHooks ConsolePump{Poll, PollKeyboard,        AwaitKey,
+constexpr PumpHooks ConsolePump{Poll, LookForKey,          AwaitKey,
                                 Wait, PresentScreen,       Bell,
                                 Owns, HandTerminalToChild, TakeTerminalBack};
 
