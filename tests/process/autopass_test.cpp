@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,27 @@ TEST_F(PassProcess, AProgramFoundNowhereRunsThroughComspecAndItsAnswerIsJudged) 
   ASSERT_EQ(screens.size(), 2u);
   EXPECT_EQ(screens[0].At(20, 12, 39), "AUFRUF WURDE BEENDET MIT ERRORLEVEL 3 !");
   EXPECT_EQ(RecordOf(Table(), 2), (Recorded{1995, 6, 15, 1}));
+}
+
+// TMP is taken in its DOS form at start. A directory whose name sorts
+// before it and shares its alias, made while the pass runs, must not
+// receive the swap file of a later command.
+TEST_F(PassProcess, TheSwapFileGoesWhereTmpSaysWhenASiblingComesBesideIt) {
+  const fs::path temp = drive.Path() / "Long Temp", sibling = drive.Path() / "Long Tem A";
+  fs::create_directories(temp);
+  Script("SIBLING.BAT", "/bin/mkdir '" + sibling.string() + "'\n");
+  // What the swapped command sees in TMP, then in the sibling.
+  Script("LOOK.BAT", "cd '" + temp.string() + "' && /bin/ls -A; echo ---; cd '" +
+                         sibling.string() + "' && /bin/ls -A\n");
+  WriteWholeFile(DataFile(), TableFile({{"C:\\PROG\\SIBLING.BAT", 1995, 6, 1, 1},
+                                        {"C:\\PROG\\LOOK.BAT", 1995, 6, 1, 1, 0, 0, 1, 0}}));
+  const Outcome outcome =
+      Run({"/AUTO"}, false, {"DOS_EMS=0", "DOS_XMS=0", "TMP=" + temp.string()});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_TRUE(std::regex_search(outcome.output, std::regex("(^|\\n)[0-9]{8}\\n---\\n$")))
+      << "one swap file in TMP, none in the sibling:\n"
+      << outcome.output;
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 struct FailureCase {
