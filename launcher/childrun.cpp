@@ -7,7 +7,6 @@
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/loader.h"
-#include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 #include "dos/runtime/global.h"
 #include "launcher/swap.h"
@@ -70,9 +69,6 @@ constexpr uint16_t ResidentStackTop = 0x28E;
 constexpr uint16_t EnvironmentCopyOffset = 0x580;
 constexpr uint16_t JobFileTableOffset = offsetof(ProgramSegmentPrefix, JobFileTable);
 
-// The launcher's code is the last KB of the code stand-in: the resident
-// code first, then the readers of EMS, XMS and file.
-constexpr uint16_t LauncherCodeParagraphs = 0x40;
 constexpr uint8_t FarReturn = 0xCB;
 
 constexpr uint8_t InheritedHandles = 5;
@@ -262,20 +258,6 @@ Regs ResidentCall(uint16_t psp, bool swapping, uint16_t environmentSize, FarPtr 
 // while the child runs, so the process ends as after a lost image.
 void ResidentDivideError(Regs&) { DosTerminate(SwapLostExitCode); }
 
-// Frees the program's blocks but the own block and the kept one, from the
-// first block through the last header of the chain.
-void ReleaseProgramBlocks(uint16_t psp, const SwapStateRecord& state) {
-  for (uint32_t header = state.FirstBlock; header <= 0xFFFF;) {
-    const MemoryControlBlock block = View<MemoryControlBlock>(FarPtr{uint16_t(header), 0});
-    if (block.Owner == psp && header != state.OwnBlock && header != state.KeptBlock) {
-      DosFree(uint16_t(header + 1));
-      if (header == state.EnvironmentBlock) PspAt(psp).Environment = 0;
-    }
-    if (block.Signature != McbMiddle) break;
-    header += uint32_t(block.Size) + 1;
-  }
-}
-
 // The resident part: everything it needs is in the resident area and its
 // registers, as the rest of the program is not in memory while it runs.
 void ResidentPart(Regs& regs) {
@@ -285,7 +267,7 @@ void ResidentPart(Regs& regs) {
   if (swapping) {
     CopyMemory(FarPtr{psp, EnvironmentCopyOffset}, regs.es_di(), uint32_t(regs.cx) * 2);
     DosResize(psp, regs.bx);  // a refusal leaves the child less memory
-    ReleaseProgramBlocks(psp, area.State);
+    FreeFurtherBlocks(area.State);
   }
   const DosAnswer exec = DosExec(FarPtr{psp, ProgramPathOffset}, FarPtr{psp, ExecBlockOffset});
   area.ExecAnswer = exec.Ok() ? 0 : Code(exec.Error);

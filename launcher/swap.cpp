@@ -18,8 +18,6 @@ Global<SwapStateRecord> SwapState;
 
 namespace {
 
-// The launcher's code lies in the last paragraphs of the code stand-in.
-constexpr uint16_t LauncherCodeParagraphs = 0x0040;
 // The own block's saved data begins behind its header and the resident area.
 constexpr uint16_t OwnDataOffset = 16 + ResidentParagraphs * 16;
 constexpr uint16_t NoHandle = 0xFFFF;
@@ -43,14 +41,6 @@ Global<SwapPlanRecord> SwapPlan;
 bool IsHeader(uint16_t header) {
   const uint8_t signature = McbAt(header).Signature;
   return signature == McbMiddle || signature == McbLast;
-}
-
-// The header after a middle block; 0 at the chain's end or past the top.
-uint16_t FollowingHeader(uint16_t header) {
-  const MemoryControlBlock& block = McbAt(header);
-  const uint32_t next = uint32_t(header) + block.Size + 1;
-  if (block.Signature != McbMiddle || next > 0xFFFF) return 0;
-  return uint16_t(next);
 }
 
 uint16_t PspOf(const SwapStateRecord& state) { return uint16_t(state.OwnBlock + 1); }
@@ -78,8 +68,7 @@ struct Survey {
 
 Survey SurveyBlocks(const SwapStateRecord& state) {
   Survey survey;
-  for (uint16_t header = ChainStart(state.OwnBlock); header != 0;
-       header = FollowingHeader(header)) {
+  for (uint16_t header = ChainStart(state.OwnBlock); header != 0; header = NextMcb(header)) {
     const MemoryControlBlock& block = McbAt(header);
     if (header == state.OwnBlock) {
       survey.ImageParagraphs += block.Size - std::min<uint16_t>(block.Size, ResidentParagraphs);
@@ -226,7 +215,7 @@ class ResidentScratch {
 // ends first. The search position becomes 0 behind the chain's last block.
 bool FindNextBlock(const SwapStateRecord& state, uint16_t& search, uint16_t blocksAfter,
                    BlockDescriptor& next) {
-  for (uint16_t header = search; header != 0; header = FollowingHeader(header)) {
+  for (uint16_t header = search; header != 0; header = NextMcb(header)) {
     if (!IsFurtherBlock(state, header)) continue;
     const uint16_t size = McbAt(header).Size;
     next = BlockDescriptor{};
@@ -235,7 +224,7 @@ bool FindNextBlock(const SwapStateRecord& state, uint16_t& search, uint16_t bloc
     next.DataOffset = 0;
     next.Paragraphs = uint16_t(size + 1);
     next.BlocksAfter = blocksAfter;
-    search = FollowingHeader(header);
+    search = NextMcb(header);
     return true;
   }
   return false;
@@ -495,6 +484,15 @@ uint16_t WriteSwapImage() {
   return CloseImage(state);
 }
 
+void FreeFurtherBlocks(const SwapStateRecord& state) {
+  for (uint16_t header = state.FirstBlock; header != 0; header = NextMcb(header)) {
+    if (!IsFurtherBlock(state, header)) continue;
+    DosFree(uint16_t(header + 1));
+    if (header == state.EnvironmentBlock)
+      View<ProgramSegmentPrefix>(FarPtr{PspOf(state), 0}).Environment = 0;
+  }
+}
+
 void ReleaseMedium() { Release(*SwapState, SwapState.Address()); }
 
 void ReadEmsImage(uint16_t psp) { ReadImage(psp, MediumEms); }
@@ -514,12 +512,10 @@ bool RecreateBlock(SwapStateRecord& state, const BlockDescriptor& block, uint8_t
   const uint16_t place = block.Header;
   const uint16_t size = block.Size;
   uint16_t header = state.FirstBlock;
-  if (header > place) return false;
+  if (header > place || !IsHeader(header)) return false;
   // The block whose paragraphs hold the place, or the place itself.
-  for (;;) {
-    if (!IsHeader(header)) return false;
-    if (place < uint32_t(header) + McbAt(header).Size + 1) break;
-    header = FollowingHeader(header);
+  while (place >= uint32_t(header) + McbAt(header).Size + 1) {
+    header = NextMcb(header);
     if (header == 0) return false;
   }
   if (header < place) {
@@ -529,8 +525,8 @@ bool RecreateBlock(SwapStateRecord& state, const BlockDescriptor& block, uint8_t
   MemoryControlBlock& free = McbAt(place);
   if (free.Owner != McbFree) return false;
   while (free.Size < size) {
-    const uint16_t following = FollowingHeader(place);
-    if (following == 0 || !IsHeader(following) || McbAt(following).Owner != McbFree) return false;
+    const uint16_t following = NextMcb(place);
+    if (following == 0 || McbAt(following).Owner != McbFree) return false;
     const MemoryControlBlock& joined = McbAt(following);
     free.Size = uint16_t(free.Size + joined.Size + 1);
     free.Signature = joined.Signature;

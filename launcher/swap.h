@@ -12,10 +12,10 @@
 // Use by the child run, in this order: PrepareSwap (LaunchProgram), then
 // WriteSwapImage; on success copy SwapState (the whole record) to
 // PSP:ResidentStateOffset and OwnBlockDescriptor() to
-// PSP:ResidentDescriptorOffset; free the blocks, run the child, grow the
-// own block back to the descriptor's size, and call the reader of
-// SwapReaderFor(SwapState->SwapMedium) with the PSP segment. Any failure
-// before the child runs: ReleaseMedium.
+// PSP:ResidentDescriptorOffset; free the blocks (FreeFurtherBlocks), run
+// the child, grow the own block back to the descriptor's size, and call
+// the reader of SwapReaderFor(SwapState->SwapMedium) with the PSP segment.
+// Any failure before the child runs: ReleaseMedium.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +92,10 @@ extern Global<SwapStateRecord> SwapState;
 // Places the swap state (SwapMedium 0); part of InitLauncher.
 void StartSwapEngine();
 
+// The launcher's code: the last paragraphs of the code stand-in, the
+// resident code first, then the readers of EMS, XMS and file.
+inline constexpr uint16_t LauncherCodeParagraphs = 0x0040;
+
 // True when the launcher's code begins above PSP + 88 paragraphs, so that
 // building the resident area cannot overwrite it.
 bool LayoutAllowsSwap();
@@ -122,6 +126,11 @@ uint16_t WriteSwapImage();
 // The own block's descriptor for the resident part (offset 0590h from its
 // header, size - 88 paragraphs, the further blocks after it).
 BlockDescriptor OwnBlockDescriptor();
+
+// Frees the blocks the image holds besides the own block, from
+// state.FirstBlock to the chain's end; the PSP's environment segment
+// becomes 0 when the environment block is among them.
+void FreeFurtherBlocks(const SwapStateRecord& state);
 
 // Frees the prepared medium: EMS pages, the XMS block, or the swap file
 // (closed when open, then deleted). SwapMedium stays as it was.
