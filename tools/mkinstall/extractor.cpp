@@ -58,17 +58,14 @@ bool LocateArchive(int fd, ArchiveSource& source, std::string& problem) {
   }
   const uint32_t dataBytes = uint32_t(st.st_size) - PackageTrailerBytes;
   ArchiveFooter footer;
-  uint8_t trailer[PackageTrailerBytes];
-  uint32_t sum = 0;
+  uint32_t sum = 0, trailer = 0;
   if (pread(fd, &footer, sizeof footer, dataBytes - sizeof footer) != ssize_t(sizeof footer) ||
       !FooterFits(footer, dataBytes)) {
     problem = "this program carries no package";
     return false;
   }
-  if (lseek(fd, 0, SEEK_SET) != 0 || !ChecksumOfFile(fd, dataBytes, sum) ||
-      ReadFully(fd, trailer, sizeof trailer) != sizeof trailer ||
-      sum != (uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
-              uint32_t(trailer[3]) << 24)) {
+  if (lseek(fd, 0, SEEK_SET) != 0 || !ReadSealOfFile(fd, dataBytes, sum, trailer) ||
+      sum != trailer) {
     problem = "the package is damaged: its checksum does not match";
     return false;
   }

@@ -25,13 +25,17 @@ long ReadFully(int fd, void* buffer, size_t count) {
   return long(done);
 }
 
-bool ChecksumOfFile(int fd, uint32_t dataBytes, uint32_t& sum) {
+bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer) {
   std::vector<uint8_t> block(PackageBlockBytes);
   bool ok = true;
   sum = DataPartChecksum(dataBytes, block, [&](uint16_t count) {
     if (ReadFully(fd, block.data(), count) != long(count)) ok = false;
   });
-  return ok;
+  DWord stored;
+  if (!ok || ReadFully(fd, stored.bytes, sizeof stored.bytes) != long(sizeof stored.bytes))
+    return false;
+  trailer = stored;
+  return true;
 }
 
 std::string WriteFileReplacing(const std::string& path, std::string_view bytes) {
@@ -88,6 +92,7 @@ uint32_t ChecksumOfBytes(std::string_view data) {
 }
 
 std::string Sealed(std::string data) {
+  static_assert(sizeof(DWord) == PackageTrailerBytes);
   const DWord trailer = ChecksumOfBytes(data);
   data.append(reinterpret_cast<const char*>(trailer.bytes), sizeof trailer.bytes);
   return data;

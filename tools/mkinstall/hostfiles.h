@@ -14,8 +14,9 @@ uint32_t ChecksumOfBytes(std::string_view data);
 std::string Sealed(std::string data);
 
 // Checksum of the first dataBytes bytes of the open file, read front to
-// back in package blocks; false on a read error.
-bool ChecksumOfFile(int fd, uint32_t dataBytes, uint32_t& sum);
+// back in package blocks, and the trailer stored behind them; false on a
+// read error.
+bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer);
 
 // Replaces path with the bytes through a temporary file in the same
 // directory, so an interrupted run leaves the old file or none, never a

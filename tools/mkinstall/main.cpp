@@ -118,20 +118,16 @@ int Verify(const std::string& file) {
   }
   const off_t dataBytes = st.st_size - off_t(PackageTrailerBytes);
   std::string problem;
-  uint32_t sum = 0;
-  uint8_t trailer[PackageTrailerBytes];
+  uint32_t sum = 0, stored = 0;
   if (dataBytes < 0)
     problem = file + " is shorter than a trailer";
   else if (dataBytes > PackageDataLimit)
     problem = file + " has " + std::to_string(dataBytes) +
               " bytes in front of the trailer; the limit is " + std::to_string(PackageDataLimit);
-  else if (!ChecksumOfFile(fd, uint32_t(dataBytes), sum) ||
-           ReadFully(fd, trailer, sizeof trailer) != sizeof trailer)
+  else if (!ReadSealOfFile(fd, uint32_t(dataBytes), sum, stored))
     problem = "cannot read " + file;
   close(fd);
   if (!problem.empty()) return Fail(problem);
-  const uint32_t stored = uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 |
-                          uint32_t(trailer[2]) << 16 | uint32_t(trailer[3]) << 24;
   if (stored != sum) {
     std::printf("%s: trailer %08X, but the data sums to %08X: changed\n", file.c_str(), stored,
                 sum);
