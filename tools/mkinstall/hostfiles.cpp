@@ -38,6 +38,13 @@ bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer
   return true;
 }
 
+std::string BesideThisProgram(std::string_view name) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+  if (n < 0) return {};
+  return (std::filesystem::path(std::string_view(self, size_t(n))).parent_path() / name).string();
+}
+
 std::string WriteFileReplacing(const std::string& path, std::string_view bytes) {
   const std::filesystem::path target(path);
   std::string temporary =

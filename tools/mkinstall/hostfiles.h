@@ -18,6 +18,10 @@ std::string Sealed(std::string data);
 // read error.
 bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer);
 
+// The file of that name in the directory of the running program; empty
+// when the program's own file cannot be found.
+std::string BesideThisProgram(std::string_view name);
+
 // Replaces path with the bytes through a temporary file in the same
 // directory, so an interrupted run leaves the old file or none, never a
 // part. Empty answer on success, else what failed.

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,12 +85,8 @@ int Config(const std::string& description, const std::string& output) {
 // Packing needs the archive library; its own program keeps the other
 // commands quick to start.
 int Pack(char** argv) {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n < 0) return Fail("cannot find its own program file");
-  self[n] = 0;
-  const std::string packer =
-      (std::filesystem::path(self).parent_path() / "mkinstall-pack").string();
+  const std::string packer = BesideThisProgram("mkinstall-pack");
+  if (packer.empty()) return Fail("cannot find its own program file");
   execv(packer.c_str(), argv);
   return Fail("cannot start " + packer + ": " + std::strerror(errno));
 }

@@ -1,10 +1,6 @@
 // mkinstall-pack DIRECTORY [OUTPUT]: the pack command of mkinstall, which
 // starts it; writes INSTALL.DAT (or OUTPUT) that unpacks the directory.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,11 +19,8 @@ int Fail(const std::string& what) {
 }
 
 std::string ExtractorPath() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n < 0) return "mkinstall-extractor";
-  self[n] = 0;
-  return (std::filesystem::path(self).parent_path() / "mkinstall-extractor").string();
+  const std::string path = BesideThisProgram("mkinstall-extractor");
+  return path.empty() ? "mkinstall-extractor" : path;
 }
 
 }  // namespace
