@@ -562,6 +562,10 @@ class SwapDirectoryTest : public MachineTest {
     fs::permissions(HostPath("RO"), fs::perms::owner_read | fs::perms::owner_exec);
     c.StartDirectory = "C:\\WORK";
   }
+  void SetUp() override {
+    MachineTest::SetUp();
+    InitLauncher();
+  }
   void TearDown() override {
     fs::permissions(HostPath("RO"), fs::perms::owner_all);
     MachineTest::TearDown();
@@ -576,28 +580,16 @@ class SwapDirectoryTest : public MachineTest {
 
 class SwapDirectoryTmpMissing : public SwapDirectoryTest {
   std::vector<std::string> Environment() const override { return {"TMP=C:\\NOWHERE"}; }
-  void SetUp() override {
-    SwapDirectoryTest::SetUp();
-    InitLauncher();
-  }
 };
 TEST_F(SwapDirectoryTmpMissing, TheCurrentDirectoryServes) { EXPECT_EQ(Found(), "C:\\WORK\\"); }
 
 class SwapDirectoryWithBackslash : public SwapDirectoryTest {
   std::vector<std::string> Environment() const override { return {"TEMP=\\temp\\"}; }
-  void SetUp() override {
-    SwapDirectoryTest::SetUp();
-    InitLauncher();
-  }
 };
 TEST_F(SwapDirectoryWithBackslash, TheBackslashIsNotDoubled) { EXPECT_EQ(Found(), "C:\\TEMP\\"); }
 
 class SwapDirectoryReadOnly : public SwapDirectoryTest {
   std::vector<std::string> Environment() const override { return {"TMP=C:\\RO", "TEMP=c:\\temp"}; }
-  void SetUp() override {
-    SwapDirectoryTest::SetUp();
-    InitLauncher();
-  }
 };
 TEST_F(SwapDirectoryReadOnly, AReadOnlyDirectoryIsPassedOver) { EXPECT_EQ(Found(), "C:\\TEMP\\"); }
 
