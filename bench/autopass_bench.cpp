@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -87,14 +86,7 @@ void CountdownOnTheRealClock(benchmark::State& state) {
   entry.Command.Assign("BACKUP.BAT /F");
   entry.AbortAllowed = 1;
   double share = 0;
-  for (auto _ : state) {
-    const double cpuBefore = ProcessorSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    ShowCountdown(entry, 7);
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    share = (ProcessorSeconds() - cpuBefore) / wall;
-  }
+  for (auto _ : state) share = ProcessorShare([&] { ShowCountdown(entry, 7); });
   state.counters["cpu_percent"] = share * 100;
   ShutdownMachine();
 }

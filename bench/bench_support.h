@@ -1,11 +1,18 @@
-// What several benchmarks share: processor time, and a drive of their own.
+// What several benchmarks share: wall and processor time, and a drive of
+// their own.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+
+// Wall seconds since a point on the steady clock.
+inline double SecondsSince(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 // User and system seconds the process used so far.
 inline double ProcessorSeconds() {
@@ -13,6 +20,16 @@ inline double ProcessorSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The share of its wall time that the work spent on the processor.
+template <class Work>
+double ProcessorShare(Work work) {
+  const double cpuBefore = ProcessorSeconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  work();
+  const double wall = SecondsSince(wallBefore);
+  return (ProcessorSeconds() - cpuBefore) / wall;
 }
 
 // A host directory for drive C: with an empty TMP, made once and removed

@@ -96,8 +96,7 @@ TypingBench* typing = nullptr;
 uint8_t NextBenchKey() {
   const size_t sent = typing->painter.Paint(CaptureScreen(), Size).size();
   if (typing->keysGiven == 2) {
-    typing->seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - typing->arrival).count();
+    typing->seconds = SecondsSince(typing->arrival);
     typing->bytes = sent;
   }
   constexpr uint16_t keys[] = {Key::End, 0x2D78, Key::Escape};  // End, 'x', Escape
@@ -131,14 +130,7 @@ BENCHMARK(TypedCharacterInTheCommandField)->UseManualTime()->Unit(benchmark::kMi
 void WaitOf91TicksOnTheRealClock(benchmark::State& state) {
   BootScreenMachine(ClockKind::Real);
   double share = 0;
-  for (auto _ : state) {
-    const double cpuBefore = ProcessorSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    WaitTicks(91);
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    share = (ProcessorSeconds() - cpuBefore) / wall;
-  }
+  for (auto _ : state) share = ProcessorShare([] { WaitTicks(91); });
   state.counters["cpu_percent"] = share * 100;
   ShutdownMachine();
 }

@@ -45,10 +45,6 @@ void BootZyklos(uint32_t emsKb, uint32_t xmsKb) {
   InitLauncher();
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 double SpawnTrue() {
   const std::string file = (LaunchDrive() / "TRUE.EXE").string();
   char* argv[] = {const_cast<char*>(file.c_str()), nullptr};
@@ -58,7 +54,7 @@ double SpawnTrue() {
   if (posix_spawn(&child, file.c_str(), nullptr, nullptr, argv, env) != 0) std::abort();
   int status = 0;
   waitpid(child, &status, 0);
-  return Seconds(start);
+  return SecondsSince(start);
 }
 
 void LaunchBesideSpawn(benchmark::State& state, SwapOptions options, uint16_t needed,
@@ -71,7 +67,7 @@ void LaunchBesideSpawn(benchmark::State& state, SwapOptions options, uint16_t ne
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (LaunchProgram(program, tail, options, needed, true) != 0) std::abort();
-    launched += Seconds(start);
+    launched += SecondsSince(start);
     spawned += SpawnTrue();
   }
   if (SwapState->SwapMedium != medium) state.SkipWithError("not the medium asked for");

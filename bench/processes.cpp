@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "bench/bench_support.h"
+
 extern char** environ;
 
 namespace {
@@ -34,8 +36,7 @@ double RunProcessSeconds(const std::vector<std::string>& argv, bool& ok,
   ok = posix_spawnp(&child, args[0], &actions, nullptr, args.data(),
                     environment ? env.data() : environ) == 0 &&
        waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = SecondsSince(start);
   posix_spawn_file_actions_destroy(&actions);
   return seconds;
 }
