@@ -2,9 +2,6 @@
 // run through LaunchProgram without swapping and swapped to EMS, XMS and a
 // file, each side by side with posix_spawn of the same file.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/figures.h"
+#include "bench/processes.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
@@ -46,15 +44,12 @@ void BootZyklos(uint32_t emsKb, uint32_t xmsKb) {
 }
 
 double SpawnTrue() {
-  const std::string file = (LaunchDrive() / "TRUE.EXE").string();
-  char* argv[] = {const_cast<char*>(file.c_str()), nullptr};
-  char* env[] = {nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  if (posix_spawn(&child, file.c_str(), nullptr, nullptr, argv, env) != 0) std::abort();
-  int status = 0;
-  waitpid(child, &status, 0);
-  return SecondsSince(start);
+  const std::vector<std::string> noEnvironment;
+  bool ok = false;
+  const double seconds =
+      RunProcessSeconds({(LaunchDrive() / "TRUE.EXE").string()}, ok, &noEnvironment);
+  if (!ok) std::abort();
+  return seconds;
 }
 
 void LaunchBesideSpawn(benchmark::State& state, SwapOptions options, uint16_t needed,
