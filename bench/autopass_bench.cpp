@@ -2,7 +2,6 @@
 // beside /bin/true, both started the same way with a PATH of ten
 // directories; and the processor time of a countdown on the real clock.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A program folder of its own with zyklos and a table where nothing is
-// due (every entry free), under a drive C: of its own.
+// due (every entry free), on the drive C:.
 struct PassFolder {
-  fs::path root = fs::temp_directory_path() / ("zyk-bench-" + std::to_string(getpid()));
+  const fs::path& root = BenchDrive();
   fs::path program = root / "PROG" / "zyklos";
   std::vector<std::string> environment;
 
@@ -43,10 +42,6 @@ struct PassFolder {
     environment = {"PATH=" + path, "DOS_DRIVE_C=" + root.string(), "DOS_CONSOLE=headless",
                    "HOME=" + root.string()};
     Run(program.string(), "/AUTO");  // writes the table of defaults once
-  }
-  ~PassFolder() {
-    std::error_code error;
-    fs::remove_all(root, error);
   }
 
   // Seconds from the start to the end of one run.

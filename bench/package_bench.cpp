@@ -3,12 +3,12 @@
 // mkinstall verify against cksum of the same file, as whole processes.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "bench/figures.h"
 #include "bench/processes.h"
 #include "dos/machine.h"
@@ -29,18 +29,14 @@ namespace {
 constexpr size_t DataBytes = size_t(PackageDataLimit) - 1000;
 constexpr auto PackageName = "INSTALL.DAT"_cp437;
 
-// A drive with a sealed package of random bytes, made once.
+// The drive, with a sealed package of random bytes on it, made once.
 const std::filesystem::path& PackageDrive() {
-  static std::filesystem::path drive;
-  if (drive.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zyk-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    drive = pattern;
+  const std::filesystem::path& drive = BenchDrive();
+  if (!std::filesystem::exists(drive / "INSTALL.DAT")) {
     std::mt19937 random(1);
     std::string data(DataBytes, '\0');
     for (char& c : data) c = char(random());
     std::ofstream(drive / "INSTALL.DAT", std::ios::binary) << Sealed(std::move(data));
-    std::atexit([] { std::filesystem::remove_all(drive); });
   }
   return drive;
 }
