@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -308,8 +307,7 @@ TEST_F(TerminalTest, AChildOfTheLauncherReadsALineFromTheTerminal) {
   after[10] = before[10];
   after[11] = before[11];
   EXPECT_EQ(after, before) << "repainted in full, the child's output gone";
-  std::ifstream in(drive.Report());
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string text = ReadWholeFile(drive.Report());
   EXPECT_NE(text.find("\nline typed by hand\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nstdin terminal\n"), std::string::npos) << text;
 }
@@ -409,8 +407,7 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
   tmux.Keys("IC");
   std::string bytes;
   for (int i = 0; i < 500 && bytes.find("\x1b[3 q") == std::string::npos; ++i) {
-    std::ifstream in(sent, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes = ReadWholeFile(sent);
     const timespec pause{0, 20'000'000};
     nanosleep(&pause, nullptr);
   }
@@ -451,8 +448,7 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
   for (size_t row = 1; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
   EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1\n");
 
-  std::ifstream in(dir.Path() / "ZYKLOS.DAT", std::ios::binary);
-  const std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string table = ReadWholeFile(dir.Path() / "ZYKLOS.DAT");
   ASSERT_EQ(table.size(), 1283u);
   std::string empty(85, '\0');
   empty.replace(1, 70, std::string(70, ' '));
@@ -499,12 +495,8 @@ TEST_F(TerminalTest, TheExampleInstallsFromThePromptAndThePromptComesBackUnderTh
 
   const std::filesystem::path installed = driveD.Path() / "HALLO";
   const std::filesystem::path files = std::filesystem::path(SOURCE_DIR) / "examples/hallo/files";
-  for (const char* file : {"HALLO.BAT", "LIESMICH.TXT", "DATEN/GRUSS.TXT"}) {
-    std::ifstream got(installed / file, std::ios::binary), want(files / file, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}),
-              std::string(std::istreambuf_iterator<char>(want), {}))
-        << file;
-  }
+  for (const char* file : {"HALLO.BAT", "LIESMICH.TXT", "DATEN/GRUSS.TXT"})
+    EXPECT_EQ(ReadWholeFile(installed / file), ReadWholeFile(files / file)) << file;
   EXPECT_FALSE(std::filesystem::exists(installed / "QMV$INST.EXE"));
 }
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "dos/bios/clock.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
@@ -73,10 +70,7 @@ struct WavFile {
   }
 };
 
-WavFile ReadWav(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
-}
+WavFile ReadWav(const std::filesystem::path& path) { return {ReadWholeFile(path)}; }
 
 TEST_F(SpeakerTest, TheWavFileHoldsSquareWavesAndShortenedSilence) {
   const std::vector<ToneRecord> tones = {

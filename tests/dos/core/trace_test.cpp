@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,12 +211,6 @@ TEST(FormatTraceRecord, ShowsArgumentsAndWhatChanged) {
 class TraceFileTest : public TraceTest {
  protected:
   std::string PathOf(const char* name) const { return (dir.Path() / name).string(); }
-  static std::string Contents(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
   TempDir dir;
 };
 
@@ -234,7 +227,7 @@ TEST_F(TraceFileTest, WritesOneLinePerCallAndAppends) {
   EXPECT_TRUE(TraceRecords().empty());
   const std::string written =
       "earlier run\n" + FormatTraceRecord(first) + "\n" + FormatTraceRecord(second) + "\n";
-  EXPECT_EQ(Contents(path), written);
+  EXPECT_EQ(ReadWholeFile(path), written);
 
   // A new path gets the following lines; after StopTrace nothing is written.
   const std::string other = PathOf("other.txt");
@@ -243,8 +236,8 @@ TEST_F(TraceFileTest, WritesOneLinePerCallAndAppends) {
   StopTrace();
   EXPECT_TRUE(TraceFile().empty());
   RecordCall(second.Call, second.In, second.Out);
-  EXPECT_EQ(Contents(other), FormatTraceRecord(first) + "\n");
-  EXPECT_EQ(Contents(path), written);
+  EXPECT_EQ(ReadWholeFile(other), FormatTraceRecord(first) + "\n");
+  EXPECT_EQ(ReadWholeFile(path), written);
 }
 
 TEST_F(TraceFileTest, AFileThatCannotBeOpenedEndsTheFileTrace) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 
@@ -435,8 +434,7 @@ TEST_F(HostLinksTest, LinksOnlyLeadWhereTheyStayOnTheDrive) {
   for (const auto& entry : fs::directory_iterator(outside.Path()))
     outsideNames.push_back(entry.path().filename().string());
   EXPECT_EQ(outsideNames, std::vector<std::string>{"SECRET.TXT"});
-  std::ifstream secret(outside.Path() / "SECRET.TXT");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+  EXPECT_EQ(ReadWholeFile(outside.Path() / "SECRET.TXT"), "secret");
   EXPECT_FALSE(fs::exists(HostPath("NOWHERE.TXT")));
   EXPECT_FALSE(fs::exists(HostPath("GOT.TXT")));
   EXPECT_FALSE(fs::is_symlink(HostPath("EMPTYLNK")));
