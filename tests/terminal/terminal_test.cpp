@@ -27,6 +27,28 @@ std::string Quoted(std::string_view text) {
   return quoted + "'";
 }
 
+timespec Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+double SecondsSince(timespec since) {
+  const timespec now = Now();
+  return double(now.tv_sec - since.tv_sec) + double(now.tv_nsec - since.tv_nsec) / 1e9;
+}
+
+// Polls the condition for a bounded time; answers whether it came true.
+template <class Condition>
+bool WaitUntil(Condition done) {
+  for (timespec start = Now(); SecondsSince(start) < WaitSeconds;) {
+    if (done()) return true;
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
 // A tmux server of its own, with one session running keyecho.
 class TmuxSession {
  public:
@@ -95,25 +117,6 @@ class TmuxSession {
   }
 
  private:
-  template <class Condition>
-  bool WaitUntil(Condition done) const {
-    for (timespec start = Now(); Seconds(start) < WaitSeconds;) {
-      if (done()) return true;
-      const timespec pause{0, 20'000'000};
-      nanosleep(&pause, nullptr);
-    }
-    return false;
-  }
-  static timespec Now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
-  }
-  static double Seconds(timespec since) {
-    const timespec now = Now();
-    return double(now.tv_sec - since.tv_sec) + double(now.tv_nsec - since.tv_nsec) / 1e9;
-  }
-
   TempDir dir_;
 };
 
@@ -336,10 +339,7 @@ TEST_F(TerminalTest, ASmallTerminalSaysWhatItNeedsAndARepaintFollowsTheResize) {
   EXPECT_NE(small[7].find("Grüße aus Köln"), std::string::npos);
   tmux.Tmux("resize-window -t t -x 80 -y 25");
   EXPECT_EQ(tmux.WaitForText("Änderungen übernommen"), 7);
-  for (int i = 0; i < 500 && tmux.Lines().size() != 25; ++i) {
-    const timespec pause{0, 20'000'000};
-    nanosleep(&pause, nullptr);
-  }
+  WaitUntil([&] { return tmux.Lines().size() == 25; });
   const auto large = tmux.Lines();
   ASSERT_EQ(large.size(), 25u);
   for (const std::string& line : large) EXPECT_EQ(line.find("needed"), std::string::npos);
@@ -406,11 +406,10 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
   tmux.Keys("IC");
   tmux.Keys("IC");
   std::string bytes;
-  for (int i = 0; i < 500 && bytes.find("\x1b[3 q") == std::string::npos; ++i) {
+  WaitUntil([&] {
     bytes = ReadWholeFile(sent);
-    const timespec pause{0, 20'000'000};
-    nanosleep(&pause, nullptr);
-  }
+    return bytes.find("\x1b[3 q") != std::string::npos;
+  });
   tmux.Tmux("pipe-pane -t t");
   const size_t block = bytes.find("\x1b[1 q");
   EXPECT_NE(block, std::string::npos) << "a block for overwrite";
@@ -608,11 +607,10 @@ TEST_P(SignalTest, LeavesTheTerminalInItsNormalModeAndNoSwapFile) {
   }
   // The shell writes the number once it has started the program.
   std::string pid;
-  for (int i = 0; i < 500 && pid.empty(); ++i) {
+  WaitUntil([&] {
     std::ifstream(pidFile) >> pid;
-    const timespec pause{0, 10'000'000};
-    nanosleep(&pause, nullptr);
-  }
+    return !pid.empty();
+  });
   ASSERT_FALSE(pid.empty());
   ASSERT_EQ(kill(std::stoi(pid), c.signal), 0);
 
