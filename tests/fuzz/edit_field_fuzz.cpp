@@ -24,27 +24,15 @@ void BootOnce() {
   StartScreenLibrary();
 }
 
-// Reads the input front to back; zeros once it is used up.
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  uint8_t Byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  bool Bit() { return (Byte() & 1) != 0; }
-};
-
 template <size_t N>
-void EditOnce(Input& in) {
+void EditOnce(FuzzInput& in) {
   CountedString<N> text;
   text.length = in.Byte();  // may claim more than the capacity
   for (uint8_t& c : text.chars) c = in.Byte();
   const uint8_t maxLength = in.Byte(), width = in.Byte(), x = in.Byte() % 82, y = in.Byte() % 26;
 
   std::vector<ScriptKey> keys;
-  while (in.size >= 2) keys.push_back({uint16_t(in.Byte() | in.Byte() << 8), 0});
+  while (in.Size >= 2) keys.push_back({in.Word(), 0});
   keys.push_back({Key::Escape, 0});
   FlushKeys();
   QueueScriptKeys(keys);
@@ -73,7 +61,7 @@ void EditOnce(Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BootOnce();
-  Input in{data, size};
+  FuzzInput in{data, size};
   EditOptionsRecord& o = *EditOptions;
   for (uint8_t* option :
        {&o.ZeroFill, &o.AutoAdvance, &o.UpperCase, &o.BeepOnInvalid, &o.ScrollMode, &o.AllowUp,

@@ -14,6 +14,19 @@
 
 void FuzzRequire(bool condition, const char* what);
 
+// Reads the input front to back; zeros once it is used up.
+struct FuzzInput {
+  const uint8_t* Data;
+  size_t Size;
+  uint8_t Byte() {
+    if (Size == 0) return 0;
+    --Size;
+    return *Data++;
+  }
+  bool Bit() { return (Byte() & 1) != 0; }
+  uint16_t Word() { return uint16_t(Byte() | Byte() << 8); }
+};
+
 // Makes the temporary directory once; the configuration maps it as C:.
 MachineConfig FuzzMachineConfig();
 const std::filesystem::path& FuzzDriveRoot();

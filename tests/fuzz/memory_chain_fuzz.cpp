@@ -16,18 +16,6 @@ namespace {
 constexpr uint16_t First = 0x0200;
 constexpr uint16_t SmallestChain = 4, LargestChain = 0x1000;  // paragraphs
 
-// Reads the input front to back; zeros once it is used up.
-struct Input {
-  const uint8_t* Data;
-  size_t Size;
-  uint8_t Byte() {
-    if (Size == 0) return 0;
-    --Size;
-    return *Data++;
-  }
-  uint16_t Word() { return uint16_t(Byte() | Byte() << 8); }
-};
-
 bool Allowed(DosError error) {
   return error == DosError::None || error == DosError::ArenaTrashed ||
          error == DosError::NotEnoughMemory || error == DosError::InvalidBlock;
@@ -41,7 +29,7 @@ std::vector<uint8_t> Outside(uint16_t top) {
 }
 
 // A segment the chain handed out or may be asked about: mostly near the chain.
-uint16_t SegmentNear(Input& in, uint16_t top) {
+uint16_t SegmentNear(FuzzInput& in, uint16_t top) {
   const uint16_t word = in.Word();
   return (word & 0x8000) ? word : uint16_t(First + (word % (top - First + 2)));
 }
@@ -58,7 +46,7 @@ void CheckWalk(uint16_t top) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input in{data, size};
+  FuzzInput in{data, size};
   const uint16_t top =
       uint16_t(First + SmallestChain + in.Word() % (LargestChain - SmallestChain + 1));
   MachineMemory.fill(0);
