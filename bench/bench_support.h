@@ -2,12 +2,12 @@
 // their own.
 #pragma once
 
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
-#include <string>
+
+#include "tests/support/test_config.h"
 
 // Wall seconds since a point on the steady clock.
 inline double SecondsSince(std::chrono::steady_clock::time_point since) {
@@ -35,13 +35,10 @@ double ProcessorShare(Work work) {
 // A host directory for drive C: with an empty TMP, made once and removed
 // when the benchmark ends.
 inline const std::filesystem::path& BenchDrive() {
-  static std::filesystem::path drive;
-  if (drive.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zyk-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    drive = pattern;
-    std::filesystem::create_directories(drive / "TMP");
-    std::atexit([] { std::filesystem::remove_all(drive); });
-  }
+  static const std::filesystem::path& drive = []() -> const std::filesystem::path& {
+    const std::filesystem::path& made = ProcessTemporaryDirectory();
+    std::filesystem::create_directories(made / "TMP");
+    return made;
+  }();
   return drive;
 }

@@ -1,7 +1,6 @@
 #include "tests/support/fixture.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -10,14 +9,7 @@
 #include "dos/machine.h"
 #include "dos/runtime/runtime.h"
 
-TempDir::TempDir() {
-  // A valid 8.3 name, so DOS names it by its own spelling: an alias would
-  // follow the sorted listing of the temporary directory and move when
-  // another test's directory there comes or goes.
-  std::string pattern = (std::filesystem::temp_directory_path() / "zkXXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
-}
+TempDir::TempDir() : path_(MakeTemporaryDirectory()) {}
 
 TempDir::~TempDir() {
   std::error_code error;
