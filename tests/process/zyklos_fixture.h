@@ -23,20 +23,6 @@ inline constexpr size_t TableBytes = 1283;
 
 using Outcome = ProcessOutcome;
 
-inline std::string DefaultTable() {
-  std::string entry(85, '\0');
-  entry.replace(1, 70, std::string(70, ' '));
-  entry[71] = char(1980 & 0xFF);
-  entry[72] = char(1980 >> 8);
-  entry[73] = 1;
-  entry[75] = 1;
-  entry[84] = 1;
-  std::string table;
-  for (int k = 0; k < 15; ++k) table += entry;
-  const char today[8] = {char(1995 & 0xFF), char(1995 >> 8), 6, 0, 15, 0, 4, 0};  // a Thursday
-  return table + std::string(today, 8);
-}
-
 // How a run starts besides its arguments.
 struct RunOptions {
   bool alongPath = false;                   // by name along the host PATH
@@ -137,6 +123,14 @@ inline std::string EntryBytes(const Entry& e) {
   bytes[83] = char(e.swap);
   bytes[84] = char(e.abort);
   return bytes;
+}
+
+// Fifteen entries as a new table has them, stored on 1995-06-15.
+inline std::string DefaultTable() {
+  std::string table;
+  for (int k = 0; k < 15; ++k) table += EntryBytes({});
+  const char today[8] = {char(1995 & 0xFF), char(1995 >> 8), 6, 0, 15, 0, 4, 0};  // a Thursday
+  return table + std::string(today, 8);
 }
 
 inline std::string TableFile(const std::vector<Entry>& entries) {

@@ -449,20 +449,9 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
 
   const std::string table = ReadWholeFile(dir.Path() / "ZYKLOS.DAT");
   ASSERT_EQ(table.size(), 1283u);
-  std::string empty(85, '\0');
-  empty.replace(1, 70, std::string(70, ' '));
-  empty.replace(71, 8, std::string("\xBC\x07\x01\x00\x01\x00\x00\x00", 8));
-  empty[84] = 1;
-  std::string entry = empty;
-  entry.replace(0, 11,
-                "\x0A"
-                "echo Gr\x81\xE1"
-                "e");
-  entry[79] = 12;
-  entry[82] = 1;
-  entry[84] = 0;
+  const Entry entry{"echo Grüße", 1980, 1, 1, 12, 0, 1, 0, 0};
   for (size_t k = 1; k <= 15; ++k)
-    EXPECT_EQ(table.substr((k - 1) * 85, 85), k == 2 ? entry : empty) << k;
+    EXPECT_EQ(StoredEntry(table, k), EntryBytes(k == 2 ? entry : Entry{})) << k;
   EXPECT_EQ(table.substr(1275), std::string("\xCB\x07\x06\x00\x0F\x00\x04\x00", 8))
       << "saved on 1995-06-15";
 }
