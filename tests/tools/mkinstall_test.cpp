@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "installer/installconfig.h"
 #include "tests/support/fixture.h"
+#include "tests/support/hostprocess.h"
 #include "tools/mkinstall/hostfiles.h"
 #include "tools/mkinstall/packageformat.h"
 
@@ -23,34 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int exitCode = -1;
-  std::string output;  // standard output and error
-};
+using Outcome = ProcessOutcome;
 
-// Runs a program with arguments in a directory.
+// Runs a program with arguments in a directory, in the test's environment.
 Outcome Run(const std::string& program, std::vector<std::string> arguments,
             const fs::path& directory) {
-  TempDir scratch;
-  const fs::path outputFile = scratch.Path() / "output.txt";
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execv(program.c_str(), args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          ReadWholeFile(outputFile)};
+  arguments.insert(arguments.begin(), program);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  return RunHostProcess(arguments, environment, directory);
 }
 
 Outcome Mkinstall(std::vector<std::string> arguments, const fs::path& directory) {
