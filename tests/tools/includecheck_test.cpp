@@ -1,36 +1,18 @@
 // The include check run on small trees with a fault planted in each.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/fixture.h"
+#include "tests/support/hostprocess.h"
 
 namespace {
 
-struct CheckRun {
-  int exitCode;
-  std::string output;
-};
-
-CheckRun RunCheck(const std::filesystem::path& root) {
-  const std::string command = std::string(INCLUDECHECK_PATH) + " " + root.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[256];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-void Write(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << text;
+ProcessOutcome RunCheck(const std::filesystem::path& root) {
+  return RunHostProcess({INCLUDECHECK_PATH, root.string()}, {});
 }
 
 // Two layers, low below high; each case adds its files.
@@ -43,9 +25,9 @@ class IncludeCheck : public ::testing::TestWithParam<Tree> {};
 
 TEST_P(IncludeCheck, ReportsFileLineAndWhat) {
   TempDir root;
-  Write(root.Path() / "tools/layers.txt", "# lowest first\nlow\nhigh\n");
-  for (const auto& [name, text] : GetParam().files) Write(root.Path() / name, text);
-  const CheckRun run = RunCheck(root.Path());
+  WriteWholeFile(root.Path() / "tools/layers.txt", "# lowest first\nlow\nhigh\n");
+  for (const auto& [name, text] : GetParam().files) WriteWholeFile(root.Path() / name, text);
+  const ProcessOutcome run = RunCheck(root.Path());
   if (GetParam().expected.empty()) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
   } else {
