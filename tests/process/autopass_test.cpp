@@ -53,10 +53,6 @@ Entry Job(const std::string& name, uint16_t year, uint16_t month, uint16_t day, 
   return {"C:\\PROG\\JOB.BAT " + name, year, month, day, interval, runs};
 }
 
-uint16_t WordAt(const std::string& bytes, size_t at) {
-  return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
-}
-
 struct Recorded {
   uint16_t year, month, day, runs;
   friend bool operator==(const Recorded&, const Recorded&) = default;
@@ -170,12 +166,11 @@ TEST_F(PassProcess, TheSwapFileGoesWhereTmpSaysWhenASiblingComesBesideIt) {
   fs::create_directories(temp);
   Script("SIBLING.BAT", "/bin/mkdir '" + sibling.string() + "'\n");
   // What the swapped command sees in TMP, then in the sibling.
-  Script("LOOK.BAT", "cd '" + temp.string() + "' && /bin/ls -A; echo ---; cd '" +
-                         sibling.string() + "' && /bin/ls -A\n");
+  Script("LOOK.BAT", "cd '" + temp.string() + "' && /bin/ls -A; echo ---; cd '" + sibling.string() +
+                         "' && /bin/ls -A\n");
   WriteWholeFile(DataFile(), TableFile({{"C:\\PROG\\SIBLING.BAT", 1995, 6, 1, 1},
                                         {"C:\\PROG\\LOOK.BAT", 1995, 6, 1, 1, 0, 0, 1, 0}}));
-  const Outcome outcome =
-      Run({"/AUTO"}, false, {"DOS_EMS=0", "DOS_XMS=0", "TMP=" + temp.string()});
+  const Outcome outcome = Run({"/AUTO"}, false, {"DOS_EMS=0", "DOS_XMS=0", "TMP=" + temp.string()});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
   EXPECT_TRUE(std::regex_search(outcome.output, std::regex("(^|\\n)[0-9]{8}\\n---\\n$")))
       << "one swap file in TMP, none in the sibling:\n"

@@ -17,22 +17,14 @@
 #include "launcher/environment.h"
 #include "launcher/start.h"
 #include "tests/support/fixture.h"
+#include "tests/support/tablefile.h"
 
 namespace {
 
-constexpr size_t TableBytes = 1283;
 constexpr DateStamp FileTableDate{1994, 1, 2, 0};
 
 std::string Bytes(const void* p, size_t n) { return {static_cast<const char*>(p), n}; }
 std::string TableInMemory() { return Bytes(&*CommandTable, TableBytes); }
-
-void PutWord(std::string& s, size_t at, uint16_t v) {
-  s[at] = char(v & 0xFF);
-  s[at + 1] = char(v >> 8);
-}
-uint16_t GetWord(const std::string& s, size_t at) {
-  return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
-}
 
 // A file laid out with entries of entrySize bytes (85: the current layout
 // with its table date), cut or padded to length.
@@ -60,16 +52,6 @@ std::string LayoutFile(size_t entrySize, size_t length) {
   }
   file.resize(length);
   return file;
-}
-
-std::string DefaultEntry() {
-  std::string entry(85, '\0');
-  entry.replace(1, 70, std::string(70, ' '));
-  PutWord(entry, 71, 1980);
-  PutWord(entry, 73, 1);
-  PutWord(entry, 75, 1);
-  entry[84] = 1;
-  return entry;
 }
 
 class CommandTableTest : public MachineTest {
@@ -100,7 +82,7 @@ class CommandTableTest : public MachineTest {
   }
 
   void ExpectDefaults(size_t k) const {
-    EXPECT_EQ(Bytes(&CommandTable->Entry(k), 85), DefaultEntry()) << "entry " << k;
+    EXPECT_EQ(Bytes(&CommandTable->Entry(k), 85), EntryBytes({})) << "entry " << k;
   }
   void ExpectTableDateToday() const {
     EXPECT_EQ(Bytes(&CommandTable->TableDate, 8), Bytes(&*Today, 8));
@@ -174,7 +156,7 @@ TEST_P(LayoutByLength, LoadPicksTheReaderByTheFileLength) {
                 std::string(70 - command.size(), ' '));
       EXPECT_EQ(Bytes(&entry.LastRun, 8), original.substr(at + 51, 8)) << "entry " << k;
       EXPECT_EQ(entry.IntervalDays, uint8_t(original[at + 59])) << "entry " << k;
-      EXPECT_EQ(entry.RunCount, GetWord(original, at + 60)) << "entry " << k;
+      EXPECT_EQ(entry.RunCount, WordAt(original, at + 60)) << "entry " << k;
       const uint8_t alarm = entrySize >= 63 ? uint8_t(original[at + 62]) : 1;
       const uint8_t swap = entrySize >= 64 ? uint8_t(original[at + 63]) : 0;
       EXPECT_EQ(entry.ExitCodeAlarm, alarm) << "entry " << k;
@@ -201,7 +183,7 @@ TEST_F(CommandTableTest, MissingFileIsCreatedWithTheDefaults) {
   ASSERT_FALSE(DataFileExists());
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
   std::string expected;
-  for (int k = 0; k < 15; ++k) expected += DefaultEntry();
+  for (int k = 0; k < 15; ++k) expected += EntryBytes({});
   expected += Bytes(&*Today, 8);
   EXPECT_EQ(DataFile(), expected);
   EXPECT_EQ(TableInMemory(), expected);
@@ -271,7 +253,7 @@ TEST_F(CommandTableTest, DamagedLengthBytesStayInsideTheirFields) {
   ResetCommandTable();
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
   EXPECT_EQ(CommandTable->Entry(2).Command, older.substr(65, 50));
-  EXPECT_EQ(CommandTable->Entry(2).LastRun.Year, GetWord(older, 64 + 51));
+  EXPECT_EQ(CommandTable->Entry(2).LastRun.Year, WordAt(older, 64 + 51));
 }
 
 TEST_F(CommandTableTest, AnyFileContentGivesAUsableTable) {
