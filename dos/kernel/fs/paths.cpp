@@ -76,12 +76,17 @@ bool DriveHolding(const std::string& path, uint8_t& drive, size_t& rootLength) {
 }
 
 // The last name of a path in the target's ParentPath: where it is, or
-// where a new entry of that name goes.
+// where a new entry of that name goes. No DOS name holds a wildcard, so a
+// pattern is missing without a look at the directory (find lists it).
 void DescribeLastName(const std::string& canonicalRoot, const std::string& dosName,
                       HostTarget& target) {
   std::string resolved;
   struct stat info;
-  switch (LookUpName(canonicalRoot, target.ParentPath, dosName, target.HostPath, info, resolved)) {
+  const Lookup lookup =
+      HasWildcards(dosName)
+          ? Lookup::Missing
+          : LookUpName(canonicalRoot, target.ParentPath, dosName, target.HostPath, info, resolved);
+  switch (lookup) {
     case Lookup::Missing: {
       const auto bytes =
           std::span(reinterpret_cast<const uint8_t*>(dosName.data()), dosName.size());
