@@ -108,7 +108,7 @@ void Describe(FindData& data, const FoundEntry& found) {
               data.Name);
 }
 
-DosError SearchOn(FindData& data, SearchState& state, DosError none) {
+DosError SearchOn(FindData& data, SearchState& state) {
   const std::string& directory = Find.SearchedDirectories[state.Directory];
   const uint8_t drive = uint8_t(state.Drive - 1);
   const bool root = directory == DriveRootPath(drive);
@@ -126,7 +126,7 @@ DosError SearchOn(FindData& data, SearchState& state, DosError none) {
     return DosError::None;
   }
   state.NextEntry = uint16_t(std::min<size_t>(entries.size() + 2, 0xFFFF));
-  return none;
+  return DosError::NoMoreFiles;
 }
 
 bool DtaInMemory(FarPtr at) { return InMemory(at, sizeof(FindData)); }
@@ -178,7 +178,7 @@ DosError FindFirst(std::string_view patternText, uint16_t attributes) {
     return DosError::None;
   }
   state.Directory = DirectoryIndex(target.ParentPath);
-  return SearchOn(data, state, DosError::NoMoreFiles);
+  return SearchOn(data, state);
 }
 
 DosError FindNext() {
@@ -192,5 +192,5 @@ DosError FindNext() {
           CheckDrive(uint8_t(state.Drive - 1), DiskAccess::Read, DiskArea::Directory);
       error != DosError::None)
     return error;
-  return SearchOn(data, state, DosError::NoMoreFiles);
+  return SearchOn(data, state);
 }
