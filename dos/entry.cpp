@@ -98,10 +98,7 @@ int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& 
   if (!BootMachine(config)) {
     ShutdownMachine();
     std::fprintf(stderr, "DOS_CWD: %s is no directory of its drive\n",
-                 QuotedText(Cp437ToUtf8(std::span(
-                                reinterpret_cast<const uint8_t*>(config.StartDirectory.data()),
-                                config.StartDirectory.size())))
-                     .c_str());
+                 QuotedText(Cp437ToUtf8(config.StartDirectory)).c_str());
     return ExitBadSetting;
   }
   const std::string dosPath = ProgramDosPath(ProgramHostPath(argv[0]));

@@ -1,5 +1,7 @@
 #include "dos/core/cp437.h"
 
+#include "dos/core/text.h"
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -33,6 +35,8 @@ std::string Cp437ToUtf8(std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) AppendUtf8(out, b < 0x20 ? char32_t(b) : Cp437ToUnicode[b]);
   return out;
 }
+
+std::string Cp437ToUtf8(std::string_view cp437) { return Cp437ToUtf8(AsBytes(cp437)); }
 
 std::string Cp437GlyphsToUtf8(std::span<const uint8_t> bytes) {
   std::string out;

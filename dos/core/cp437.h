@@ -75,8 +75,9 @@ constexpr char32_t DecodeUtf8(std::string_view text, size_t& pos) {
 
 // Host text (UTF-8) to code page 437; characters without a code become '?'.
 std::string Utf8ToCp437(std::string_view utf8);
-// Code page 437 bytes to UTF-8.
+// Code page 437 bytes to UTF-8, also as a string holds them.
 std::string Cp437ToUtf8(std::span<const uint8_t> bytes);
+std::string Cp437ToUtf8(std::string_view cp437);
 // Screen cells to UTF-8: control codes show as their glyphs, 0 as a blank.
 std::string Cp437GlyphsToUtf8(std::span<const uint8_t> bytes);
 

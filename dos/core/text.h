@@ -21,10 +21,15 @@ constexpr uint8_t UpCaseChar(uint8_t c) {
 
 std::string UpCaseString(std::string_view text);
 
+// The bytes a text holds, for the helpers that take bytes.
+inline std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
 // Characters of a DOS path up to and including its last '\' or ':'.
 size_t DirectoryPartLength(std::span<const uint8_t> path);
 inline size_t DirectoryPartLength(std::string_view path) {
-  return DirectoryPartLength({reinterpret_cast<const uint8_t*>(path.data()), path.size()});
+  return DirectoryPartLength(AsBytes(path));
 }
 
 // The two upper-case hexadecimal digits of a byte, appended.

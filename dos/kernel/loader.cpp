@@ -119,8 +119,7 @@ bool LoadProgram(std::string_view dosPath, std::span<const std::string> argument
   WriteEnvironmentBlock(env.Value, environment, dosPath);
   std::string tail;
   for (const std::string& argument : arguments) tail += " " + argument;
-  BuildProgramPrefix(psp, uint16_t(wanted), env.Value, psp,
-                     std::span(reinterpret_cast<const uint8_t*>(tail.data()), tail.size()));
+  BuildProgramPrefix(psp, uint16_t(wanted), env.Value, psp, AsBytes(tail));
   ProgramSegmentPrefix& prefix = View<ProgramSegmentPrefix>(FarPtr{psp, 0});
   for (uint8_t h = 0; h < JftHandlesAtStart; ++h) prefix.JobFileTable[h] = h;
 

@@ -50,11 +50,6 @@ struct CountedString {
   void Append(uint8_t c) { Append(std::span<const uint8_t>(&c, 1)); }
 
   bool operator==(std::string_view text) const { return View() == text; }
-
- private:
-  static std::span<const uint8_t> AsBytes(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-  }
 };
 
 static_assert(sizeof(CountedString<70>) == 71 && alignof(CountedString<70>) == 1);

@@ -26,12 +26,6 @@ ExecState Exec;
 constexpr uint16_t PspParagraphs = 16;
 constexpr uint8_t TypeNormal = 0, TypeBreak = 1, TypeCritical = 2;
 
-std::span<const uint8_t> Bytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-std::string Utf8Of(std::string_view cp437) { return Cp437ToUtf8(Bytes(cp437)); }
-
 // The strings of an environment block, up to the empty one; false when the
 // block has no end within the limit.
 bool ReadEnvironmentStrings(uint16_t segment, std::vector<std::string>& strings) {
@@ -62,7 +56,7 @@ std::string HostValue(std::string_view name, std::string_view value) {
   if (name == "PATH") return ConvertPathList(value, ';', ':', DosToHostPath);
   std::string host;
   if ((name == "TMP" || name == "TEMP") && DosToHostPath(value, host)) return host;
-  return Utf8Of(value);
+  return Cp437ToUtf8(value);
 }
 
 struct ChildBlocks {
@@ -102,7 +96,7 @@ void BuildChildPrefix(const ChildBlocks& blocks, std::string_view tail,
                       const ExecParameterBlock& parameters, std::string_view dosPath) {
   const uint16_t parent = CurrentPsp();
   const uint16_t paragraphs = McbAt(uint16_t(blocks.Program - 1)).Size;
-  BuildProgramPrefix(blocks.Program, paragraphs, blocks.Environment, parent, Bytes(tail));
+  BuildProgramPrefix(blocks.Program, paragraphs, blocks.Environment, parent, AsBytes(tail));
   NameProgramBlock(blocks.Program, dosPath);
   ProgramSegmentPrefix& child = View<ProgramSegmentPrefix>(FarPtr{blocks.Program, 0});
   if (InMemory(parameters.Fcb1, 16)) CopyMemory(FarPtr{blocks.Program, 0x5C}, parameters.Fcb1, 16);
@@ -117,7 +111,7 @@ HostChildRequest RequestFor(const HostTarget& target, std::string_view tail,
   request.Program = target.OpenPath;
   request.Arguments.push_back(target.OpenPath);
   for (const std::string& argument : SplitCommandTail(tail))
-    request.Arguments.push_back(Utf8Of(argument));
+    request.Arguments.push_back(Cp437ToUtf8(argument));
   request.Environment = HostEnvironmentOf(environment);
   for (std::string& setting : HostMachineSettings())
     request.Environment.push_back(std::move(setting));
@@ -242,7 +236,7 @@ std::vector<std::string> HostEnvironmentOf(const std::vector<std::string>& dosSt
     const size_t equals = entry.find('=');
     if (equals == std::string::npos || equals == 0 || IsMachineSetting(entry)) continue;
     const std::string_view name = std::string_view(entry).substr(0, equals);
-    host.push_back(Utf8Of(name) + "=" +
+    host.push_back(Cp437ToUtf8(name) + "=" +
                    HostValue(name, std::string_view(entry).substr(equals + 1)));
   }
   return host;

@@ -30,8 +30,7 @@ bool IsNameChar(uint8_t c) { return NameChars[c]; }
 // name that converts back to the same host name.
 bool PlainDosName(const std::string& hostName, std::string& dosName) {
   const std::string cp437 = Utf8ToCp437(hostName);
-  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size());
-  if (Cp437ToUtf8(bytes) != hostName) return false;
+  if (Cp437ToUtf8(cp437) != hostName) return false;
   const std::string upper = UpCaseString(cp437);
   std::string canonical;
   if (!CanonicalName(upper, false, canonical) || canonical != upper) return false;

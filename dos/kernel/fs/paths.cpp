@@ -87,12 +87,9 @@ void DescribeLastName(const std::string& canonicalRoot, const std::string& dosNa
           ? Lookup::Missing
           : LookUpName(canonicalRoot, target.ParentPath, dosName, target.HostPath, info, resolved);
   switch (lookup) {
-    case Lookup::Missing: {
-      const auto bytes =
-          std::span(reinterpret_cast<const uint8_t*>(dosName.data()), dosName.size());
-      target.HostPath = target.OpenPath = JoinHostPath(target.ParentPath, Cp437ToUtf8(bytes));
+    case Lookup::Missing:
+      target.HostPath = target.OpenPath = JoinHostPath(target.ParentPath, Cp437ToUtf8(dosName));
       break;
-    }
     case Lookup::Described:
       target.Kind = KindOf(info);
       target.OpenPath = resolved;
@@ -253,8 +250,7 @@ bool DosToHostPath(std::string_view dosPath, std::string& hostPath) {
   for (const std::string& name : path.Names) {
     std::string hostName;
     onHost = onHost && FindHostName(hostPath, name, hostName);
-    if (!onHost)
-      hostName = Cp437ToUtf8(std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+    if (!onHost) hostName = Cp437ToUtf8(name);
     hostPath = JoinHostPath(hostPath, hostName);
   }
   return true;
