@@ -94,14 +94,11 @@ void ReleaseChildBlock(uint16_t segment) {
 
 void BuildChildPrefix(const ChildBlocks& blocks, std::string_view tail,
                       const ExecParameterBlock& parameters, std::string_view dosPath) {
-  const uint16_t parent = CurrentPsp();
   const uint16_t paragraphs = McbAt(uint16_t(blocks.Program - 1)).Size;
-  BuildProgramPrefix(blocks.Program, paragraphs, blocks.Environment, parent, AsBytes(tail));
+  BuildProgramPrefix(blocks.Program, paragraphs, blocks.Environment, CurrentPsp(), AsBytes(tail));
   NameProgramBlock(blocks.Program, dosPath);
-  ProgramSegmentPrefix& child = View<ProgramSegmentPrefix>(FarPtr{blocks.Program, 0});
   if (InMemory(parameters.Fcb1, 16)) CopyMemory(FarPtr{blocks.Program, 0x5C}, parameters.Fcb1, 16);
   if (InMemory(parameters.Fcb2, 16)) CopyMemory(FarPtr{blocks.Program, 0x6C}, parameters.Fcb2, 16);
-  child.Parent = parent;
   InheritHandles(blocks.Program);
 }
 
