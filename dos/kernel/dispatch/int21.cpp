@@ -50,6 +50,15 @@ bool ReadName(FarPtr at, std::string& name) {
   return true;
 }
 
+// Text and its NUL into the program's memory; false when they do not fit.
+bool PutAsciiz(FarPtr at, std::string_view text) {
+  if (!InMemory(at, uint32_t(text.size() + 1))) return false;
+  const auto buffer = MemoryBytesAt(at, uint32_t(text.size() + 1));
+  std::copy(text.begin(), text.end(), buffer.begin());
+  buffer.back() = 0;
+  return true;
+}
+
 template <class Service>
 void WithName(Regs& regs, FarPtr at, Service service) {
   std::string name;
@@ -199,12 +208,7 @@ void ServeCurrentDirectory(Regs& regs) {
   const DosError error = GetCurrentDirectory(regs.dl(), directory);
   if (error != DosError::None) return Answer(regs, error);
   directory.resize(std::min(directory.size(), MaxDirectoryLength));
-  if (!InMemory(regs.ds_si(), uint32_t(directory.size() + 1)))
-    return Answer(regs, DosError::AccessDenied);
-  const auto buffer = MemoryBytesAt(regs.ds_si(), uint32_t(directory.size() + 1));
-  std::copy(directory.begin(), directory.end(), buffer.begin());
-  buffer.back() = 0;
-  Answer(regs, DosError::None);
+  Answer(regs, PutAsciiz(regs.ds_si(), directory) ? DosError::None : DosError::AccessDenied);
 }
 
 void ServeAllocate(Regs& regs) {
@@ -264,11 +268,7 @@ void ServeCreateUnique(Regs& regs) {
   WithName(regs, regs.ds_dx(), [&](std::string_view directory) {
     std::string path(directory);
     const DosAnswer answer = CreateUniqueFile(path, regs.cx);
-    if (answer.Ok() && InMemory(regs.ds_dx(), uint32_t(path.size() + 1))) {
-      const auto buffer = MemoryBytesAt(regs.ds_dx(), uint32_t(path.size() + 1));
-      std::copy(path.begin(), path.end(), buffer.begin());
-      buffer.back() = 0;
-    }
+    if (answer.Ok()) PutAsciiz(regs.ds_dx(), path);
     return answer;
   });
 }
