@@ -20,26 +20,20 @@ constexpr uint16_t BytesPerSector = 512;
 constexpr uint16_t MaxSectorsPerCluster = 64;
 constexpr uint16_t MaxClusters = 0xFFFF;
 
-struct DriveSpace {
-  uint64_t Total = 0;
-  uint64_t Free = 0;
-};
-
 std::string RootPathOf(const DriveRecord& record) {
   return record.HostRoot.empty() ? "/" : record.HostRoot;
 }
 
 void ResolveRoot(DriveRecord& record) { HostRealPath(RootPathOf(record), record.CanonicalRoot); }
 
-DriveSpace SpaceOf(uint8_t drive) {
+HostSpace SpaceOf(uint8_t drive) {
   const DriveRecord& record = DriveAt(drive);
   const std::string root = DriveRootPath(drive);
   if (record.Quota) {
     const uint64_t used = HostBytesBelow(root);
     return {*record.Quota, *record.Quota > used ? *record.Quota - used : 0};
   }
-  const HostSpace space = HostSpaceOf(root);
-  return {space.Total, space.Free};
+  return HostSpaceOf(root);
 }
 
 }  // namespace
@@ -124,7 +118,7 @@ uint64_t DriveFreeBytes(uint8_t drive) { return SpaceOf(drive).Free; }
 DiskFree FreeSpace(uint8_t drive) {
   const uint8_t d = DriveOfNumber(drive);
   if (CheckDrive(d, DiskAccess::Read, DiskArea::Fat) != DosError::None) return {0xFFFF, 0, 0, 0};
-  const DriveSpace space = SpaceOf(d);
+  const HostSpace space = SpaceOf(d);
   uint16_t sectorsPerCluster = 1;
   while (sectorsPerCluster < MaxSectorsPerCluster &&
          space.Total / (uint64_t(BytesPerSector) * sectorsPerCluster) > MaxClusters)
