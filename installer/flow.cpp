@@ -29,11 +29,6 @@ constexpr auto SuccessText = "INSTALLATION ERFOLGREICH !"_cp437;
 constexpr uint8_t BackgroundCharacter = 178;
 constexpr uint8_t TargetLength = 49, TargetColumn = 25, TargetRow = 21;
 
-void OpenWindowOrAbort(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fill,
-                       uint8_t frame) {
-  if (!OpenShadowWindow(x1, y1, x2, y2, fill, FrameStyle::Single, frame)) AbortLowMemory();
-}
-
 // Signed like the run time's DiskFree: -1 for a drive that is not there.
 int32_t FreeSpaceOfCurrentDrive() {
   const DiskFree free = DosGetFreeSpace(0);
@@ -85,9 +80,11 @@ void DrawInstallerBackground() {
 }
 
 void ShowProgramInfo() {
-  OpenWindowOrAbort(10, 2, 69, 4, InstallColor::Yellow, InstallColor::Yellow);
+  OpenShadowWindowOrAbort(10, 2, 69, 4, InstallColor::Yellow, FrameStyle::Single,
+                          InstallColor::Yellow);
   WriteAt(11, 3, InstallColor::Cyan, InstallerConfig->ProgramTitle);
-  OpenWindowOrAbort(3, 7, 76, 17, InstallColor::Cyan, InstallColor::Green);
+  OpenShadowWindowOrAbort(3, 7, 76, 17, InstallColor::Cyan, FrameStyle::Single,
+                          InstallColor::Green);
   WriteAt(31, 7, InstallColor::Green, InfoHeading);
   for (size_t i = 1; i <= InfoLineCount; ++i)
     WriteAt(5, uint8_t(8 + i), InstallColor::White, InstallerConfig->InfoLine(i));
@@ -156,7 +153,7 @@ bool CheckTarget() {
 }
 
 void ShowInstallSuccess() {
-  OpenWindowOrAbort(4, 9, 75, 14, InstallColor::Cyan, InstallColor::Cyan);
+  OpenShadowWindowOrAbort(4, 9, 75, 14, InstallColor::Cyan, FrameStyle::Single, InstallColor::Cyan);
   WriteAt(34, 9, InstallColor::Cyan, SuccessHeading);
   WriteAt(26, 11, InstallColor::Yellow, SuccessText);
   WriteAt(5, 12, InstallColor::Yellow, InstallerConfig->ClosingLine);

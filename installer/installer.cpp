@@ -119,9 +119,8 @@ void ReadInstallerConfig() {
 void UnscrambleConfig() { DescrambleConfigTexts(*InstallerConfig); }
 
 void ShowInstallError(InstallError code) {
-  if (!OpenShadowWindow(4, 9, 75, 13, InstallColor::Message, FrameStyle::Single,
-                        InstallColor::Message))
-    AbortLowMemory();
+  OpenShadowWindowOrAbort(4, 9, 75, 13, InstallColor::Message, FrameStyle::Single,
+                          InstallColor::Message);
   WriteAt(31, 9, InstallColor::Message, MessageHeading);
   WriteAt(16, 11, InstallColor::Message, MessageTexts[uint8_t(code) - 1]);
   WriteAt(6, 12, InstallColor::Message, KeyPrompt);

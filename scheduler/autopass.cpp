@@ -106,7 +106,7 @@ int FloorHalf(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 void ShowWarning(const CountedString<CommandLength>& command, uint8_t messageColumn,
                  std::span<const uint8_t> message, std::span<const uint8_t> messageEnd) {
   const uint8_t warning = *WarningColor;
-  if (!OpenShadowWindow(10, 8, 69, 15, warning, FrameStyle::Single, warning)) AbortLowMemory();
+  OpenShadowWindowOrAbort(10, 8, 69, 15, warning, FrameStyle::Single, warning);
   WriteAt(28, 8, warning, "┤ ZYKLO-STAR - WARNUNG ├"_cp437);
   WriteAt(uint8_t(10 + FloorHalf(60 - int(command.Length()))), 10, warning, command);
   WriteAt(messageColumn, 12, warning, message);

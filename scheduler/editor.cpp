@@ -30,7 +30,7 @@ uint8_t Normal() { return *NormalColor; }
 uint8_t Warning() { return *WarningColor; }
 
 void OpenPopUp(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
-  if (!OpenShadowWindow(x1, y1, x2, y2, Warning(), FrameStyle::Single, Warning())) AbortLowMemory();
+  OpenShadowWindowOrAbort(x1, y1, x2, y2, Warning(), FrameStyle::Single, Warning());
 }
 
 void WriteSwitch(uint8_t x, uint8_t y, uint8_t value) {
@@ -140,7 +140,7 @@ void EditCommandEntry(size_t k) {
   CountedString<IntervalDigits> days;
   days.Assign(NumberToText(entry.IntervalDays).Text());
 
-  if (!OpenShadowWindow(2, 7, 77, 17, Warning(), FrameStyle::Single, Warning())) AbortLowMemory();
+  OpenPopUp(2, 7, 77, 17);
   const uint8_t warning = Warning();
   WriteAt(31, 7, warning, "┤ KOMMANDO-EDIT ├"_cp437);
   WriteAt(5, 9, warning, "Kommando :"_cp437);

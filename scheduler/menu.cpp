@@ -108,7 +108,7 @@ void DrawMainScreen() {
           ProgramVersion);
   WriteStored(BannerSecond);
   FillArea(1, 3, 78, 20, normal, Background);
-  if (!OpenShadowWindow(7, 7, 72, 15, normal, FrameStyle::Single, normal)) AbortLowMemory();
+  OpenShadowWindowOrAbort(7, 7, 72, 15, normal, FrameStyle::Single, normal);
   WriteAt(26, 7, normal, "┤ GEWÜNSCHTE OPTION WÄHLEN ├"_cp437);
   WriteAt(28, 9, normal, "Kommando-Datei editieren"_cp437);
   WriteAt(30, 11, normal, "Info über Zyklo-Star"_cp437);
@@ -149,8 +149,7 @@ uint16_t MenuSelect(uint8_t x, uint8_t y, uint8_t rows, uint8_t columns, uint8_t
 
 void ShowInfoScreen() {
   CloseWindow(true);
-  if (!OpenShadowWindow(4, 4, 75, 19, *NormalColor, FrameStyle::Single, *NormalColor))
-    AbortLowMemory();
+  OpenShadowWindowOrAbort(4, 4, 75, 19, *NormalColor, FrameStyle::Single, *NormalColor);
   WriteStored(InfoTitle);
   WriteStored(InfoLine1);
   WriteStored(InfoLine2);

@@ -66,9 +66,8 @@ bool AskYesNo(std::span<const uint8_t> question, uint8_t row, uint8_t highlight,
   const unsigned length = unsigned(std::min<size_t>(question.size(), QuestionRoom));
   const unsigned w = std::max(length + length % 2, NarrowestQuestion);
   const uint8_t left = uint8_t((QuestionRoom - w) / 2);
-  if (!OpenShadowWindow(left, row, uint8_t(left + w + 3), uint8_t(row + 4), window,
-                        FrameStyle::Single, window))
-    AbortLowMemory();
+  OpenShadowWindowOrAbort(left, row, uint8_t(left + w + 3), uint8_t(row + 4), window,
+                          FrameStyle::Single, window);
   WriteAt(TitleColumn, row, window, QuestionTitle);
   WriteAt(uint8_t(left + 2), uint8_t(row + 1), window, question.first(length));
   const uint8_t buttonRow = uint8_t(row + 3);

@@ -104,6 +104,9 @@ bool OpenShadowWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t at
                       FrameStyle style, uint8_t frameAttribute);
 void CloseWindow(bool restore);
 [[noreturn]] void AbortLowMemory();
+// OpenShadowWindow; without the memory for it, AbortLowMemory.
+void OpenShadowWindowOrAbort(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute,
+                             FrameStyle style, uint8_t frameAttribute);
 
 // Colour and cursor. The current colour is the run-time console's text
 // attribute, so console output uses it too.

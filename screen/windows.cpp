@@ -92,3 +92,8 @@ void AbortLowMemory() {
   CursorNormal();
   Halt(ExitLowMemory);
 }
+
+void OpenShadowWindowOrAbort(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute,
+                             FrameStyle style, uint8_t frameAttribute) {
+  if (!OpenShadowWindow(x1, y1, x2, y2, attribute, style, frameAttribute)) AbortLowMemory();
+}

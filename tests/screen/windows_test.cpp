@@ -191,9 +191,8 @@ TEST_F(LowMemoryTest, OpenWindowsStillDrawWhenTheSaveFails) {
 TEST_F(LowMemoryTest, AbortLowMemoryClearsTheScreenShowsItsMessageAndEndsWith255) {
   FillPattern();
   CursorHidden();
-  const int code = RunAsProgram([] {
-    if (!OpenShadowWindow(10, 5, 40, 15, 0x1F, FrameStyle::Single, 0x1E)) AbortLowMemory();
-  });
+  const int code =
+      RunAsProgram([] { OpenShadowWindowOrAbort(10, 5, 40, 15, 0x1F, FrameStyle::Single, 0x1E); });
   EXPECT_EQ(code, 255);
   const auto message = "Speicherprobleme - Programmabbruch !"_cp437;
   std::string row0;
