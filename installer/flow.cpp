@@ -138,12 +138,7 @@ bool CheckTarget() {
   Installer->TargetPath = CompleteTargetPath(Installer->TargetDirectory);
   OpenBusyWindow(CheckingText, 28);
   const CountedString<80> returnPoint = CurrentDirectoryPath();
-  if (!VerifyPackage(PackageName)) {
-    CloseWindow(true);
-    ShowInstallError(InstallError::PackageChanged);
-    ReturnToDirectory(Installer->StartDirectory.Text());
-    FinishInstaller();
-  }
+  if (!VerifyPackage(PackageName)) AbandonInstallation(InstallError::PackageChanged);
   const std::optional<InstallError> failure = EnterTarget();
   CloseWindow(true);
   if (!failure) return true;

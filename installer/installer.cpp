@@ -135,3 +135,10 @@ void FinishInstaller() {
   CursorNormal();
   Halt(0);
 }
+
+void AbandonInstallation(InstallError code) {
+  CloseWindow(true);
+  ShowInstallError(code);
+  ReturnToDirectory(Installer->StartDirectory.Text());
+  FinishInstaller();
+}

@@ -90,3 +90,6 @@ void ShowInstallError(InstallError code);
 // Closes every window, clears the screen, writes the banner line and ends
 // with exit code 0.
 [[noreturn]] void FinishInstaller();
+// Closes the checking or running window, shows the code's message and
+// finishes in the start directory.
+[[noreturn]] void AbandonInstallation(InstallError code);

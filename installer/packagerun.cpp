@@ -33,13 +33,6 @@ CountedString<255> PathInDirectory(std::span<const uint8_t> directory,
   return path;
 }
 
-[[noreturn]] void FailInstallation() {
-  CloseWindow(true);
-  ShowInstallError(InstallError::InstallationFailed);
-  ReturnToDirectory(Installer->StartDirectory.Text());
-  FinishInstaller();
-}
-
 // Reads and writes until the source ends or a write comes up short.
 bool CopyData(uint16_t source, uint16_t destination, FarPtr buffer) {
   for (;;) {
@@ -127,7 +120,7 @@ void RunPackage() {
   OpenBusyWindow(RunningText, 30);
   if (!CopyPackage(PathInDirectory(Installer->StartDirectory.Text(), PackageName),
                    PathInDirectory(Installer->TargetPath.Text(), CopyName)))
-    FailInstallation();
+    AbandonInstallation(InstallError::InstallationFailed);
   CountedString<255> nul;
   nul.Assign(NullDevice);
   RedirectOutput(nul);
@@ -138,5 +131,5 @@ void RunPackage() {
   RestoreOutput();
   DosDelete(InstallerName(CopyName));
   // Only a normal end with exit code 0 counts.
-  if (!started || termination != 0) FailInstallation();
+  if (!started || termination != 0) AbandonInstallation(InstallError::InstallationFailed);
 }
