@@ -1,6 +1,5 @@
 #include "installer/installer.h"
 
-#include <algorithm>
 #include <array>
 #include <span>
 
@@ -58,11 +57,7 @@ void StartInstallerRecords() {
 FarPtr InstallerName(std::span<const uint8_t> text, size_t slot) {
   const FarPtr at = Installer.Address() +
                     uint16_t(offsetof(InstallerRecord, NameBuffers) + slot * sizeof(NameBuffer));
-  const size_t length = std::min(text.size(), sizeof(NameBuffer) - 1);
-  const std::span<uint8_t> buffer = MemoryBytesAt(at, uint32_t(length + 1));
-  std::copy_n(text.begin(), length, buffer.begin());
-  buffer[length] = 0;
-  return at;
+  return PokeAsciiz(at, text, sizeof(NameBuffer));
 }
 
 DosError DriveDirectoryPath(uint8_t drive, CountedString<80>& path) {

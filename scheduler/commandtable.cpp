@@ -82,12 +82,7 @@ constexpr uint16_t TemporarySlot = offsetof(NameBuffers, Temporary);
 constexpr uint16_t FoundSlot = offsetof(NameBuffers, Found);
 
 FarPtr Asciiz(uint16_t slot, std::span<const uint8_t> text) {
-  const FarPtr at = Names.Address() + slot;
-  const size_t length = std::min<size_t>(text.size(), sizeof NameBuffers::Name - 1);
-  const std::span<uint8_t> buffer = MemoryBytesAt(at, uint32_t(length + 1));
-  std::copy_n(text.begin(), length, buffer.begin());
-  buffer[length] = 0;
-  return at;
+  return PokeAsciiz(Names.Address() + slot, text, sizeof NameBuffers::Name);
 }
 
 std::span<const uint8_t> DataDirectory() {

@@ -1,5 +1,6 @@
 #include "dos/core/memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,4 +30,12 @@ uint32_t AsciizLength(FarPtr p, uint32_t limit) {
   uint32_t n = 0;
   while (n < limit && start + n < MemoryBytes && MachineMemory[start + n] != 0) ++n;
   return n;
+}
+
+FarPtr PokeAsciiz(FarPtr p, std::span<const uint8_t> text, uint32_t room) {
+  const size_t length = std::min<size_t>(text.size(), room - 1);
+  const std::span<uint8_t> bytes = MemoryBytesAt(p, uint32_t(length + 1));
+  std::copy_n(text.begin(), length, bytes.begin());
+  bytes[length] = 0;
+  return p;
 }

@@ -88,3 +88,5 @@ void FillMemory(FarPtr at, uint8_t value, uint32_t size);
 
 // Length of the NUL-terminated string at p, at most limit.
 uint32_t AsciizLength(FarPtr p, uint32_t limit = 0xFFFF);
+// The text at p with a NUL behind it, cut to fit a buffer of room bytes; answers p.
+FarPtr PokeAsciiz(FarPtr p, std::span<const uint8_t> text, uint32_t room);

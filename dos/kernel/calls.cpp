@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dos/core/memory.h"
+#include "dos/core/text.h"
 #include "dos/kernel/dosdata.h"
 #include "dos/kernel/process.h"
 
@@ -278,9 +279,5 @@ void DosTerminate(uint8_t code) {
 FarPtr ScratchAsciiz(std::string_view text, unsigned slot) {
   const FarPtr at{DosDataSegment,
                   uint16_t(DosScratchOffset + std::min(slot, ScratchSlots - 1) * ScratchSlotBytes)};
-  const size_t length = std::min<size_t>(text.size(), ScratchSlotBytes - 1);
-  auto bytes = MemoryBytesAt(at, ScratchSlotBytes);
-  std::copy_n(text.begin(), length, bytes.begin());
-  bytes[length] = 0;
-  return at;
+  return PokeAsciiz(at, AsBytes(text), ScratchSlotBytes);
 }
