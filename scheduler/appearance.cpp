@@ -32,3 +32,10 @@ void BuildBanner() {
   Banner->Append(MakerNotice);
   Banner->Append(" ■■■"_cp437);
 }
+
+void DrawCrossLine(uint8_t row, uint8_t left, uint8_t line, uint8_t right) {
+  const uint8_t normal = *NormalColor;
+  PutCell(0, row, left, normal);
+  FillArea(1, row, 78, row, normal, line);
+  PutCell(79, row, right, normal);
+}

@@ -24,6 +24,10 @@ void PlaceAppearanceRecords();
 void SetSchedulerColors();
 void BuildBanner();
 
+// A line across the screen in NormalColor, joined to the frame by the
+// characters in its first and last column.
+void DrawCrossLine(uint8_t row, uint8_t left, uint8_t line, uint8_t right);
+
 // Blanks alternately in front and behind until the text is width long.
 template <size_t N>
 void CenterPad(CountedString<N>& text, uint8_t width) {

@@ -43,13 +43,6 @@ constexpr auto PassRunningNotice =
 
 constexpr uint8_t Block = 0xFE;  // ■
 
-void DrawCrossLine(uint8_t row, uint8_t left, uint8_t line, uint8_t right) {
-  const uint8_t normal = *NormalColor;
-  PutCell(0, row, left, normal);
-  FillArea(1, row, 78, row, normal, line);
-  PutCell(79, row, right, normal);
-}
-
 void WriteNotice(std::span<const uint8_t> text) {
   CountedString<NoticeWidth> notice;
   notice.Assign(text);

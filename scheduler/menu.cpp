@@ -59,12 +59,6 @@ constexpr auto InfoKey = Store<7, "<TASTE>">(6, 18);
 constexpr uint8_t Background = 0xB0;  // ░
 constexpr uint8_t LineCharacter = 0xC4, LeftJunction = 0xC7, RightJunction = 0xB6;
 
-void DrawJoinedLine(uint8_t row) {
-  FillArea(1, row, 78, row, *NormalColor, LineCharacter);
-  PutCell(0, row, LeftJunction, *NormalColor);
-  PutCell(79, row, RightJunction, *NormalColor);
-}
-
 // The bar's item from its row and column.
 uint8_t ItemLetter(uint8_t rows) {
   return uint8_t('a' + MenuMemory->Row + rows * MenuMemory->Column);
@@ -98,8 +92,8 @@ void DrawMainScreen() {
   const uint8_t normal = *NormalColor;
   DrawFrame(0, 0, 79, 24, FrameStyle::Double, normal);
   FillArea(1, 1, 78, 23, normal, ' ');
-  DrawJoinedLine(2);
-  DrawJoinedLine(21);
+  DrawCrossLine(2, LeftJunction, LineCharacter, RightJunction);
+  DrawCrossLine(21, LeftJunction, LineCharacter, RightJunction);
   WriteAt(2, 1, normal, "> ZYKLO-STAR <"_cp437);
   WriteAt(63, 1, normal, "VERSION : "_cp437);
   WriteAt(73, 1, normal, ProgramVersion);
