@@ -40,6 +40,7 @@ constexpr auto JournalName = "ZYKLOS.$$$"_cp437;
 // The new content is written in a directory of its own, so that whatever
 // an interrupted save leaves there is known to be the save's.
 constexpr auto TemporaryFolder = "ZYKLOS.$$D"_cp437;
+constexpr auto TemporaryPrefix = "ZYKLOS.$$D\\"_cp437;
 // Its files, as 5Ah names them: eight hex digits, no extension.
 constexpr auto TemporaryPattern = "ZYKLOS.$$D\\????????"_cp437;
 constexpr size_t DirectoryCapacity = 67;
@@ -192,8 +193,7 @@ void RemoveTemporaries() {
     if (!DosFindFirst(NameBeside(FoundSlot, TemporaryPattern), 0).Ok()) break;
     const FindData& data = View<FindData>(dta);
     CountedString<255> name;
-    name.Assign(TemporaryFolder);
-    name.Append("\\");
+    name.Assign(TemporaryPrefix);
     name.Append(std::string_view(data.Name, strnlen(data.Name, sizeof data.Name)));
     if (!DosDelete(NameBeside(FoundSlot, name.Text())).Ok()) break;
   }
@@ -207,11 +207,7 @@ void RemoveTemporaries() {
 bool WriteTemporary(FarPtr record, uint16_t size) {
   const DosAnswer made = DosMakeDirectory(TemporaryDirectory());
   if (!made.Ok() && made.Error != DosError::AccessDenied) return false;
-  CountedString<255> folder;
-  folder.Assign(DataDirectory());
-  folder.Append(TemporaryFolder);
-  folder.Append("\\");
-  const FarPtr temporary = Asciiz(TemporarySlot, folder.Text());
+  const FarPtr temporary = NameBeside(TemporarySlot, TemporaryPrefix);
   const DosAnswer created = DosCreateUnique(temporary, 0);
   if (!created.Ok()) {
     DosRemoveDirectory(TemporaryDirectory());
