@@ -6,6 +6,7 @@
 
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
+#include "dos/core/text.h"
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/dispatch/exec.h"
@@ -52,10 +53,9 @@ bool ReadName(FarPtr at, std::string& name) {
 
 // Text and its NUL into the program's memory; false when they do not fit.
 bool PutAsciiz(FarPtr at, std::string_view text) {
-  if (!InMemory(at, uint32_t(text.size() + 1))) return false;
-  const auto buffer = MemoryBytesAt(at, uint32_t(text.size() + 1));
-  std::copy(text.begin(), text.end(), buffer.begin());
-  buffer.back() = 0;
+  const uint32_t size = uint32_t(text.size() + 1);
+  if (!InMemory(at, size)) return false;
+  PokeAsciiz(at, AsBytes(text), size);
   return true;
 }
 
