@@ -1,7 +1,5 @@
 #include "launcher/pathsearch.h"
 
-#include <algorithm>
-
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/runtime/global.h"
@@ -16,10 +14,8 @@ struct PathSearchRecord {
 Global<PathSearchRecord> PathSearch;
 
 bool IsPlainFile(const CountedString<255>& path) {
-  const std::span<uint8_t> buffer = MemoryBytesAt(PathSearch.Address(), sizeof(PathSearchRecord));
-  std::copy(path.Text().begin(), path.Text().end(), buffer.begin());
-  buffer[path.Length()] = 0;
-  const DosAnswer answer = DosGetAttributes(PathSearch.Address());
+  const DosAnswer answer =
+      DosGetAttributes(PokeAsciiz(PathSearch.Address(), path.Text(), sizeof(PathSearchRecord)));
   return answer.Ok() && (answer.Value & (AttrDirectory | AttrVolume)) == 0;
 }
 
