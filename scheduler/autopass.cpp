@@ -203,28 +203,32 @@ uint16_t LaunchEntry(size_t k) {
   return result;
 }
 
+void RecordRun(size_t k) {
+  CommandEntry& entry = CommandTable->Entry(k);
+  entry.LastRun = *Today;
+  entry.RunCount = uint16_t(entry.RunCount + 1);
+  SaveCommandTable();
+}
+
 void RunDueCommands() {
-  bool nothingDue = true, anythingRan = false;
+  bool nothingDue = true;
   for (size_t k = 1; k <= CommandCount; ++k) {
-    CommandEntry& entry = CommandTable->Entry(k);
+    const CommandEntry& entry = CommandTable->Entry(k);
     if (entry.Command.Empty()) continue;
     const auto days = int16_t(DaysBetween(entry.LastRun, *Today));
     if (entry.IntervalDays > days && days >= 0) continue;
     nothingDue = false;
     if (!ShowCountdown(entry, days)) continue;
     const uint16_t result = LaunchEntry(k);
+    // A failed launch counts as a run too; recorded before a warning that
+    // waits for a key, so that a pass ended there keeps it.
+    RecordRun(k);
     if (result > 0xFF)
       ShowLaunchError(entry.Command);
     else if (result != 0 && entry.ExitCodeAlarm != 0)
       ShowExitCodeWarning(uint8_t(result), entry.Command);
-    // A failed launch counts as a run too.
-    entry.LastRun = *Today;
-    entry.RunCount = uint16_t(entry.RunCount + 1);
-    anythingRan = true;
   }
-  if (anythingRan) {
-    SaveCommandTable();
-  } else if (nothingDue) {
+  if (nothingDue) {
     CrtWriteLn();
     CrtWriteLn(Banner->Text());
     CrtWriteLn();

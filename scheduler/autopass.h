@@ -21,10 +21,15 @@ inline constexpr uint16_t NoProgramName = 0xFFFF;
 // the program with exit code 0.
 void LoadTableForPass();
 
-// Runs every due entry in order, records each run and saves the table
-// once when anything ran; prints the banner when nothing was due. Ends
-// the program with exit code 0.
+// Runs every due entry in order and records each run in the file as soon
+// as it ended (RecordRun), so that a pass stopped midway (a signal, a
+// crash, a power loss) keeps the runs before; prints the banner when
+// nothing was due and then writes nothing. Ends the program with exit
+// code 0.
 [[noreturn]] void RunDueCommands();
+
+// Entry k ran today: its date and count, saved at once.
+void RecordRun(size_t k);
 
 // Runs entry k's command (program up to the first blank, the rest its
 // tail), once more through COMSPEC with /C when the program is not

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -342,7 +343,12 @@ class PassesTogether : public PassProcess {
  protected:
   void SetUp() override {
     PassProcess::SetUp();
-    Script("SLOW.BAT", "echo \"$1\" >> '" + LogFile().string() + "'\n/bin/sleep \"$2\"\n");
+    TakeTime(true);
+  }
+  // SLOW.BAT sleeps as its second parameter says, or ends at once.
+  void TakeTime(bool slow) const {
+    Script("SLOW.BAT", "echo \"$1\" >> '" + LogFile().string() + "'\n" +
+                           (slow ? "/bin/sleep \"$2\"\n" : ""));
   }
   static Entry Slow(const std::string& name, const std::string& seconds) {
     return {"C:\\PROG\\SLOW.BAT " + name + " " + seconds, 1995, 6, 1, 1};
@@ -385,6 +391,45 @@ TEST_F(PassesTogether, ASecondPassWhileOneRunsRunsNothingAndSaysSo) {
   EXPECT_EQ(one.exitCode, 0) << one.output;
   EXPECT_EQ(Log(), "long\nnext\n");
   EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
+}
+
+// Each command is recorded in the file as soon as it ended: a pass ended
+// by a signal while the third of five due commands runs keeps the first
+// two, and the next pass runs the third and the rest.
+TEST_F(PassesTogether, APassEndedWhileItsThirdCommandRunsKeepsTheTwoBefore) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove(LogFile());
+    TakeTime(true);
+    WriteWholeFile(DataFile(), TableFile({Slow("1", "0"), Slow("2", "0"), Slow("3", "10"),
+                                          Slow("4", "0"), Slow("5", "0")}));
+    StartedProcess pass = Start({"/AUTO"});
+    AwaitLogLines(3);
+    ASSERT_EQ(kill(pass.pid, signal), 0);
+    EXPECT_EQ(WaitHostProcess(pass).signal, signal);
+    const std::string table = Table();
+    for (size_t k = 1; k <= 5; ++k)
+      EXPECT_EQ(RecordOf(table, k), (k <= 2 ? Recorded{1995, 6, 15, 1} : Recorded{1995, 6, 1, 0}))
+          << k;
+    TakeTime(false);
+    const Outcome next = Run({"/AUTO"});
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_EQ(Log(), "1\n2\n3\n3\n4\n5\n");
+  }
+}
+
+TEST_F(PassesTogether, APassKilledAfterItsFirstCommandKeepsItsRecord) {
+  WriteWholeFile(DataFile(), TableFile({Slow("first", "0"), Slow("second", "3")}));
+  StartedProcess killed = Start({"/AUTO"});
+  AwaitLogLines(2);
+  ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
+  EXPECT_EQ(WaitHostProcess(killed).signal, SIGKILL);
+  EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
+  EXPECT_EQ(RecordOf(Table(), 2), (Recorded{1995, 6, 1, 0}));
+  TakeTime(false);
+  const Outcome next = Run({"/AUTO"});
+  EXPECT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_EQ(Log(), "first\nsecond\nsecond\n") << "the next pass runs only the second";
 }
 
 TEST_F(PassesTogether, APassKilledMidwayLeavesTheTableToTheNext) {

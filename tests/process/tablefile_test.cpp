@@ -143,24 +143,28 @@ TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTa
   }
 }
 
-// The saves of a session: the pass saves what it recorded of two due
-// commands (a host program that ends at once), the editor the table with
-// an entry deleted. Each run is killed at every DOS call it makes, the
-// save's among them, and finds the disk full at every write of its save:
-// a full disk stops it with 101 and the file as it was; at the next start
-// the table is the one of before or the new one, byte for byte, and
-// nothing else is left beside it.
+// The saves of a session: the pass saves what it recorded of each of two
+// due commands (a host program that ends at once), the editor the table
+// with an entry deleted. Each run is killed at every DOS call it makes,
+// the saves' among them, and finds the disk full at every write of its
+// saves: a full disk stops it with 101 and the file as it was before
+// that save; at the next start the table is the one of before, the one
+// between the pass's saves or the new one, byte for byte, and nothing
+// else is left beside it.
 TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTheNewTable) {
   Entry due{"C:\\WORK\\OK.COM", 1995, 6, 1, 1};
   due.abort = 0;
+  std::string firstRecorded = ::TableFile({{due.command, 1995, 6, 15, 1, 1, 0, 0, 0}, due});
+  PutWord(firstRecorded, 77, 4);  // a Thursday
   const struct {
     const char* name;
     std::vector<std::string> arguments;
     std::vector<std::string> settings;
-    std::string table;  // before
+    std::string table;    // before
+    std::string between;  // after the first of several saves; empty: one save
   } saves[] = {
-      {"pass", {"/AUTO"}, {}, ::TableFile({due, due})},
-      {"editor", {}, {"DOS_KEYS={ENTER}LS{ENTER}{ESC}{ESC}"}, ::TableFile({{"CMD1"}, {"CMD2"}})},
+      {"pass", {"/AUTO"}, {}, ::TableFile({due, due}), firstRecorded},
+      {"editor", {}, {"DOS_KEYS={ENTER}LS{ENTER}{ESC}{ESC}"}, ::TableFile({{"CMD1"}, {"CMD2"}}), ""},
   };
   for (const auto& save : saves) {
     SCOPED_TRACE(save.name);
@@ -178,7 +182,9 @@ TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTh
       const Outcome next = Run({}, {.settings = {"DOS_KEYS={ESC}"}});
       EXPECT_EQ(next.exitCode, 0) << next.output;
       const std::string table = ReadWholeFile(DataFile());
-      EXPECT_TRUE(table == save.table || table == newTable) << "neither the old nor the new table";
+      const bool between = !save.between.empty() && table == save.between;
+      EXPECT_TRUE(table == save.table || between || table == newTable)
+          << "neither the old nor the new table";
       EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
     };
 
@@ -204,7 +210,9 @@ TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTh
       const Outcome full = runWith("DOS_FAIL=" + fault + ":0");
       EXPECT_EQ(full.exitCode, 101);
       EXPECT_NE(full.output.find("Runtime error 101"), std::string::npos) << full.output;
-      EXPECT_EQ(ReadWholeFile(DataFile()), save.table);
+      const std::string kept = ReadWholeFile(DataFile());
+      EXPECT_TRUE(kept == save.table || (!save.between.empty() && kept == save.between))
+          << "the file of before the save";
       nextStartFinds(newTable);
     }
     EXPECT_GE(writes, 2u) << "a save writes the temporary file and the table in place";
