@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "dos/core/cp437.h"
+#include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/runtime/runtime.h"
 #include "launcher/pathsearch.h"
@@ -202,13 +204,43 @@ void RemoveTemporaries() {
   DosRemoveDirectory(TemporaryDirectory());
 }
 
+// How a temporary file is made: owner-only by 5Ah for the journal, which
+// only a save reads, or as any new file is (0666 less the umask on the
+// host) for a new table file, which keeps the mode it was made with.
+enum class Temporary : uint8_t { OwnerOnly, AsNewFile };
+
+// A new file of a name of 5Ah's form (eight digits) made by 5Bh, which
+// refuses a name that is taken: the next one is tried.
+DosAnswer CreateNamedTemporary() {
+  constexpr unsigned Attempts = 256;
+  uint32_t number = PeekDWord({BiosDataSegment, Bda::TickCount});
+  DosAnswer created{DosError::AccessDenied, 0};
+  for (unsigned attempt = 0; attempt < Attempts; ++attempt) {
+    number = number * 1103515245u + 12345u;
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08u", unsigned(number % 100000000u));
+    CountedString<255> name;
+    name.Assign(TemporaryPrefix);
+    name.Append(std::string_view(digits, 8));
+    created = DosCreateNew(NameBeside(TemporarySlot, name.Text()), 0);
+    if (created.Error != DosError::FileExists) break;
+  }
+  return created;
+}
+
+// The name is then in the temporary slot.
+DosAnswer CreateTemporary(Temporary kind) {
+  if (kind == Temporary::AsNewFile) return CreateNamedTemporary();
+  return DosCreateUnique(NameBeside(TemporarySlot, TemporaryPrefix), 0);
+}
+
 // A record, committed, in a new temporary file, whose name is then in the
 // temporary slot; false when the directory takes no new entry.
-bool WriteTemporary(FarPtr record, uint16_t size) {
+bool WriteTemporary(FarPtr record, uint16_t size, Temporary kind) {
   const DosAnswer made = DosMakeDirectory(TemporaryDirectory());
   if (!made.Ok() && made.Error != DosError::AccessDenied) return false;
-  const FarPtr temporary = NameBeside(TemporarySlot, TemporaryPrefix);
-  const DosAnswer created = DosCreateUnique(temporary, 0);
+  const DosAnswer created = CreateTemporary(kind);
+  const FarPtr temporary = Names.Address() + TemporarySlot;
   if (!created.Ok()) {
     DosRemoveDirectory(TemporaryDirectory());
     return false;
@@ -245,7 +277,7 @@ bool PlaceJournal() {
   std::memcpy(&journal.Table, &*CommandTable, TableSize);
   std::copy(std::begin(JournalMark), std::end(JournalMark), journal.Trailer.Mark);
   journal.Trailer.Sum = TableSum(MemoryBytesAt(CommandTable.Address(), TableSize));
-  const bool written = WriteTemporary(record, sizeof(JournalRecord));
+  const bool written = WriteTemporary(record, sizeof(JournalRecord), Temporary::OwnerOnly);
   FreeMem(record, sizeof(JournalRecord));
   return written && RenameTemporary(JournalFile()) == DosError::None;
 }
@@ -277,7 +309,8 @@ bool FinishInterruptedSave(uint16_t handle) {
 enum class Created : uint8_t { Written, Exists, Refused };
 
 Created CreateTableFile() {
-  if (!WriteTemporary(CommandTable.Address(), TableSize)) return Created::Refused;
+  if (!WriteTemporary(CommandTable.Address(), TableSize, Temporary::AsNewFile))
+    return Created::Refused;
   switch (RenameTemporary(DataName())) {
     case DosError::None: return Created::Written;
     case DosError::AccessDenied: return Created::Exists;

@@ -67,10 +67,12 @@ void LoadCommandTable(uint8_t openMode);
 // (runtime error) and the next load finds the previous table or the new
 // one.
 //
-// The new content goes first to a temporary file of a unique name (5Ah),
-// is committed and renamed to the journal ZYKLOS.$$$, then written over
-// ZYKLOS.DAT in place, which keeps a symlinked file a link, its mode, its
-// owner and its hard links; then the journal goes. Where the directory
+// The new content goes first to a temporary file of a unique name (5Ah,
+// owner-only), is committed and renamed to the journal ZYKLOS.$$$, then
+// written over ZYKLOS.DAT in place, which keeps a symlinked file a link,
+// its mode, its owner and its hard links; then the journal goes. A file
+// that is not there is written whole to a temporary file made as any new
+// file is (5Bh) and renamed to its name, so it has the mode of a new file. Where the directory
 // takes no new file the table is written in place without the journal.
 // The save needs room for one more file of 1,295 bytes while it runs.
 bool SaveCommandTable();

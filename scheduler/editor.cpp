@@ -170,7 +170,9 @@ void EditCommandEntry(size_t k) {
   int16_t interval = 0;
   TextToNumber(days, interval);
   entry.IntervalDays = uint8_t(interval);
-  entry.Command = command;
+  // Length and text only: the bytes behind keep what they held, so that
+  // an edit that changes nothing is no change.
+  entry.Command.Assign(command);
 
   AskSwitch("Soll bei ErrorLevel ungleich 0 gewarnt werden ?"_cp437, entry.ExitCodeAlarm);
   AskSwitch("Soll vor Aufruf der Speicher ausgelagert werden ?"_cp437, entry.SwapOut);

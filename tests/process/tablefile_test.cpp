@@ -284,6 +284,24 @@ TEST_F(TableFile, ASaveKeepsTheFilesIdentity) {
   EXPECT_EQ(ReadWholeFile(DataFile()), converted);
 }
 
+// A table file that is made new gets the mode any new file gets (0666
+// less the umask), so that others may read it where the umask allows,
+// from the pass and from the menu alike.
+TEST_F(TableFile, ANewFileGetsTheModeOfANewFile) {
+  for (const mode_t mask : {022, 002, 077}) {
+    for (const char* argument : {"/AUTO", "X"}) {
+      SCOPED_TRACE(std::to_string(mask) + " " + argument);
+      FreshDirectories(false);
+      const Outcome outcome = Run({argument}, {.settings = {"DOS_KEYS={ESC}"}, .umask = mask});
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+      EXPECT_EQ(ReadWholeFile(DataFile()), DefaultTable());
+      EXPECT_EQ(fs::status(DataFile()).permissions() & fs::perms::all,
+                fs::perms(0666 & ~mask));
+      EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+    }
+  }
+}
+
 // A directory that takes no new file still gets the table: written in
 // place, without the journal.
 TEST_F(TableFile, ADirectoryThatTakesNoNewFileGetsTheTableInPlace) {

@@ -30,6 +30,7 @@ struct RunOptions {
   std::string startDirectory = "C:\\WORK";  // DOS_CWD; empty: the host's current directory
   fs::path hostDirectory = "/";             // the host's current directory
   std::optional<uid_t> user;                // run as this user (needs root)
+  std::optional<mode_t> umask;              // its file mode creation mask
 };
 
 // The interactive program driven by a key script; the screens kept with
@@ -131,7 +132,7 @@ class ZyklosProcess : public ::testing::Test {
     std::vector<std::string> argv = {options.alongPath ? file.filename().string() : file.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return StartHostProcess(argv, environment,
-                            {.directory = options.hostDirectory, .user = options.user});
+                            {.directory = options.hostDirectory, .user = options.user, .umask = options.umask});
   }
 
   Outcome Run(const std::vector<std::string>& arguments, const RunOptions& options) const {

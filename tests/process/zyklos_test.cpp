@@ -154,6 +154,31 @@ TEST_F(EditorProcess, EachCancelLeavesTheEntryAsItWasAndLeavingAsksNothing) {
   }
 }
 
+// The command is stored as its length and text: the bytes behind it keep
+// what a longer earlier text left there, so an edit that changes nothing
+// leaves the table as it was and leaving asks nothing.
+TEST_F(EditorProcess, AnEditStoresTheCommandsTextAndKeepsTheBytesBehindIt) {
+  std::string original = TableFile({{"CMD1", 1995, 3, 2, 7, 0, 0, 0, 1}});
+  original.replace(5, 12, " LONGER TEXT");
+  const struct {
+    const char* edit;
+    std::string command;  // length and text as stored; empty: the entry as it was
+  } cases[] = {
+      {"E{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{ESC}", ""},
+      {"E{END}{BKSP}{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}S{ENTER}{ESC}", "\x03" "CMD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    WriteWholeFile(DataFile(), original);
+    const auto screens = RunKeys(std::string("{ENTER}") + c.edit + "{DUMP}{ESC}");
+    ASSERT_FALSE(screens.empty());
+    EXPECT_TRUE(screens[0].Shows("GEWÜNSCHTE OPTION WÄHLEN")) << "no question on leaving";
+    std::string expected = original;
+    expected.replace(0, c.command.size(), c.command);
+    EXPECT_EQ(ReadWholeFile(DataFile()).substr(0, 85), expected.substr(0, 85));
+  }
+}
+
 TEST_F(EditorProcess, EscapeInAQuestionStoresNoAndTheOthersAreStillAsked) {
   WriteWholeFile(DataFile(), TableFile({{"CMD1", 1995, 3, 2, 7, 0, 1, 1, 1}}));
   RunKeys("{ENTER}E{ENTER}{ENTER}{ESC}{ENTER}n{DUMP}S{ENTER}{ESC}{ESC}");

@@ -1,6 +1,7 @@
 #include "tests/support/hostprocess.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ StartedProcess StartHostProcess(const std::vector<std::string>& argv,
     dup2(out, 1);
     dup2(out, 2);
     if (chdir(options.directory.c_str()) != 0) _exit(126);
+    if (options.umask) umask(*options.umask);
     if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) _exit(125);
     setenv("PATH", path.c_str(), 1);  // for the lookup of argv[0] alone
     execvpe(args[0], args.data(), env.data());

@@ -23,6 +23,7 @@ struct HostProcessOptions {
   std::filesystem::path directory = "/";  // its current directory
   std::string_view input;                 // its standard input
   std::optional<uid_t> user;              // run as this user and group (needs root)
+  std::optional<mode_t> umask;            // its file mode creation mask; else the test's
 };
 
 // A process started and not yet waited for; its input and output live in
