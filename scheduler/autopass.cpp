@@ -161,7 +161,7 @@ namespace {
 // holds it beyond the wait.
 bool HoldTable() {
   if (LockCommandTable()) return true;
-  if (DosGetExtendedError() != Code(DosError::SharingViolation)) return false;
+  if (!TableHeldElsewhere()) return false;
   CrtWriteLn(PassRunningNotice);
   Halt(0);
 }

@@ -26,12 +26,14 @@ struct NameBuffers {
 };
 Global<NameBuffers> Names;
 
-// Whether the file is held (LockCommandTable) and whether the last load
-// could not read it.
+// Whether the file is held (LockCommandTable), whether the last load
+// could not read it, and whether another program held it then or at the
+// last LockCommandTable that failed.
 struct TableFileRecord {
   Word Handle;
   uint8_t Held;
   uint8_t Unreadable;
+  uint8_t HeldElsewhere;
 };
 Global<TableFileRecord> TableFile;
 
@@ -425,6 +427,11 @@ void CloseTableFile(uint16_t handle) {
   if (!TableFile->Held) CheckIo(DosClose(handle).Error);
 }
 
+// Right after an open of the table file that failed.
+void NoteWhyNotOpened() {
+  TableFile->HeldElsewhere = DosGetExtendedError() == Code(DosError::SharingViolation);
+}
+
 // Rounds of a load that finds the file made or gone meanwhile.
 constexpr unsigned LoadRounds = 4;
 
@@ -492,6 +499,7 @@ bool TableFromFileBytes(std::span<const uint8_t> bytes, CommandTableRecord& tabl
 
 void LoadCommandTable(uint8_t openMode) {
   TableFile->Unreadable = 0;
+  TableFile->HeldElsewhere = 0;
   for (unsigned round = 0; round < LoadRounds; ++round) {
     const DosAnswer opened = OpenTableFile(openMode);
     if (opened.Error == DosError::FileNotFound) {
@@ -505,7 +513,10 @@ void LoadCommandTable(uint8_t openMode) {
       ResetCommandTable();
       continue;
     }
-    if (!opened.Ok()) break;
+    if (!opened.Ok()) {
+      NoteWhyNotOpened();
+      break;
+    }
     const bool writable = TableFile->Held || (openMode & AccessMask) != OpenRead;
     if (writable) RemoveTemporaries();
     const Loaded loaded = LoadOpenFile(opened.Value);
@@ -545,11 +556,19 @@ bool SaveCommandTable() {
 bool LockCommandTable() {
   if (TableFile->Held) return true;
   const DosAnswer opened = OpenTableFile(OpenReadWrite);
-  if (!opened.Ok()) return false;
+  if (!opened.Ok()) {
+    NoteWhyNotOpened();
+    return false;
+  }
   TableFile->Handle = opened.Value;
   TableFile->Held = 1;
+  TableFile->HeldElsewhere = 0;
   return true;
 }
+
+bool TableLeftAlone() { return TableFile->Unreadable != 0; }
+
+bool TableHeldElsewhere() { return TableFile->HeldElsewhere != 0; }
 
 void UnlockCommandTable() {
   if (!TableFile->Held) return;

@@ -101,6 +101,14 @@ bool TableFromFileBytes(std::span<const uint8_t> bytes, CommandTableRecord& tabl
 bool LockCommandTable();
 void UnlockCommandTable();
 
+// Whether the last LoadCommandTable left the file alone (see there): the
+// table then has its defaults and SaveCommandTable writes nothing.
+bool TableLeftAlone();
+// After a load that left the file alone or a LockCommandTable that
+// answered false: whether another program held the file beyond the wait,
+// as a pass does from its load to its end.
+bool TableHeldElsewhere();
+
 // The steps of the load, each reading through an open handle of the file
 // from its start.
 enum class LayoutRead : uint8_t {

@@ -10,6 +10,7 @@
 #include "scheduler/appearance.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
+#include "scheduler/tablemerge.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
 
@@ -63,9 +64,13 @@ void EditInterval(CountedString<IntervalDigits>& days) {
   } while (EditExitFlags->ExitEsc == 0 && RefusedInterval(days));
 }
 
-void ShowMessageWindow(uint8_t x, std::span<const uint8_t> message) {
+// A message centred in the window, which has 58 columns inside its frame.
+template <size_t N>
+void ShowMessageWindow(const Cp437Literal<N>& message) {
+  constexpr uint8_t left = 11, width = 58;
+  static_assert(N <= width, "the message fits the window");
   OpenPopUp(10, 10, 69, 12);
-  WriteAt(x, 11, Warning(), message);
+  WriteAt(uint8_t(left + (width - N) / 2), 11, Warning(), message);
   WaitKey();
   CloseWindow(true);
 }
@@ -219,33 +224,83 @@ void DeleteCommandEntry(size_t k) {
 }
 
 void ShowSavedMessage() {
-  ShowMessageWindow(16, "Datei wurde gesichert - Bitte Taste betätigen !"_cp437);
+  ShowMessageWindow("Datei wurde gesichert - Bitte Taste betätigen !"_cp437);
 }
 
 void ShowSaveFailedMessage() {
-  ShowMessageWindow(13, "Datei wurde NICHT gesichert - Bitte Taste betätigen !"_cp437);
+  ShowMessageWindow("Datei wurde NICHT gesichert - Bitte Taste betätigen !"_cp437);
 }
 
-bool SaveEditedTable() {
+void ShowMergedMessage() {
+  ShowMessageWindow("Gesichert, mit Durchlauf zusammengeführt - Taste !"_cp437);
+}
+
+void ShowPassRunningMessage() {
+  ShowMessageWindow("Ein Durchlauf läuft - Datei NICHT gesichert - Taste !"_cp437);
+}
+
+void ShowNoEditingMessage() {
+  ShowMessageWindow("Ein Durchlauf läuft - Editieren erst danach - Taste !"_cp437);
+}
+
+namespace {
+
+// The save with the file held: the file read again and, where it no
+// longer holds the snapshot, merged with the editor's table (in memory;
+// the editor's own is at edited).
+EditedSave SaveHeldTable(FarPtr snapshot, FarPtr edited) {
+  ResetCommandTable();
+  LoadCommandTable(OpenReadWrite);
+  if (TableLeftAlone()) return EditedSave::NotSaved;
+  const bool merged = !BlockEqual(snapshot, CommandTable.Address(), TableBytes);
+  MergeEditedTable(*CommandTable, View<CommandTableRecord>(edited),
+                   View<CommandTableRecord>(snapshot));
   CommandTable->TableDate = *Today;
-  const bool saved = SaveCommandTable();
-  if (saved)
-    ShowSavedMessage();
+  if (!SaveCommandTable()) return EditedSave::NotSaved;
+  return merged ? EditedSave::Merged : EditedSave::Saved;
+}
+
+EditedSave SaveTable(FarPtr snapshot, FarPtr edited) {
+  if (TableLeftAlone()) return EditedSave::NotSaved;
+  if (LockCommandTable()) {
+    const EditedSave saved = SaveHeldTable(snapshot, edited);
+    UnlockCommandTable();
+    return saved;
+  }
+  if (TableHeldElsewhere()) return EditedSave::HeldElsewhere;
+  // No file to hold (it is made new) or none that may be written.
+  CommandTable->TableDate = *Today;
+  return SaveCommandTable() ? EditedSave::Saved : EditedSave::NotSaved;
+}
+
+void ShowSaveMessage(EditedSave saved) {
+  switch (saved) {
+    case EditedSave::Saved: ShowSavedMessage(); break;
+    case EditedSave::Merged: ShowMergedMessage(); break;
+    case EditedSave::HeldElsewhere: ShowPassRunningMessage(); break;
+    case EditedSave::NotSaved: ShowSaveFailedMessage(); break;
+  }
+}
+
+}  // namespace
+
+EditedSave SaveEditedTable(FarPtr snapshot) {
+  const FarPtr edited = NewMem(TableBytes);
+  BlockCopy(edited, CommandTable.Address(), TableBytes);
+  const EditedSave saved = SaveTable(snapshot, edited);
+  if (saved == EditedSave::Saved || saved == EditedSave::Merged)
+    BlockCopy(snapshot, CommandTable.Address(), TableBytes);
   else
-    ShowSaveFailedMessage();
+    BlockCopy(CommandTable.Address(), edited, TableBytes);
+  FreeMem(edited, TableBytes);
+  ShowSaveMessage(saved);
   return saved;
 }
 
-void EditCommandTable() {
-  CloseWindow(true);
-  PushColor();
-  SetColor(Normal());
-  ResetCommandTable();
-  LoadCommandTable(OpenRead);
-  // The table as the file holds it, to tell at the end whether anything changed.
-  const FarPtr snapshot = NewMem(TableBytes);
-  BlockCopy(snapshot, CommandTable.Address(), TableBytes);
-  uint8_t row = FirstRow;
+namespace {
+
+// The list with its bar and commands until Escape.
+void EditEntries(FarPtr snapshot, uint8_t& row) {
   DrawCommandList();
   for (EditorKey key{};;) {
     ColorArea(BarLeft, row, BarRight, row, Warning());
@@ -255,8 +310,9 @@ void EditCommandTable() {
     switch (UpCaseChar(key.character)) {
       case 'L': DeleteCommandEntry(k); break;
       case 'S':
-        // A save that failed keeps the old snapshot, so leaving still asks.
-        if (SaveEditedTable()) BlockCopy(snapshot, CommandTable.Address(), TableBytes);
+        // A merge may have brought entries the list does not show yet.
+        SaveEditedTable(snapshot);
+        DrawCommandList();
         break;
       case 'I': ShowCommandInfo(k); break;
       case 'E':
@@ -271,12 +327,35 @@ void EditCommandTable() {
       default: break;
     }
     // A key without a character counts by its scan code.
-    if ((key.character == 0 ? key.scan : key.character) == KeyChar::Escape) break;
+    if ((key.character == 0 ? key.scan : key.character) == KeyChar::Escape) return;
   }
-  if (!BlockEqual(snapshot, CommandTable.Address(), TableBytes) &&
-      AskYesNo("Sollen die Änderungen gespeichert werden ?"_cp437, QuestionRow, Normal(), Warning(),
-               true))
-    SaveEditedTable();
+}
+
+}  // namespace
+
+void EditCommandTable() {
+  CloseWindow(true);
+  PushColor();
+  SetColor(Normal());
+  ResetCommandTable();
+  LoadCommandTable(OpenRead);
+  // Not an empty table as if the file were gone.
+  if (TableLeftAlone() && TableHeldElsewhere()) {
+    ShowNoEditingMessage();
+    PopColor();
+    return;
+  }
+  // The table as the file holds it, to tell at the end whether anything
+  // changed and, at a save, what the editor changed.
+  const FarPtr snapshot = NewMem(TableBytes);
+  BlockCopy(snapshot, CommandTable.Address(), TableBytes);
+  uint8_t row = FirstRow;
+  // Edits a save could not store while a pass runs are kept for a later save.
+  do EditEntries(snapshot, row);
+  while (!BlockEqual(snapshot, CommandTable.Address(), TableBytes) &&
+         AskYesNo("Sollen die Änderungen gespeichert werden ?"_cp437, QuestionRow, Normal(),
+                  Warning(), true) &&
+         SaveEditedTable(snapshot) == EditedSave::HeldElsewhere);
   FreeMem(snapshot, TableBytes);
   PopColor();
 }

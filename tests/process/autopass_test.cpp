@@ -2,6 +2,7 @@
 // show, how failures are judged and what the table records.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -441,6 +442,195 @@ TEST_F(PassesTogether, APassKilledMidwayLeavesTheTableToTheNext) {
   const Outcome next = Run({"/AUTO"});
   EXPECT_EQ(next.exitCode, 0) << next.output;
   EXPECT_EQ(Log(), "first\nfirst\n") << "the killed pass recorded nothing, the next ran it";
+  EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
+}
+
+// The editor and a pass on one table. The editor runs on the real clock,
+// so that a {WAIT} in its keys gives the test time to stop it where its
+// trace shows it stands; GATE.BAT logs its parameter and waits (boundedly)
+// until the test opens the gate.
+class EditorBesidePass : public PassesTogether {
+ protected:
+  void SetUp() override {
+    PassesTogether::SetUp();
+    Script("GATE.BAT", "echo \"$1\" >> '" + LogFile().string() + "'\ni=0\nwhile [ ! -e '" +
+                           Gate().string() +
+                           "' ] && [ $i -lt 600 ]; do /bin/sleep 0.05; i=$((i+1)); done\n");
+  }
+  fs::path Gate() const { return scratch.Path() / "gate"; }
+  fs::path EditorTrace() const { return scratch.Path() / "editor-trace.txt"; }
+  fs::path EditorScreens() const { return scratch.Path() / "editor-screens.txt"; }
+  void OpenGate() const { WriteWholeFile(Gate(), ""); }
+  static Entry Gated(const std::string& name) {
+    return {"C:\\PROG\\GATE.BAT " + name, 1995, 6, 1, 1, 0, 0, 0, 0};
+  }
+
+  StartedProcess StartEditor(const std::string& keys) const {
+    return Start({}, {.settings = {"DOS_CLOCK=real", "DOS_KEYS=" + keys,
+                                   "DOS_SCREEN=" + EditorScreens().string(),
+                                   "DOS_TRACE=" + EditorTrace().string()}});
+  }
+  std::vector<Screen> EditorEnds(StartedProcess& editor) const {
+    const Outcome outcome = WaitHostProcess(editor);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    return ReadScreens(EditorScreens());
+  }
+
+  // What the editor's trace shows so far: loads of the whole table (its
+  // read and the close after it) and holds of the file that another
+  // program refused (an open for reading and writing, deny-write, that
+  // answered 5).
+  struct Traced {
+    size_t loads = 0, refusedHolds = 0;
+  };
+  Traced EditorTraced() const {
+    Traced traced;
+    bool read = false;
+    std::ifstream in(EditorTrace());
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("dos 3F") && line.find("CX=0503") != std::string::npos) read = true;
+      if (line.starts_with("dos 3E") && read) {
+        ++traced.loads;
+        read = false;
+      }
+      if (line.starts_with("dos 3D00 AX=3D22") && line.ends_with("CF=1 AX=0005"))
+        ++traced.refusedHolds;
+    }
+    return traced;
+  }
+  // Waits, a bounded time, until the trace shows what reached says.
+  void AwaitEditor(bool (*reached)(const Traced&)) const {
+    for (int i = 0; i < 2000; ++i) {
+      if (reached(EditorTraced())) return;
+      const timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+    ADD_FAILURE() << "the editor never got there";
+  }
+};
+
+// A process stopped while this lives.
+class Stopped {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) {
+    kill(pid_, SIGSTOP);
+    int status = 0;
+    waitpid(pid_, &status, WUNTRACED);
+  }
+  ~Stopped() { kill(pid_, SIGCONT); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// The editor loads the table, a pass runs and records three commands,
+// then the editor saves what it changed meanwhile: the pass's records
+// stay, the editor's changes are in, and the window says it merged.
+TEST_F(EditorBesidePass, AnEditorSavingAfterAPassKeepsThePassesRecords) {
+  Entry one = Job("one", 1995, 6, 1, 1), two = Job("two", 1995, 6, 14, 7),
+        three = Job("three", 1995, 6, 1, 1), four = Job("four", 1995, 6, 1, 1);
+  for (Entry* e : {&one, &two, &three, &four}) e->abort = 0;
+  WriteWholeFile(DataFile(), TableFile({one, two, three, four}));
+  // Entry 2: its command; entry 3: its interval; entry 4 emptied; save.
+  StartedProcess editor = StartEditor(
+      "{ENTER}{WAIT 36}{DOWN}E{END}X{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}"
+      "{DOWN}E{ENTER}{CTRL+Y}9{ENTER}{ENTER}{ENTER}{ENTER}{DOWN}LS{DUMP}{ENTER}{ESC}{ESC}");
+  AwaitEditor([](const Traced& t) { return t.loads >= 2; });  // the start's, the editor's
+  {
+    const Stopped stopped(editor.pid);
+    ASSERT_EQ(EditorTraced().loads, 2u) << "the editor went on before it was stopped";
+    const Outcome pass = Run({"/AUTO"});
+    ASSERT_EQ(pass.exitCode, 0) << pass.output;
+    ASSERT_EQ(Log(), "one\nthree\nfour\n");
+  }
+  const std::vector<Screen> screens = EditorEnds(editor);
+  ASSERT_FALSE(screens.empty());
+  EXPECT_TRUE(screens[0].Shows("Gesichert, mit Durchlauf zusammengeführt - Taste !"));
+  const auto ranToday = [](Entry e) {
+    e.day = 15;
+    e.runs = 1;
+    std::string bytes = EntryBytes(e);
+    PutWord(bytes, 77, 4);  // a Thursday
+    return bytes;
+  };
+  Entry editedTwo = two, editedThree = three;
+  editedTwo.command += "X";
+  editedThree.interval = 9;
+  const std::string table = Table();
+  EXPECT_EQ(StoredEntry(table, 1), ranToday(one)) << "untouched: the pass's";
+  EXPECT_EQ(StoredEntry(table, 2), EntryBytes(editedTwo)) << "not due: the editor's";
+  EXPECT_EQ(StoredEntry(table, 3), ranToday(editedThree)) << "the editor's interval, the run";
+  EXPECT_EQ(StoredEntry(table, 4), EntryBytes({})) << "emptied";
+  EXPECT_EQ(table.substr(1275), DefaultTable().substr(1275)) << "the table date is today";
+}
+
+struct HeldSaveCase {
+  const char* name;
+  const char* save;  // keys of the first save
+};
+
+class SaveWhileAPassRuns : public EditorBesidePass,
+                           public ::testing::WithParamInterface<HeldSaveCase> {};
+
+// A save while a pass holds the table says so and keeps the edits, also
+// the one on leaving, which goes back to the list; once the pass has
+// ended, the next save stores them beside its record.
+TEST_P(SaveWhileAPassRuns, KeepsTheEditsForALaterSave) {
+  const Entry two = Job("two", 1995, 6, 14, 7);
+  WriteWholeFile(DataFile(), TableFile({Gated("one"), two}));
+  StartedProcess editor =
+      StartEditor(std::string("{ENTER}{WAIT 36}{DOWN}E{END}X{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}") +
+                  GetParam().save + "{DUMP}{ENTER}{WAIT 36}S{DUMP}{ENTER}{ESC}{ESC}");
+  AwaitEditor([](const Traced& t) { return t.loads >= 2; });
+  StartedProcess pass;
+  {
+    const Stopped stopped(editor.pid);
+    pass = Start({"/AUTO"});
+    AwaitLogLines(1);  // the pass holds the table while its command runs
+  }
+  AwaitEditor([](const Traced& t) { return t.refusedHolds >= 1; });
+  {
+    const Stopped stopped(editor.pid);
+    OpenGate();
+    const Outcome passed = WaitHostProcess(pass);
+    ASSERT_EQ(passed.exitCode, 0) << passed.output;
+  }
+  const std::vector<Screen> screens = EditorEnds(editor);
+  ASSERT_EQ(screens.size(), 3u);
+  EXPECT_TRUE(screens[0].Shows("Ein Durchlauf läuft - Datei NICHT gesichert - Taste !"));
+  EXPECT_TRUE(screens[1].Shows("Gesichert, mit Durchlauf zusammengeführt - Taste !"));
+  Entry editedTwo = two;
+  editedTwo.command += "X";
+  EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
+  EXPECT_EQ(StoredEntry(Table(), 2), EntryBytes(editedTwo));
+}
+
+const HeldSaveCase HeldSaveCases[] = {{"BySaving", "S"}, {"OnLeaving", "{ESC}{ENTER}"}};
+INSTANTIATE_TEST_SUITE_P(Saves, SaveWhileAPassRuns, ::testing::ValuesIn(HeldSaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Opening the editor while a pass holds the table says so and goes back
+// to the menu, instead of showing the entries of a table without a file.
+TEST_F(EditorBesidePass, OpeningTheEditorWhileAPassRunsGoesBackToTheMenu) {
+  WriteWholeFile(DataFile(), TableFile({Gated("one")}));
+  StartedProcess editor = StartEditor("{WAIT 36}{ENTER}{DUMP}{ENTER}{DUMP}{ESC}");
+  AwaitEditor([](const Traced& t) { return t.loads >= 1; });  // the start's
+  StartedProcess pass;
+  {
+    const Stopped stopped(editor.pid);
+    pass = Start({"/AUTO"});
+    AwaitLogLines(1);
+  }
+  const std::vector<Screen> screens = EditorEnds(editor);
+  OpenGate();
+  const Outcome passed = WaitHostProcess(pass);
+  EXPECT_EQ(passed.exitCode, 0) << passed.output;
+  ASSERT_EQ(screens.size(), 3u);
+  EXPECT_TRUE(screens[0].Shows("Ein Durchlauf läuft - Editieren erst danach - Taste !"));
+  EXPECT_FALSE(screens[0].Shows("KOMMANDO-DATEI EDITIEREN"));
+  EXPECT_TRUE(screens[1].Shows("GEWÜNSCHTE OPTION WÄHLEN"));
   EXPECT_EQ(RecordOf(Table(), 1), (Recorded{1995, 6, 15, 1}));
 }
 
