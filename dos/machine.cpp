@@ -54,7 +54,7 @@ bool BootMachine(const MachineConfig& config) {
   PokeBiosWord(BiosMemorySizeKb, config.MemoryKb);
   InitMemoryChain(FirstMcbSegment, uint16_t(config.MemoryKb * 64u));
   SetUpTrace(config);
-  StartConsole(config);
+  Machine.Config.Console = StartConsole(config);
   StartEmsDriver(config);
   StartXmsDriver(config);
   const bool started = StartDosServices(config);

@@ -10,4 +10,6 @@ bool BootMachine(const MachineConfig& config);
 // Ends the machine: presents the console a last time and releases host
 // resources (open descriptors, terminal). Safe to call twice.
 void ShutdownMachine();
+// The configuration the machine runs with; its console kind is the one
+// that started (terminal or headless).
 const MachineConfig& CurrentConfig();

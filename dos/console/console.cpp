@@ -38,6 +38,7 @@ constexpr unsigned LongestYield = 5'000;
 struct ConsoleState {
   std::unique_ptr<ConsoleBackend> Backend;
   bool Terminal = false;
+  TerminalCharset Charset = TerminalCharset::Utf8;  // of the terminal's output and input
   bool LiveInput = false;
   std::string Input;  // terminal bytes not decoded yet
   uint64_t InputSince = 0;
@@ -80,11 +81,15 @@ std::unique_ptr<ConsoleBackend> StartBackend(const MachineConfig& config) {
   const bool wanted = config.Console == ConsoleKind::Terminal ||
                       (config.Console == ConsoleKind::Automatic && isatty(STDOUT_FILENO));
   if (wanted) {
-    if (auto backend = StartTerminalBackend()) {
+    Console.Charset = LocaleCharset();
+    std::string whyNot;
+    if (auto backend = StartTerminalBackend(Console.Charset, whyNot)) {
       Console.Terminal = true;
       return backend;
     }
-    if (config.Console == ConsoleKind::Terminal)
+    if (!whyNot.empty())
+      std::fprintf(stderr, "%s: nothing is drawn, the console runs headless\n", whyNot.c_str());
+    else if (config.Console == ConsoleKind::Terminal)
       std::fprintf(stderr,
                    "DOS_CONSOLE=terminal: there is no terminal; the console runs headless\n");
   }
@@ -101,8 +106,8 @@ bool TakeTypedKeys() {
   size_t used = 0;
   while (used < Console.Input.size()) {
     std::optional<uint16_t> code;
-    const size_t length =
-        DecodeTerminalKey(std::string_view(Console.Input).substr(used), complete, code);
+    const size_t length = DecodeTerminalKey(std::string_view(Console.Input).substr(used), complete,
+                                            Console.Charset, code);
     if (length == 0) break;
     used += length;
     if (code) Console.Typed.push_back(*code);
@@ -232,7 +237,7 @@ constexpr PumpHooks ConsolePump{Poll, LookForKey,          AwaitKey,
 
 }  // namespace
 
-void StartConsole(const MachineConfig& config) {
+ConsoleKind StartConsole(const MachineConfig& config) {
   if (Console.Backend) StopConsole();
   Console = ConsoleState{};
   // A write to a closed pipe answers an error instead of ending the
@@ -248,6 +253,7 @@ void StartConsole(const MachineConfig& config) {
   Console.Backend = StartBackend(config);
   Console.LiveInput = Console.Terminal;
   InstallPump(ConsolePump);
+  return Console.Terminal ? ConsoleKind::Terminal : ConsoleKind::Headless;
 }
 
 void StopConsole() {

@@ -20,7 +20,9 @@
 
 // Sets up video mode, equipment word, keyboard ring, tick count and the
 // BIOS vectors (10h, 16h); starts the backend the configuration names.
-void StartConsole(const MachineConfig& config);
+// Answers the kind that runs: headless also where a terminal was wanted
+// but there is none, or none that terminfo can drive.
+ConsoleKind StartConsole(const MachineConfig& config);
 // Presents a last time, writes the headless screen dump, restores the terminal.
 void StopConsole();
 

@@ -3,9 +3,6 @@
 #include "dos/console/painter.h"
 
 #include <algorithm>
-#include <array>
-
-#include "dos/core/cp437.h"
 
 namespace {
 
@@ -13,18 +10,6 @@ namespace {
 constexpr int AnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t CellLinesColor = 8, CellLinesMono = 14;
 constexpr uint8_t CursorOffBit = 0x20;
-
-const std::array<std::string, 256>& Glyphs() {
-  static const std::array<std::string, 256> glyphs = [] {
-    std::array<std::string, 256> table;
-    for (unsigned i = 0; i < 256; ++i) {
-      const uint8_t byte = uint8_t(i);
-      table[i] = Cp437GlyphsToUtf8(std::span<const uint8_t>(&byte, 1));
-    }
-    return table;
-  }();
-  return glyphs;
-}
 
 void MoveTo(std::string& out, int row, int column) {
   out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
@@ -71,6 +56,7 @@ std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) 
   const bool full = !shown_ || shownSize_.Columns != size.Columns || shownSize_.Rows != size.Rows;
   if (full) {
     out += "\x1b[0m\x1b[H\x1b[2J";
+    lineDrawing_ = {};  // a child may have set the terminal's sets anew
     attribute_.reset();
     look_.reset();
     row_ = column_ = 0;
@@ -82,6 +68,7 @@ std::string TerminalPainter::Paint(const ScreenFrame& frame, TerminalSize size) 
       const size_t i = size_t(row) * TextColumns + size_t(column);
       if (full || !(shown_->Cells[i] == frame.Cells[i])) PaintCell(out, frame, row, column, size);
     }
+  EndLineDrawing(out, glyphs_, lineDrawing_);
   if (full && TooSmall(size) && size.Rows >= 1) {
     MoveTo(out, size.Rows - 1, 0);
     out += "\x1b[0;7m" + SizeNotice(size).substr(0, size_t(std::max(size.Columns - 1, 0)));
@@ -117,7 +104,7 @@ void TerminalPainter::PaintCell(std::string& out, const ScreenFrame& frame, int 
     out += "\x1b[" + AttributeSgr(cell.Attribute, frame.Monochrome) + "m";
     attribute_ = cell.Attribute;
   }
-  out += Glyphs()[cell.Character];
+  AppendGlyph(out, glyphs_, cell.Character, lineDrawing_);
   row_ = row;
   // After the terminal's last column the cursor's place is uncertain.
   column_ = column + 1 < size.Columns ? column + 1 : -1;
@@ -134,6 +121,7 @@ std::string TerminalPainter::Release(const ScreenFrame& frame, TerminalSize size
     column_ = 0;
     for (int column = 0; column < std::min<int>(TextColumns, size.Columns); ++column)
       PaintCell(out, frame, row, column, size);
+    EndLineDrawing(out, glyphs_, lineDrawing_);
   }
   out += "\x1b[0m" + cursor_.Show + "\x1b[0 q";
   MoveTo(out, std::min<int>(frame.CursorRow, std::max(size.Rows - 1, 0)),

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dos/bios/video.h"
+#include "dos/console/terminalcharset.h"
 
 struct TerminalSize {
   int Columns, Rows;
@@ -27,7 +28,9 @@ struct CursorStrings {
 
 class TerminalPainter {
  public:
-  explicit TerminalPainter(CursorStrings cursor = {}) : cursor_(std::move(cursor)) {}
+  explicit TerminalPainter(CursorStrings cursor = {},
+                           TerminalGlyphs glyphs = GlyphsFor(TerminalCharset::Utf8))
+      : cursor_(std::move(cursor)), glyphs_(std::move(glyphs)) {}
   // The bytes that bring the terminal from what it shows to the frame.
   std::string Paint(const ScreenFrame& frame, TerminalSize size);
   // The next paint clears the terminal and sends everything.
@@ -42,6 +45,8 @@ class TerminalPainter {
                  TerminalSize size);
 
   CursorStrings cursor_;
+  TerminalGlyphs glyphs_;
+  LineDrawingMode lineDrawing_;
   std::optional<ScreenFrame> shown_;
   TerminalSize shownSize_{0, 0};
   std::optional<int> attribute_;  // attribute the terminal draws in

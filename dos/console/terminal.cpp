@@ -1,5 +1,6 @@
 // The terminal backend. ncursesw's terminfo checks that the terminal can be
-// driven and gives its cursor visibility strings; the painter writes the rest.
+// driven and gives its cursor visibility and alternate set strings; the
+// painter writes the rest.
 #include "dos/console/terminal.h"
 
 #include <fcntl.h>
@@ -91,9 +92,9 @@ void InstallExitHooks() {
   }
 }
 
-void PrepareLeaveBytes(const CursorStrings& cursor) {
-  const std::string bytes =
-      "\x1b[0m" + cursor.Show + "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
+void PrepareLeaveBytes(const TerminalDescription& terminal) {
+  const std::string bytes = "\x1b[0m" + terminal.LineDrawing.Leave + terminal.Cursor.Show +
+                            "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
   Shell.LeaveLength = std::min(bytes.size(), sizeof Shell.LeaveBytes);
   std::copy_n(bytes.data(), Shell.LeaveLength, Shell.LeaveBytes);
 }
@@ -111,11 +112,13 @@ bool SameTerminal(int descriptor, int terminal) {
 
 class TerminalBackend : public ConsoleBackend {
  public:
-  TerminalBackend(UniqueDescriptor descriptor, const CursorStrings& cursor)
-      : fd_(std::move(descriptor)), painter_(cursor) {
+  TerminalBackend(UniqueDescriptor descriptor, const TerminalDescription& terminal,
+                  TerminalCharset charset)
+      : fd_(std::move(descriptor)),
+        painter_(terminal.Cursor, GlyphsFor(charset, terminal.LineDrawing)) {
     Shell.Descriptor = fd_.Get();
     tcgetattr(fd_.Get(), &Shell.Settings);
-    PrepareLeaveBytes(cursor);
+    PrepareLeaveBytes(terminal);
     InstallExitHooks();
     std::signal(SIGWINCH, NoteResize);
     EnterRawMode();
@@ -231,14 +234,15 @@ class TerminalBackend : public ConsoleBackend {
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> StartTerminalBackendOn(int descriptor) {
+std::unique_ptr<ConsoleBackend> StartTerminalBackendOn(int descriptor, TerminalCharset charset,
+                                                       std::string& whyNot) {
   UniqueDescriptor terminal(descriptor);
-  CursorStrings cursor;
-  if (!isatty(descriptor) || !TerminfoCanDrive(descriptor, cursor)) return nullptr;
-  return std::make_unique<TerminalBackend>(std::move(terminal), cursor);
+  TerminalDescription description;
+  if (!isatty(descriptor) || !DescribeTerminal(descriptor, description, whyNot)) return nullptr;
+  return std::make_unique<TerminalBackend>(std::move(terminal), description, charset);
 }
 
-std::unique_ptr<ConsoleBackend> StartTerminalBackend() {
+std::unique_ptr<ConsoleBackend> StartTerminalBackend(TerminalCharset charset, std::string& whyNot) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return fd < 0 ? nullptr : StartTerminalBackendOn(fd);
+  return fd < 0 ? nullptr : StartTerminalBackendOn(fd, charset, whyNot);
 }

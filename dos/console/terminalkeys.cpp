@@ -99,25 +99,37 @@ size_t DecodeEscape(std::string_view input, bool complete, std::optional<uint16_
   return 1;
 }
 
+// A character beyond ASCII typed: its key where code page 437 has it.
+std::optional<uint16_t> KeyForUnicode(char32_t c) {
+  const auto character = UnicodeToCp437(c);
+  return character && *character >= 0x80 ? KeyForCharacter(*character) : std::nullopt;
+}
+
 size_t DecodeUtf8Key(std::string_view input, bool complete, std::optional<uint16_t>& code) {
   const uint8_t lead = uint8_t(input[0]);
   const size_t length = (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
   if (input.size() < length && !complete) return 0;
   size_t pos = 0;
   const char32_t c = DecodeUtf8(input, pos);
-  const auto character = UnicodeToCp437(c);
-  code = character && *character >= 0x80 ? KeyForCharacter(*character) : std::nullopt;
+  code = KeyForUnicode(c);
   return pos;
 }
 
 }  // namespace
 
-size_t DecodeTerminalKey(std::string_view input, bool complete, std::optional<uint16_t>& code) {
+size_t DecodeTerminalKey(std::string_view input, bool complete, TerminalCharset charset,
+                         std::optional<uint16_t>& code) {
   code = std::nullopt;
   if (input.empty()) return 0;
   const char first = input[0];
   if (first == Esc) return DecodeEscape(input, complete, code);
-  if (uint8_t(first) >= 0x80) return DecodeUtf8Key(input, complete, code);
+  if (uint8_t(first) >= 0x80 && charset == TerminalCharset::Utf8)
+    return DecodeUtf8Key(input, complete, code);
+  if (uint8_t(first) >= 0x80) {
+    const auto c = SingleByteCharacter(charset, uint8_t(first));
+    if (c) code = KeyForUnicode(*c);
+    return 1;
+  }
   for (const ControlKey& key : ControlKeys)
     if (key.Byte == first) {
       code = key.Code;

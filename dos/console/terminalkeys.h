@@ -1,6 +1,7 @@
 // Terminal input decoded into BIOS key codes: printable keys, umlauts typed
-// as UTF-8, control keys and the escape sequences of xterm-like terminals
-// and of the Linux console.
+// in the terminal's character set (UTF-8 or a single-byte set), control
+// keys and the escape sequences of xterm-like terminals and of the Linux
+// console.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,11 @@
 #include <optional>
 #include <string_view>
 
+#include "dos/console/terminalcharset.h"
+
 // Decodes the key at the start of terminal input. Answers the bytes used
 // and sets code (nullopt: bytes that are no key, such as an unknown escape
 // sequence). Answers 0 when the input may be the start of a longer sequence
 // and more may follow; with complete set, nothing more will follow.
-size_t DecodeTerminalKey(std::string_view input, bool complete, std::optional<uint16_t>& code);
+size_t DecodeTerminalKey(std::string_view input, bool complete, TerminalCharset charset,
+                         std::optional<uint16_t>& code);

@@ -2,8 +2,16 @@
 // macros named like common words).
 #pragma once
 
+#include <string>
+
 #include "dos/console/painter.h"
+#include "dos/console/terminalcharset.h"
+
+struct TerminalDescription {
+  CursorStrings Cursor;            // the terminal's visibility strings where it has them
+  LineDrawingStrings LineDrawing;  // empty where it has no alternate set
+};
 
 // True when the terminal type (TERM) is known and can place the cursor;
-// cursor gets the terminal's visibility strings where it has them.
-bool TerminfoCanDrive(int descriptor, CursorStrings& cursor);
+// otherwise whyNot says which of the two it is not.
+bool DescribeTerminal(int descriptor, TerminalDescription& description, std::string& whyNot);

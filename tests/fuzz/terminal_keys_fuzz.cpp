@@ -11,13 +11,13 @@
 
 namespace {
 
-void DecodeAll(std::string_view input, bool complete) {
+void DecodeAll(std::string_view input, bool complete, TerminalCharset charset) {
   while (!input.empty()) {
     // A copy of its own, so a read past the end shows under the sanitizer.
     const std::vector<char> bytes(input.begin(), input.end());
     std::optional<uint16_t> code;
     const size_t used =
-        DecodeTerminalKey(std::string_view(bytes.data(), bytes.size()), complete, code);
+        DecodeTerminalKey(std::string_view(bytes.data(), bytes.size()), complete, charset, code);
     FuzzRequire(used <= input.size(), "used more bytes than there were");
     if (used == 0) {
       FuzzRequire(!complete, "no progress on complete input");
@@ -32,8 +32,11 @@ void DecodeAll(std::string_view input, bool complete) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  DecodeAll(input, true);
-  for (size_t cut = 0; cut <= input.size() && cut <= 16; ++cut)
-    DecodeAll(input.substr(0, cut), false);
+  for (const TerminalCharset charset : {TerminalCharset::Utf8, TerminalCharset::Latin1,
+                                        TerminalCharset::Latin9, TerminalCharset::Ascii}) {
+    DecodeAll(input, true, charset);
+    for (size_t cut = 0; cut <= input.size() && cut <= 16; ++cut)
+      DecodeAll(input.substr(0, cut), false, charset);
+  }
   return 0;
 }

@@ -57,10 +57,10 @@ class TmuxSession {
       : TmuxSession(std::string("env DOS_CONSOLE=terminal DOS_CLOCK=real ") + KEYECHO_PATH +
                         std::string(then),
                     columns, rows) {}
-  // Runs a shell command line of its own.
+  // Runs a shell command line of its own, in a UTF-8 locale unless it sets one.
   TmuxSession(const std::string& command, int columns, int rows) {
-    Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-         Quoted(command));
+    Tmux("new-session -d -s t -e LC_ALL=C.UTF-8 -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows) + " " + Quoted(command));
   }
   ~TmuxSession() { Tmux("kill-server"); }
 
@@ -115,6 +115,13 @@ class TmuxSession {
   bool WaitForDisplay(const std::string& format, std::string_view value) const {
     return WaitUntil([&] { return Display(format) == value; });
   }
+  // Every byte sent to the terminal goes into the file from now on (the
+  // pane's text cannot show single-byte output as it was sent).
+  bool PipeOutput(const std::filesystem::path& file) const {
+    Tmux("pipe-pane -t t -o " + Quoted("cat >> " + Quoted(file.string())));
+    return WaitForDisplay("#{pane_pipe}", "1\n");
+  }
+  void StopPipe() const { Tmux("pipe-pane -t t"); }
 
  private:
   TempDir dir_;
@@ -401,8 +408,7 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
       << "the cursor in the field";
   // Insert switches to overwrite with a block cursor and back to an underline.
   const auto sent = dir.Path() / "sent";
-  tmux.Tmux("pipe-pane -t t -o " + Quoted("cat >> " + Quoted(sent.string())));
-  ASSERT_TRUE(tmux.WaitForDisplay("#{pane_pipe}", "1\n")) << "the pane's output is piped";
+  ASSERT_TRUE(tmux.PipeOutput(sent)) << "the pane's output is piped";
   tmux.Keys("IC");
   tmux.Keys("IC");
   std::string bytes;
@@ -410,7 +416,7 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
     bytes = ReadWholeFile(sent);
     return bytes.find("\x1b[3 q") != std::string::npos;
   });
-  tmux.Tmux("pipe-pane -t t");
+  tmux.StopPipe();
   const size_t block = bytes.find("\x1b[1 q");
   EXPECT_NE(block, std::string::npos) << "a block for overwrite";
   EXPECT_NE(bytes.find("\x1b[3 q", block == std::string::npos ? 0 : block), std::string::npos)
@@ -529,6 +535,77 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
   };
   EXPECT_EQ(StoredEntry(table, 2), ranToday(failing));
   EXPECT_EQ(StoredEntry(table, 3), ranToday(printing));
+}
+
+namespace {
+
+// Shell text that waits for the gate file before it runs the command, so
+// that the pane's output can be piped from its first byte.
+std::string AfterGate(const std::filesystem::path& gate, std::string_view command) {
+  return "until [ -e " + Quoted(gate.string()) + " ]; do sleep 0.02; done; " + std::string(command);
+}
+
+}  // namespace
+
+// TERM=dumb cannot place the cursor: the program says so once and runs as
+// a headless one, whose wait for a key ends after the key timeout.
+TEST_F(TerminalTest, ADumbTerminalSaysWhyNothingIsDrawnAndTheProgramRunsHeadless) {
+  TempDir dir;
+  std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / "zyklos", dir.Path() / "zyklos");
+  const auto gate = dir.Path() / "gate", sent = dir.Path() / "sent";
+  TmuxSession tmux(AfterGate(gate, "cd " + Quoted(dir.Path().string()) +
+                                       " && env TERM=dumb DOS_KEY_TIMEOUT=1 ./zyklos;"
+                                       " echo STATUS $?; sleep 60"),
+                   80, 25);
+  ASSERT_TRUE(tmux.PipeOutput(sent));
+  WriteWholeFile(gate, "");
+  ASSERT_GE(tmux.WaitForText("STATUS 0"), 0) << "the menu's wait ended with Escape";
+  tmux.StopPipe();
+  const std::string bytes = ReadWholeFile(sent);
+  const std::string why =
+      "TERM=\"dumb\" cannot place the cursor: nothing is drawn, the console runs headless\r\n";
+  const size_t said = bytes.find(why);
+  EXPECT_NE(said, std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find(why, said + 1), std::string::npos) << "said once";
+  EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "nothing drawn: " << bytes;
+  EXPECT_EQ(bytes.find("GEW"), std::string::npos) << "no menu text: " << bytes;
+}
+
+// In a Latin-1 locale the screen's text is sent in Latin-1, its frames and
+// shades in the terminal's alternate set, and a key typed as a Latin-1
+// byte arrives as its code page 437 character.
+TEST_F(TerminalTest, ALatin1LocaleDrawsFramesInTheAlternateSetAndTakesATypedUmlaut) {
+  TempDir dir;
+  const std::string locale = "de_DE.ISO-8859-1";
+  ASSERT_EQ(std::system(("localedef -i de_DE -f ISO-8859-1 " +
+                         Quoted((dir.Path() / locale).string()) + " >/dev/null 2>&1")
+                            .c_str()),
+            0)
+      << "the locales package is needed: make deps installs it";
+  const auto gate = dir.Path() / "gate", sent = dir.Path() / "sent";
+  TmuxSession tmux(AfterGate(gate, "env LOCPATH=" + Quoted(dir.Path().string()) + " LC_ALL=" +
+                                       locale + " DOS_CONSOLE=terminal DOS_CLOCK=real " +
+                                       KEYECHO_PATH + "; printf EXITED; sleep 60"),
+                   80, 25);
+  ASSERT_TRUE(tmux.PipeOutput(sent));
+  WriteWholeFile(gate, "");
+  ASSERT_EQ(tmux.WaitForText("CON 1 1 1"), 9);
+  tmux.Keys("-H fc");
+  EXPECT_EQ(tmux.WaitForText("KEY #001 1A81"), 10) << "ü (FCh in Latin-1) typed is 81h";
+  tmux.Keys("C-q");
+  ASSERT_GE(tmux.WaitForText("EXITED"), 0);
+  tmux.StopPipe();
+  const std::string bytes = ReadWholeFile(sent);
+  EXPECT_NE(bytes.find("Gr\374\337e aus K\366ln: \304nderungen \374bernommen"), std::string::npos)
+      << "the text in Latin-1";
+  EXPECT_EQ(bytes.find("\xc3\xbc"), std::string::npos) << "no UTF-8";
+  // The double frame's top as VT100 line drawing (corners and line), the
+  // shaded backdrop as its checkerboard.
+  EXPECT_NE(bytes.find("l" + std::string(39, 'q') + "k"), std::string::npos);
+  EXPECT_NE(bytes.find(std::string(10, 'a')), std::string::npos);
+  const size_t on = bytes.find('\x0e'), off = bytes.rfind('\x0f');
+  EXPECT_NE(on, std::string::npos) << "the alternate set shifted in";
+  EXPECT_TRUE(off != std::string::npos && off > bytes.rfind('\x0e')) << "and out again";
 }
 
 namespace {

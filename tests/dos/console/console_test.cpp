@@ -258,7 +258,8 @@ std::unique_ptr<ConsoleBackend> BackendOn(const PseudoTerminal& pty) {
   const char* term = std::getenv("TERM");
   const std::string saved = term ? term : "";
   setenv("TERM", "xterm", 1);
-  auto backend = StartTerminalBackendOn(dup(pty.Slave()));
+  std::string whyNot;
+  auto backend = StartTerminalBackendOn(dup(pty.Slave()), TerminalCharset::Utf8, whyNot);
   if (term)
     setenv("TERM", saved.c_str(), 1);
   else

@@ -10,11 +10,12 @@
 
 namespace {
 
-std::vector<uint16_t> DecodeAll(std::string_view input) {
+std::vector<uint16_t> DecodeAll(std::string_view input,
+                                TerminalCharset charset = TerminalCharset::Utf8) {
   std::vector<uint16_t> codes;
   while (!input.empty()) {
     std::optional<uint16_t> code;
-    const size_t used = DecodeTerminalKey(input, true, code);
+    const size_t used = DecodeTerminalKey(input, true, charset, code);
     if (used == 0) break;
     if (code) codes.push_back(*code);
     input.remove_prefix(used);
@@ -64,16 +65,45 @@ TEST(TerminalKeyDecoding, TurnsTerminalBytesIntoBiosKeyCodes) {
   for (const DecodeCase& c : cases) EXPECT_EQ(DecodeAll(c.input), c.codes) << c.input;
 }
 
+struct SingleByteCase {
+  TerminalCharset charset;
+  const char* input;
+  std::vector<uint16_t> codes;
+};
+
+// A single-byte terminal types one byte per character, read in its set.
+TEST(TerminalKeyDecoding, ReadsTheBytesOfASingleByteSetAsItsCharacters) {
+  const SingleByteCase cases[] = {
+      {TerminalCharset::Latin1, "\xfc", {0x1A81}},
+      {TerminalCharset::Latin1, "\xe4\xd6\xdf", {0x2884, 0x2799, 0x0CE1}},
+      {TerminalCharset::Latin1, "a\xe9z", {0x1E61, 0x0082, 0x2C7A}},
+      {TerminalCharset::Latin1, "\xbd", {0x00AB}},
+      // Where ISO-8859-15 differs: its byte of ½ is œ, which code page 437 lacks.
+      {TerminalCharset::Latin9, "\xbd\xfc", {0x1A81}},
+      {TerminalCharset::Latin9, "\xa4", {}},
+      // C1 control bytes and, in ASCII, every byte above 7Fh are no key.
+      {TerminalCharset::Latin1, "\233A", {0x1E41}},
+      {TerminalCharset::Ascii, "\xfc\xc3\xbcq", {0x1071}},
+      // Sequences stay what they are.
+      {TerminalCharset::Latin1, "\x1b[A\r", {Key::Up, Key::Enter}},
+  };
+  for (const SingleByteCase& c : cases)
+    EXPECT_EQ(DecodeAll(c.input, c.charset), c.codes) << c.input;
+}
+
 TEST(TerminalKeyDecoding, WaitsForTheRestOfASequenceUntilInputIsComplete) {
   for (const char* start : {"\x1b", "\x1b[", "\x1b[1", "\x1bO", "\xc3"}) {
     std::optional<uint16_t> code;
-    EXPECT_EQ(DecodeTerminalKey(start, false, code), 0u) << start;
+    EXPECT_EQ(DecodeTerminalKey(start, false, TerminalCharset::Utf8, code), 0u) << start;
   }
   std::optional<uint16_t> code;
-  EXPECT_EQ(DecodeTerminalKey("\x1b", true, code), 1u);
+  EXPECT_EQ(DecodeTerminalKey("\xc4", false, TerminalCharset::Latin1, code), 1u)
+      << "a whole character in a single-byte set";
+  EXPECT_EQ(code, 0x288E);
+  EXPECT_EQ(DecodeTerminalKey("\x1b", true, TerminalCharset::Utf8, code), 1u);
   EXPECT_EQ(code, Key::Escape);
-  EXPECT_EQ(DecodeTerminalKey("\x1b[1", false, code), 0u);
-  EXPECT_EQ(DecodeTerminalKey("\x1b[1~", false, code), 4u);
+  EXPECT_EQ(DecodeTerminalKey("\x1b[1", false, TerminalCharset::Utf8, code), 0u);
+  EXPECT_EQ(DecodeTerminalKey("\x1b[1~", false, TerminalCharset::Utf8, code), 4u);
   EXPECT_EQ(code, Key::Home);
 }
 

@@ -256,6 +256,30 @@ TEST(TerminalPainter, ASmallTerminalShowsWhatFitsAndTheSizeNeeded) {
   ExpectShows(large, frame, 80, 25);
 }
 
+// Frames of a single-byte terminal in its alternate set, which is off
+// again whenever a paint ends (a child or the shell may come next).
+TEST(TerminalPainter, ASingleByteTerminalDrawsFramesInItsAlternateSet) {
+  TerminalPainter painter(CursorStrings{"<civis>", "<cnorm>", ""},
+                          GlyphsFor(TerminalCharset::Latin1, {"lAqBkC", "<on>", "<off>", "<en>"}));
+  ScreenFrame frame = BlankFrame();
+  frame.CursorFirst = 0x20;
+  frame.Cells[0] = {0xC9, 0x07};
+  frame.Cells[1] = {0xCD, 0x07};
+  frame.Cells[2] = {0xBB, 0x07};
+  frame.Cells[3] = {0x81, 0x07};
+  frame.Cells[24 * 80 + 79] = {0xC4, 0x07};
+  const std::string full = painter.Paint(frame, {80, 25});
+  EXPECT_NE(full.find("\x1b[2J\x1b[0;37;40m<en><on>ABC<off>\xfc  "), std::string::npos) << full;
+  EXPECT_TRUE(full.ends_with("<on>B<off><civis>")) << "off before the cursor: " << full;
+  frame.Cells[5 * 80 + 10] = {0xCD, 0x07};
+  EXPECT_EQ(painter.Paint(frame, {80, 25}), "\x1b[6;11H<on>B<off>") << "enabled once";
+  const std::string released = painter.Release(frame, {80, 25});
+  EXPECT_EQ(released.find("<on>"), std::string::npos) << released;
+  painter.Invalidate();
+  EXPECT_NE(painter.Paint(frame, {80, 25}).find("<en>"), std::string::npos)
+      << "enabled again after a child";
+}
+
 TEST(TerminalPainter, InvalidateAndReleaseForAChild) {
   TerminalPainter painter;
   ScreenFrame frame = PatternFrame(4);
