@@ -128,6 +128,7 @@ void SetCursorOfPage0(CursorPlace place) {
 }
 
 void TeletypeCharacter(uint8_t character, std::optional<uint8_t> attribute) {
+  ConsoleBeforeTeletype();
   CursorPlace at = CursorOfPage0();
   // A cursor a program put off the screen comes back to its edge.
   if (at.Column >= TextColumns) at.Column = TextColumns - 1;
@@ -156,6 +157,7 @@ void TeletypeCharacter(uint8_t character, std::optional<uint8_t> attribute) {
     }
   }
   SetCursorOfPage0(at);
+  ConsoleAfterTeletype(character);
 }
 
 void TeletypeText(std::span<const uint8_t> text) {

@@ -1,6 +1,7 @@
 // What the console needs of a host backend (the terminal, or none at all).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "dos/bios/video.h"
@@ -22,4 +23,7 @@ class ConsoleBackend {
   virtual void Stop() = 0;
   // Keeps the screen as it is now for the dump at the end, where there is one.
   virtual void KeepScreen() {}
+  // Around each character of teletype output (see dos/core/pump.h).
+  virtual void BeforeTeletype() {}
+  virtual void AfterTeletype(uint8_t) {}
 };

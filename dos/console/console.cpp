@@ -231,9 +231,17 @@ void TakeTerminalBack() {
   if (Console.Backend) Console.Backend->Resume();
 }
 
-constexpr PumpHooks ConsolePump{Poll, LookForKey,          AwaitKey,
-                                Wait, PresentScreen,       Bell,
-                                Owns, HandTerminalToChild, TakeTerminalBack};
+void BeforeTeletype() {
+  if (Console.Backend) Console.Backend->BeforeTeletype();
+}
+
+void AfterTeletype(uint8_t character) {
+  if (Console.Backend) Console.Backend->AfterTeletype(character);
+}
+
+constexpr PumpHooks ConsolePump{
+    Poll, LookForKey,          AwaitKey,         Wait,           PresentScreen, Bell,
+    Owns, HandTerminalToChild, TakeTerminalBack, BeforeTeletype, AfterTeletype};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The terminal backend. ncursesw's terminfo checks that the terminal can be
 // driven and gives its cursor visibility and alternate set strings; the
-// painter writes the rest.
+// teletype's lines and then the painter write the rest.
 #include "dos/console/terminal.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "dos/console/painter.h"
+#include "dos/console/teletypelines.h"
 #include "dos/console/terminfo.h"
 #include "dos/core/descriptor.h"
 
@@ -32,7 +33,7 @@ struct ShellTerminal {
   volatile std::sig_atomic_t SettingsChanged = 0;
   volatile std::sig_atomic_t Resized = 0;
   char LeaveBytes[128];
-  size_t LeaveLength = 0;
+  volatile std::sig_atomic_t LeaveLength = 0;
   std::terminate_handler PreviousTerminate = nullptr;
   bool ExitHooksInstalled = false;
 };
@@ -45,11 +46,13 @@ void RestoreShellSettings() {
   Shell.SettingsChanged = 0;
 }
 
-// Plain attributes, the cursor shown, the shell below the DOS screen.
+// The bytes that undo what was sent (see the two Prepare functions below)
+// and the shell's own settings.
 void LeaveTerminal() {
   if (!Shell.SettingsChanged) return;
-  for (size_t sent = 0; sent < Shell.LeaveLength;) {
-    const ssize_t n = write(Shell.Descriptor, Shell.LeaveBytes + sent, Shell.LeaveLength - sent);
+  const size_t length = size_t(Shell.LeaveLength);
+  for (size_t sent = 0; sent < length;) {
+    const ssize_t n = write(Shell.Descriptor, Shell.LeaveBytes + sent, length - sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += size_t(n);
@@ -92,11 +95,23 @@ void InstallExitHooks() {
   }
 }
 
-void PrepareLeaveBytes(const TerminalDescription& terminal) {
-  const std::string bytes = "\x1b[0m" + terminal.LineDrawing.Leave + terminal.Cursor.Show +
-                            "\x1b[0 q\x1b[" + std::to_string(TextRows) + ";1H\r\n";
-  Shell.LeaveLength = std::min(bytes.size(), sizeof Shell.LeaveBytes);
-  std::copy_n(bytes.data(), Shell.LeaveLength, Shell.LeaveBytes);
+// A handler may run while they change: none are sent until they are whole.
+void SetLeaveBytes(const std::string& bytes) {
+  Shell.LeaveLength = 0;
+  const size_t length = std::min(bytes.size(), sizeof Shell.LeaveBytes);
+  std::copy_n(bytes.data(), length, Shell.LeaveBytes);
+  Shell.LeaveLength = std::sig_atomic_t(length);
+}
+
+// Before the program draws, only a glyph of the alternate set may be half sent.
+void PrepareLeaveBytesForLines(const TerminalDescription& terminal) {
+  SetLeaveBytes(terminal.LineDrawing.Leave);
+}
+
+// Once it draws: out of the alternate set, the shell below the DOS screen.
+void PrepareLeaveBytesForScreen(const TerminalDescription& terminal) {
+  SetLeaveBytes("\x1b[0m" + terminal.LineDrawing.Leave + terminal.Cursor.Show + "\x1b[0 q\x1b[" +
+                std::to_string(TextRows) + ";1H\r\n");
 }
 
 // Opened as /dev/tty, the terminal's device is not the one the standard
@@ -114,11 +129,13 @@ class TerminalBackend : public ConsoleBackend {
  public:
   TerminalBackend(UniqueDescriptor descriptor, const TerminalDescription& terminal,
                   TerminalCharset charset)
-      : fd_(std::move(descriptor)),
-        painter_(terminal.Cursor, GlyphsFor(charset, terminal.LineDrawing)) {
+      : fd_(std::move(descriptor)), terminal_(terminal) {
+    const TerminalGlyphs glyphs = GlyphsFor(charset, terminal.LineDrawing);
+    painter_ = TerminalPainter(terminal.Cursor, glyphs);
+    lines_.emplace(CaptureScreen(), glyphs);
     Shell.Descriptor = fd_.Get();
     tcgetattr(fd_.Get(), &Shell.Settings);
-    PrepareLeaveBytes(terminal);
+    PrepareLeaveBytesForLines(terminal_);
     InstallExitHooks();
     std::signal(SIGWINCH, NoteResize);
     EnterRawMode();
@@ -126,6 +143,10 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   void Present(const ScreenFrame& frame) override {
+    if (ShowsLines(frame)) {
+      SendLines();
+      return;
+    }
     if (ChildOutputStays(frame)) return;
     if (Shell.Resized) {
       Shell.Resized = 0;
@@ -164,25 +185,40 @@ class TerminalBackend : public ConsoleBackend {
 
   bool Shows(int descriptor) const override { return SameTerminal(descriptor, fd_.Get()); }
 
-  void Bell() override { Send("\a"); }
+  void Bell() override {
+    SendLines();
+    Send("\a");
+  }
 
   void Suspend() override {
-    Send(painter_.Release(CaptureScreen(), size_));
+    if (ShowsLines(CaptureScreen()))
+      SendLines();
+    else
+      Send(painter_.Release(CaptureScreen(), size_));
     RestoreShellSettings();
   }
 
   void Resume() override {
     EnterRawMode();
     size_ = QuerySize();
+    if (lines_) return;  // the child's output stays above the lines to come
     painter_.Invalidate();
     afterChild_ = CaptureScreen();
   }
 
+  void BeforeTeletype() override { ShowsLines(CaptureScreen()); }
+
+  void AfterTeletype(uint8_t character) override {
+    if (!lines_) return;
+    lines_->Teletyped(character, CaptureScreen(), pendingLines_);
+    if (character == '\n') SendLines();
+  }
+
   void Stop() override {
-    if (ChildOutputStays(CaptureScreen()))
-      RestoreShellSettings();
-    else
-      Suspend();
+    if (!ShowsLines(CaptureScreen()) && !ChildOutputStays(CaptureScreen()))
+      Send(painter_.Release(CaptureScreen(), size_));
+    SendLines();
+    RestoreShellSettings();
     std::signal(SIGWINCH, SIG_DFL);
     fd_.Reset();
   }
@@ -216,6 +252,23 @@ class TerminalBackend : public ConsoleBackend {
     }
   }
 
+  // True while the terminal shows the teletype's lines; at the first
+  // drawing the DOS screen takes the terminal over, and the painter's
+  // first paint clears it.
+  bool ShowsLines(const ScreenFrame& frame) {
+    if (!lines_) return false;
+    if (lines_->Holds(frame)) return true;
+    lines_.reset();
+    pendingLines_.clear();  // the paint covers them at once
+    PrepareLeaveBytesForScreen(terminal_);
+    return false;
+  }
+
+  void SendLines() {
+    Send(pendingLines_);
+    pendingLines_.clear();
+  }
+
   // What a child wrote stays on the terminal, and the shell prompt comes
   // back below it, until the program changes its screen after the child:
   // then the screen is repainted in full.
@@ -226,6 +279,9 @@ class TerminalBackend : public ConsoleBackend {
   }
 
   UniqueDescriptor fd_;
+  TerminalDescription terminal_;
+  std::optional<TeletypeLines> lines_;  // until the program draws
+  std::string pendingLines_;            // line bytes not sent yet
   bool inputGone_ = false;
   std::optional<ScreenFrame> afterChild_;  // the screen when the terminal came back
   TerminalSize size_{TextColumns, TextRows};

@@ -5,9 +5,10 @@ namespace {
 void Nothing() {}
 void NoWait(uint64_t) {}
 bool NoDescriptor(int) { return false; }
+void NoCharacter(uint8_t) {}
 
-constexpr PumpHooks Idle{Nothing, Nothing,      Nothing, NoWait, Nothing,
-                         Nothing, NoDescriptor, Nothing, Nothing};
+constexpr PumpHooks Idle{Nothing,      Nothing, Nothing, NoWait,  Nothing,    Nothing,
+                         NoDescriptor, Nothing, Nothing, Nothing, NoCharacter};
 
 PumpHooks Pump = Idle;
 
@@ -25,3 +26,5 @@ void RingBell() { Pump.RingBell(); }
 bool ConsoleOwnsDescriptor(int descriptor) { return Pump.OwnsDescriptor(descriptor); }
 void ConsoleSuspendForChild() { Pump.SuspendForChild(); }
 void ConsoleResumeAfterChild() { Pump.ResumeAfterChild(); }
+void ConsoleBeforeTeletype() { Pump.BeforeTeletype(); }
+void ConsoleAfterTeletype(uint8_t character) { Pump.AfterTeletype(character); }

@@ -24,6 +24,10 @@ struct PumpHooks {
   // Around a child process: the terminal is the child's, then repainted.
   void (*SuspendForChild)();
   void (*ResumeAfterChild)();
+  // Around each character of teletype output, so that the console can
+  // tell it from drawing: before it changes the screen, and after.
+  void (*BeforeTeletype)();
+  void (*AfterTeletype)(uint8_t character);
 };
 
 void InstallPump(const PumpHooks& hooks);
@@ -44,3 +48,5 @@ void RingBell();
 bool ConsoleOwnsDescriptor(int descriptor);
 void ConsoleSuspendForChild();
 void ConsoleResumeAfterChild();
+void ConsoleBeforeTeletype();
+void ConsoleAfterTeletype(uint8_t character);

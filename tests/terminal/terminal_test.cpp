@@ -547,6 +547,33 @@ std::string AfterGate(const std::filesystem::path& gate, std::string_view comman
 
 }  // namespace
 
+// At a login where nothing is due, the pass prints its banner below what
+// the terminal showed, as any program's output, and sends nothing else.
+TEST_F(TerminalTest, APassWithNothingDueLeavesTheLinesAboveThePromptInPlace) {
+  TempDir dir;
+  std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / "zyklos", dir.Path() / "zyklos");
+  WriteWholeFile(dir.Path() / "ZYKLOS.DAT", TableFile({Entry{"echo later", 1995, 6, 14, 7}}));
+  const auto gate = dir.Path() / "gate", sent = dir.Path() / "sent";
+  TmuxSession tmux(AfterGate(gate, "cd " + Quoted(dir.Path().string()) +
+                                       " && printf 'Letzte Anmeldung: gestern\\nPost: keine\\n';"
+                                       " env DOS_CONSOLE=terminal DOS_DATE=1995-06-15"
+                                       " ./zyklos /AUTO; echo STATUS $?; sleep 60"),
+                   80, 25);
+  ASSERT_TRUE(tmux.PipeOutput(sent));
+  WriteWholeFile(gate, "");
+  ASSERT_EQ(tmux.WaitForText("STATUS 0"), 5);
+  const auto lines = tmux.Lines();
+  EXPECT_EQ(lines[0], "Letzte Anmeldung: gestern");
+  EXPECT_EQ(lines[1], "Post: keine");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "■■■ ZYKLO-STAR 1.50  (C) 1995 ZYKLO-SOFT ■■■");
+  EXPECT_EQ(lines[4], "");
+  tmux.StopPipe();
+  const std::string bytes = ReadWholeFile(sent);
+  EXPECT_NE(bytes.find("\r\n■■■ ZYKLO-STAR"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "no clear, no cursor move: " << bytes;
+}
+
 // TERM=dumb cannot place the cursor: the program says so once and runs as
 // a headless one, whose wait for a key ends after the key timeout.
 TEST_F(TerminalTest, ADumbTerminalSaysWhyNothingIsDrawnAndTheProgramRunsHeadless) {
