@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
@@ -45,26 +46,61 @@ std::string ValidNameChars(std::string_view text) {
   return out;
 }
 
-// Blanks go, leading dots go, the extension is what follows the last dot;
-// other characters DOS does not take become '_'.
-std::string AliasFor(const std::string& hostName, const std::set<std::string>& taken) {
+// What an alias is made of: blanks go, leading dots go, the extension is
+// what follows the last dot; other characters DOS does not take become '_'.
+struct AliasParts {
+  std::string Base, Extension;
+};
+
+AliasParts AliasPartsOf(const std::string& hostName) {
   std::string name = UpCaseString(Utf8ToCp437(hostName));
   std::erase(name, ' ');
   name.erase(0, name.find_first_not_of('.'));
   const size_t dot = name.rfind('.');
-  std::string base = ValidNameChars(name.substr(0, dot));
-  const std::string extension =
-      dot == std::string::npos ? ""
-                               : ValidNameChars(name.substr(dot + 1)).substr(0, ExtensionLength);
-  if (base.empty()) base = "_";
-  for (unsigned n = 1;; ++n) {
-    const std::string suffix = "~" + std::to_string(n);
-    std::string alias =
-        base.substr(0, std::min(AliasBaseLength, BaseNameLength - suffix.size())) + suffix;
-    if (!extension.empty()) alias += "." + extension;
-    if (!taken.contains(alias)) return alias;
-  }
+  AliasParts parts{ValidNameChars(name.substr(0, dot)),
+                   dot == std::string::npos
+                       ? ""
+                       : ValidNameChars(name.substr(dot + 1)).substr(0, ExtensionLength)};
+  if (parts.Base.empty()) parts.Base = "_";
+  return parts;
 }
+
+std::string AliasText(const AliasParts& parts, unsigned number) {
+  const std::string suffix = "~" + std::to_string(number);
+  std::string alias =
+      parts.Base.substr(0, std::min(AliasBaseLength, BaseNameLength - suffix.size())) + suffix;
+  if (!parts.Extension.empty()) alias += "." + parts.Extension;
+  return alias;
+}
+
+// Hands out aliases with the lowest number that is free. The aliases of
+// one number width share a stem (six characters with ~1 to ~9, five with
+// ~10 to ~99, ...), so what one name found taken is taken for every name
+// of that stem: each family remembers the lowest number it has not seen
+// taken, and each number is tried once while the names only grow.
+class AliasNumbering {
+ public:
+  explicit AliasNumbering(std::unordered_set<std::string>& taken) : taken_(taken) {}
+
+  std::string Take(const AliasParts& parts) {
+    for (unsigned low = 1, high = 9;; low = high + 1, high = high * 10 + 9) {
+      const std::string first = AliasText(parts, low);
+      // The alias of the width's first number names its family.
+      unsigned& next = next_.try_emplace(first, low).first->second;
+      for (; next <= high; ++next) {
+        std::string alias = AliasText(parts, next);
+        if (taken_.insert(alias).second) {
+          ++next;
+          return alias;
+        }
+      }
+    }
+  }
+
+ private:
+  std::unordered_set<std::string>& taken_;
+  std::unordered_map<std::string, unsigned> next_;
+};
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -204,7 +240,7 @@ std::vector<DosEntry> ListDosEntries(const std::string& hostDirectory) {
   std::vector<DosEntry> entries;
   for (std::string& name : HostDirectoryNames(hostDirectory))
     entries.push_back({std::move(name), {}});
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
   std::vector<DosEntry*> aliased;
   for (DosEntry& entry : entries) {
     std::string dosName;
@@ -218,9 +254,9 @@ std::vector<DosEntry> ListDosEntries(const std::string& hostDirectory) {
     if (const auto kept = handedOut.find(entry->HostName);
         kept != handedOut.end() && taken.insert(kept->second).second)
       entry->DosName = kept->second;
+  AliasNumbering numbering(taken);
   for (DosEntry* entry : aliased)
-    if (entry->DosName.empty())
-      entry->DosName = *taken.insert(AliasFor(entry->HostName, taken)).first;
+    if (entry->DosName.empty()) entry->DosName = numbering.Take(AliasPartsOf(entry->HostName));
   // Only entries that exist are remembered.
   handedOut.clear();
   for (const DosEntry* entry : aliased) handedOut.emplace(entry->HostName, entry->DosName);
@@ -232,5 +268,5 @@ void ForgetHandedOutAliases() { HandedOutAliases.clear(); }
 
 std::string DosNameOf(const std::string& hostName) {
   std::string dosName;
-  return PlainDosName(hostName, dosName) ? dosName : AliasFor(hostName, {});
+  return PlainDosName(hostName, dosName) ? dosName : AliasText(AliasPartsOf(hostName), 1);
 }
