@@ -3,6 +3,7 @@
 #include "dos/kernel/fs/directories.h"
 #include "dos/kernel/fs/handles.h"
 #include "dos/kernel/fs/hostfs.h"
+#include "dos/kernel/fs/listings.h"
 #include "dos/kernel/fs/temporary.h"
 
 namespace {
@@ -78,6 +79,7 @@ DosError DeleteFile(std::string_view name) {
 }
 
 DosError RenameFile(std::string_view from, std::string_view to) {
+  const ListingRound round;  // nothing is looked up after the rename
   DosPath oldPath, newPath;
   HostTarget oldTarget, newTarget;
   struct stat info;

@@ -14,6 +14,7 @@
 #include "dos/kernel/dosdata.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/hostfs.h"
+#include "dos/kernel/fs/listings.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
 #include "dos/kernel/process.h"
@@ -54,29 +55,39 @@ uint16_t DirectoryIndex(const std::string& hostDirectory) {
   return uint16_t(Find.SearchedDirectories.size() - 1);
 }
 
-// The entry at a position of the directory's listing; false past its end.
-// Entries the host cannot describe, or that are neither files nor
-// directories, come with no name, so that they are skipped with their
-// positions.
-bool EntryAt(uint8_t drive, const std::string& directory, bool root,
-             const std::vector<DosEntry>& entries, size_t position, FoundEntry& found) {
+// A search that has found all there is to find.
+constexpr uint16_t SearchEnded = 0xFFFF;
+
+// The DOS name and host path at a position of the directory's listing,
+// "." and ".." first outside a root; false past its end.
+bool NameAt(const std::string& directory, bool root, const std::vector<DosEntry>& entries,
+            size_t position, std::string& dosName, std::string& hostPath) {
   const size_t dots = root ? 0 : 2;
-  found = FoundEntry{};
   if (position < dots) {
-    found.DosName = position == 0 ? "." : "..";
-    const std::string path = JoinHostPath(directory, found.DosName);
-    if (HostStat(path, found.info) != DosError::None) return false;
-    found.Attributes = AttributesOf(path, found.info);
+    dosName = position == 0 ? "." : "..";
+  } else if (position - dots < entries.size()) {
+    dosName = entries[position - dots].DosName;
+  } else {
+    return false;
+  }
+  hostPath = JoinHostPath(directory, position < dots ? dosName : entries[position - dots].HostName);
+  return true;
+}
+
+// How the entry at a position is described, looked at only when its name
+// matches; false for one the host cannot describe or that is neither file
+// nor directory, which is skipped with its position.
+bool DescribeFound(uint8_t drive, bool dots, const std::string& hostPath, FoundEntry& found) {
+  if (dots) {
+    if (HostStat(hostPath, found.info) != DosError::None) return false;
+    found.Attributes = AttributesOf(hostPath, found.info);
     return true;
   }
-  if (position - dots >= entries.size()) return false;
-  const DosEntry& entry = entries[position - dots];
   std::string resolved;
-  if (DescribeHostEntry(drive, JoinHostPath(directory, entry.HostName), found.info, resolved) &&
-      (S_ISREG(found.info.st_mode) || S_ISDIR(found.info.st_mode))) {
-    found.DosName = entry.DosName;
-    found.Attributes = AttributesOf(resolved, found.info);
-  }
+  if (!DescribeHostEntry(drive, hostPath, found.info, resolved) ||
+      !(S_ISREG(found.info.st_mode) || S_ISDIR(found.info.st_mode)))
+    return false;
+  found.Attributes = AttributesOf(resolved, found.info);
   return true;
 }
 
@@ -109,24 +120,39 @@ void Describe(FindData& data, const FoundEntry& found) {
 }
 
 DosError SearchOn(FindData& data, SearchState& state) {
+  if (state.NextEntry == SearchEnded) return DosError::NoMoreFiles;
   const std::string& directory = Find.SearchedDirectories[state.Directory];
   const uint8_t drive = uint8_t(state.Drive - 1);
   const bool root = directory == DriveRootPath(drive);
-  const std::vector<DosEntry> entries = ListDosEntries(directory);
+  const std::vector<DosEntry>& entries = ListDosEntries(directory);
   FcbName pattern;
   std::copy(std::begin(state.Pattern), std::end(state.Pattern), pattern.begin());
   FoundEntry found;
-  for (size_t position = state.NextEntry; EntryAt(drive, directory, root, entries, position, found);
-       ++position) {
-    if (found.DosName.empty() || !FcbNameMatches(pattern, ToFcbName(found.DosName)) ||
+  std::string hostPath;
+  for (size_t position = state.NextEntry;
+       NameAt(directory, root, entries, position, found.DosName, hostPath); ++position) {
+    if (!FcbNameMatches(pattern, ToFcbName(found.DosName)) ||
+        !DescribeFound(drive, !root && position < 2, hostPath, found) ||
         !MaskAllows(uint8_t(state.Attributes), found.Attributes))
       continue;
     state.NextEntry = uint16_t(position + 1);
     Describe(data, found);
     return DosError::None;
   }
-  state.NextEntry = uint16_t(std::min<size_t>(entries.size() + 2, 0xFFFF));
+  state.NextEntry = uint16_t(std::min<size_t>(entries.size() + 2, SearchEnded));
   return DosError::NoMoreFiles;
+}
+
+// A name without wildcards matches the one entry that has it, found on the
+// way to it.
+DosError FoundOnTheWay(FindData& data, SearchState& state, const std::string& dosName,
+                       const HostTarget& target) {
+  state.NextEntry = SearchEnded;
+  if (!target.Info) return DosError::NoMoreFiles;
+  const FoundEntry found{dosName, *target.Info, AttributesOf(target.OpenPath, *target.Info)};
+  if (!MaskAllows(uint8_t(state.Attributes), found.Attributes)) return DosError::NoMoreFiles;
+  Describe(data, found);
+  return DosError::None;
 }
 
 bool DtaInMemory(FarPtr at) { return InMemory(at, sizeof(FindData)); }
@@ -159,6 +185,7 @@ FarPtr GetDta() {
 }
 
 DosError FindFirst(std::string_view patternText, uint16_t attributes) {
+  const ListingRound round;
   DosPath path;
   HostTarget target;
   if (const DosError error = LocateName(patternText, true, DiskAccess::Read, path, target);
@@ -178,6 +205,7 @@ DosError FindFirst(std::string_view patternText, uint16_t attributes) {
     return DosError::None;
   }
   state.Directory = DirectoryIndex(target.ParentPath);
+  if (!HasWildcards(path.Names.back())) return FoundOnTheWay(data, state, path.Names.back(), target);
   return SearchOn(data, state);
 }
 

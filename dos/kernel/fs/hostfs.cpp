@@ -23,11 +23,20 @@ DosError Answered(int result, DosError fallback) {
   return result == 0 ? DosError::None : HostError(errno, fallback);
 }
 
+ListedKind KindOfListed(unsigned char type) {
+  switch (type) {
+    case DT_DIR: return ListedKind::Directory;
+    case DT_LNK: return ListedKind::Link;
+    case DT_UNKNOWN: return ListedKind::Unknown;
+    default: return ListedKind::Other;
+  }
+}
+
 // Up to limit names of a host directory in the host's order, without "."
 // and "..": one open, the reads of the entries, one close. False when the
 // directory cannot be opened or read; the names read until then stay.
 bool ReadDirectoryNames(const std::string& directory, size_t limit,
-                        std::vector<std::string>& names) {
+                        std::vector<ListedName>& names) {
   const UniqueDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return false;
   alignas(dirent64) char buffer[32768];
@@ -41,7 +50,7 @@ bool ReadDirectoryNames(const std::string& directory, size_t limit,
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
       if (names.size() == limit) return true;
-      names.emplace_back(name);
+      names.push_back({std::string(name), KindOfListed(entry->d_type)});
     }
   }
 }
@@ -104,16 +113,19 @@ bool HostRealPath(const std::string& path, std::string& real) {
   return true;
 }
 
-std::vector<std::string> HostDirectoryNames(const std::string& directory) {
-  std::vector<std::string> names;
-  ReadDirectoryNames(directory, SIZE_MAX, names);
-  std::sort(names.begin(), names.end());
-  return names;
+bool HostListDirectory(const std::string& directory, std::vector<ListedName>& names) {
+  return ReadDirectoryNames(directory, SIZE_MAX, names);
 }
 
 bool HostDirectoryEmpty(const std::string& directory) {
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   return ReadDirectoryNames(directory, 1, names) && names.empty();
+}
+
+struct timespec HostClockTime() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
 }
 
 bool DirectoryWritable(const std::string& directory) {

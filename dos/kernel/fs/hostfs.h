@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,9 +35,19 @@ DosError HostStat(const std::string& path, struct stat& info);
 bool HostLinkStat(const std::string& path, struct stat& info);
 // The path with every symlink resolved; false when that fails.
 bool HostRealPath(const std::string& path, std::string& real);
-// The names in a host directory (no "." and ".."), sorted.
-std::vector<std::string> HostDirectoryNames(const std::string& directory);
+// What a listing tells of an entry without a look at the entry.
+enum class ListedKind : uint8_t { Unknown, Directory, Link, Other };
+struct ListedName {
+  std::string Name;
+  ListedKind Kind = ListedKind::Unknown;
+};
+// The names in a host directory in the host's order (no "." and ".."), one
+// read of its entries; false when it cannot be opened or read (the names
+// read until then stay).
+bool HostListDirectory(const std::string& directory, std::vector<ListedName>& names);
 bool HostDirectoryEmpty(const std::string& directory);
+// The host's time now, on the clock it stamps the times of files with.
+struct timespec HostClockTime();
 // A host directory whose entries may change.
 bool DirectoryWritable(const std::string& directory);
 // Bytes the regular files below the root hold (symlinks not followed).

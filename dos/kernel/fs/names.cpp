@@ -2,21 +2,50 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
 #include "dos/kernel/fs/hostfs.h"
+#include "dos/kernel/fs/listings.h"
 
 namespace {
 
 constexpr size_t AliasBaseLength = 6;
+// The most names the listings keep in all: past it the listings of the
+// other directories go (the aliases they handed out stay).
+constexpr size_t MostKeptNames = 200'000;
 
-// The aliases handed out, by host directory and host name. An entry keeps
-// its alias while it exists, also when names sorting before it come and
-// go, so that a DOS path a program holds keeps naming the same entry.
-std::map<std::string, std::map<std::string, std::string>> HandedOutAliases;
+// The DOS names of a listing's entries in the order of the host names.
+struct AliasedListing {
+  std::vector<DosEntry> Entries;
+  std::unordered_map<std::string, uint32_t> ByAlias;  // the entry in Host
+};
+
+// A host directory's listing and the DOS names of its entries, kept while
+// the listing stands (listings.h). The names are worked out when first
+// asked for, the plain ones apart: a DOS name without '~' is no alias, so
+// finding one needs only them.
+struct DirectoryNames {
+  ListingStamp Stamp;
+  bool Listed = false;
+  std::vector<ListedName> Host;  // in the host's order
+  std::optional<std::unordered_map<std::string, uint32_t>> Plain;  // the entry in Host
+  std::optional<AliasedListing> Aliased;
+  // The aliases handed out, by host name. An entry keeps its alias while
+  // it exists, also when names sorting before it come and go, so that a
+  // DOS path a program holds keeps naming the same entry.
+  std::map<std::string, std::string> HandedOut;
+};
+
+struct ListingTable {
+  std::unordered_map<std::string, DirectoryNames> Directories;  // by host path
+  size_t KeptNames = 0;
+};
+ListingTable Listings;
 
 constexpr std::array<bool, 256> NameChars = [] {
   std::array<bool, 256> chars{};
@@ -136,6 +165,16 @@ bool MayBeFoldedOnto(std::string_view dosName) {
   });
 }
 
+// What a look at the exact spelling of a DOS name tells.
+enum class Spelling : uint8_t { HasName, NoneHasName, Undecided };
+
+// A name without a letter and without '~' has no other spelling, and no
+// alias looks like it.
+bool OnlySpelling(std::string_view dosName) {
+  return std::none_of(dosName.begin(), dosName.end(),
+                      [](char c) { return IsAsciiLetter(c) || c == '~'; });
+}
+
 // The listing hands a plain name to the first of the sorted host names that
 // has it, and the upper-case ASCII spelling of a name sorts before all its
 // other spellings: so an entry spelled exactly as the DOS name is the one
@@ -144,39 +183,165 @@ bool MayBeFoldedOnto(std::string_view dosName) {
 // same entry (as it does where the directory ignores case, and for one file
 // under both spellings) leaves the name to the listing; so does a name
 // without a letter to spell in lower case.
-bool ExactEntryHasName(const std::string& directory, const std::string& dosName,
-                       struct stat& info) {
-  if (!ExactSpellingDecides(dosName) || !HostLinkStat(JoinHostPath(directory, dosName), info))
-    return false;
-  if (!MayBeFoldedOnto(dosName)) return true;
+Spelling LookAtExactSpelling(const std::string& directory, const std::string& dosName,
+                             struct stat& info) {
+  if (!ExactSpellingDecides(dosName)) return Spelling::Undecided;
+  if (!HostLinkStat(JoinHostPath(directory, dosName), info))
+    return OnlySpelling(dosName) ? Spelling::NoneHasName : Spelling::Undecided;
+  if (!MayBeFoldedOnto(dosName)) return Spelling::HasName;
   std::string lower = dosName;
   for (char& c : lower)
     if (IsAsciiLetter(c)) c = char(c | 0x20);
   struct stat other;
   return lower != dosName && (!HostLinkStat(JoinHostPath(directory, lower), other) ||
-                              other.st_dev != info.st_dev || other.st_ino != info.st_ino);
+                              other.st_dev != info.st_dev || other.st_ino != info.st_ino)
+             ? Spelling::HasName
+             : Spelling::Undecided;
 }
 
-bool ListedHostName(const std::string& directory, const std::string& dosName,
-                    std::string& hostName) {
-  for (DosEntry& entry : ListDosEntries(directory))
-    if (entry.DosName == dosName) {
-      hostName = std::move(entry.HostName);
-      return true;
+void DropListing(DirectoryNames& names) {
+  Listings.KeptNames -= names.Host.size();
+  names.Listed = false;
+  names.Host = {};
+  names.Plain.reset();
+  names.Aliased.reset();
+}
+
+// Room for more names: the listings of the other directories go, and with
+// them the records that keep nothing else.
+void KeepRoomFor(size_t more, const DirectoryNames& keep) {
+  if (Listings.KeptNames + more <= MostKeptNames) return;
+  for (auto it = Listings.Directories.begin(); it != Listings.Directories.end();) {
+    if (&it->second == &keep) {
+      ++it;
+      continue;
     }
-  return false;
+    DropListing(it->second);
+    it = it->second.HandedOut.empty() ? Listings.Directories.erase(it) : std::next(it);
+  }
+}
+
+// The directory's kept listing while it stands; nullptr (and the listing
+// gone) once it does not.
+DirectoryNames* StandingNames(const std::string& directory) {
+  const auto known = Listings.Directories.find(directory);
+  if (known == Listings.Directories.end() || !known->second.Listed) return nullptr;
+  if (ListingStands(directory, known->second.Stamp)) return &known->second;
+  DropListing(known->second);
+  return nullptr;
+}
+
+// The directory listed anew; nullptr when it cannot be, and the aliases it
+// handed out go, as its entries are gone.
+DirectoryNames* ReadNames(const std::string& directory) {
+  DirectoryNames& names = Listings.Directories[directory];
+  DropListing(names);
+  ListingStamp stamp;
+  std::vector<ListedName> host;
+  if (!StampDirectory(directory, stamp) || !HostListDirectory(directory, host)) {
+    Listings.Directories.erase(directory);
+    return nullptr;
+  }
+  KeepRoomFor(host.size(), names);
+  names.Stamp = stamp;
+  names.Host = std::move(host);
+  names.Listed = true;
+  Listings.KeptNames += names.Host.size();
+  return &names;
+}
+
+DirectoryNames* CurrentNames(const std::string& directory) {
+  DirectoryNames* names = StandingNames(directory);
+  return names ? names : ReadNames(directory);
+}
+
+// The first of the host names in sorted order takes a plain name.
+const std::unordered_map<std::string, uint32_t>& PlainNamesOf(DirectoryNames& names) {
+  if (names.Plain) return *names.Plain;
+  std::unordered_map<std::string, uint32_t>& plain = names.Plain.emplace();
+  for (uint32_t i = 0; i < names.Host.size(); ++i) {
+    std::string dosName;
+    if (!PlainDosName(names.Host[i].Name, dosName)) continue;
+    const auto [at, added] = plain.try_emplace(std::move(dosName), i);
+    if (!added && names.Host[i].Name < names.Host[at->second].Name) at->second = i;
+  }
+  return plain;
+}
+
+// Plain names to the first of the sorted host names that has them, kept
+// aliases to their entries, then the next free aliases in the order of the
+// host names; only the aliases of entries that exist stay handed out.
+const AliasedListing& AliasedNamesOf(DirectoryNames& names) {
+  if (names.Aliased) return *names.Aliased;
+  std::vector<uint32_t> order(names.Host.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return names.Host[a].Name < names.Host[b].Name; });
+  AliasedListing& listing = names.Aliased.emplace();
+  std::vector<DosEntry>& entries = listing.Entries;
+  entries.reserve(order.size());
+  for (const uint32_t i : order) entries.push_back({names.Host[i].Name, {}});
+  std::unordered_set<std::string> taken;
+  std::vector<size_t> aliased;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    std::string dosName;
+    if (PlainDosName(entries[k].HostName, dosName) && taken.insert(dosName).second)
+      entries[k].DosName = std::move(dosName);
+    else
+      aliased.push_back(k);
+  }
+  for (const size_t k : aliased)
+    if (const auto kept = names.HandedOut.find(entries[k].HostName);
+        kept != names.HandedOut.end() && taken.insert(kept->second).second)
+      entries[k].DosName = kept->second;
+  AliasNumbering numbering(taken);
+  for (const size_t k : aliased)
+    if (entries[k].DosName.empty())
+      entries[k].DosName = numbering.Take(AliasPartsOf(entries[k].HostName));
+  names.HandedOut.clear();
+  for (const size_t k : aliased) {
+    names.HandedOut.emplace(entries[k].HostName, entries[k].DosName);
+    listing.ByAlias.emplace(entries[k].DosName, order[k]);
+  }
+  return listing;
+}
+
+// The entry in Host that has the DOS name.
+bool IndexOfDosName(DirectoryNames& names, const std::string& dosName, uint32_t& index) {
+  const auto& plain = PlainNamesOf(names);
+  if (const auto found = plain.find(dosName); found != plain.end()) {
+    index = found->second;
+    return true;
+  }
+  if (dosName.find('~') == std::string::npos) return false;
+  const auto& byAlias = AliasedNamesOf(names).ByAlias;
+  const auto found = byAlias.find(dosName);
+  if (found == byAlias.end()) return false;
+  index = found->second;
+  return true;
 }
 
 }  // namespace
 
 bool FindNamedEntry(const std::string& directory, const std::string& dosName, NamedEntry& entry) {
   entry = NamedEntry{};
-  if (ExactEntryHasName(directory, dosName, entry.Info)) {
-    entry.HostName = dosName;
-    entry.Described = true;
-    return true;
+  DirectoryNames* names = StandingNames(directory);
+  if (!names) {
+    switch (LookAtExactSpelling(directory, dosName, entry.Info)) {
+      case Spelling::HasName:
+        entry.HostName = dosName;
+        entry.Described = true;
+        return true;
+      case Spelling::NoneHasName: return false;
+      case Spelling::Undecided: break;
+    }
+    names = ReadNames(directory);
   }
-  return ListedHostName(directory, dosName, entry.HostName);
+  uint32_t index = 0;
+  if (!names || !IndexOfDosName(*names, dosName, index)) return false;
+  entry.HostName = names->Host[index].Name;
+  entry.Kind = names->Host[index].Kind;
+  return true;
 }
 
 bool FindHostName(const std::string& directory, const std::string& dosName, std::string& hostName) {
@@ -236,35 +401,29 @@ bool FcbNameMatches(const FcbName& pattern, const FcbName& name) {
   return true;
 }
 
-std::vector<DosEntry> ListDosEntries(const std::string& hostDirectory) {
-  std::vector<DosEntry> entries;
-  for (std::string& name : HostDirectoryNames(hostDirectory))
-    entries.push_back({std::move(name), {}});
-  std::unordered_set<std::string> taken;
-  std::vector<DosEntry*> aliased;
-  for (DosEntry& entry : entries) {
-    std::string dosName;
-    if (PlainDosName(entry.HostName, dosName) && taken.insert(dosName).second)
-      entry.DosName = std::move(dosName);
-    else
-      aliased.push_back(&entry);
-  }
-  std::map<std::string, std::string>& handedOut = HandedOutAliases[hostDirectory];
-  for (DosEntry* entry : aliased)
-    if (const auto kept = handedOut.find(entry->HostName);
-        kept != handedOut.end() && taken.insert(kept->second).second)
-      entry->DosName = kept->second;
-  AliasNumbering numbering(taken);
-  for (DosEntry* entry : aliased)
-    if (entry->DosName.empty()) entry->DosName = numbering.Take(AliasPartsOf(entry->HostName));
-  // Only entries that exist are remembered.
-  handedOut.clear();
-  for (const DosEntry* entry : aliased) handedOut.emplace(entry->HostName, entry->DosName);
-  if (handedOut.empty()) HandedOutAliases.erase(hostDirectory);
-  return entries;
+const std::vector<DosEntry>& ListDosEntries(const std::string& hostDirectory) {
+  static const std::vector<DosEntry> none;
+  DirectoryNames* names = CurrentNames(hostDirectory);
+  return names ? AliasedNamesOf(*names).Entries : none;
 }
 
-void ForgetHandedOutAliases() { HandedOutAliases.clear(); }
+std::string DosNameIn(const std::string& hostDirectory, const std::string& hostName) {
+  DirectoryNames* names = CurrentNames(hostDirectory);
+  if (!names) return DosNameOf(hostName);
+  if (std::string dosName; PlainDosName(hostName, dosName)) {
+    const auto& plain = PlainNamesOf(*names);
+    const auto found = plain.find(dosName);
+    if (found != plain.end() && names->Host[found->second].Name == hostName) return dosName;
+  }
+  const std::vector<DosEntry>& entries = AliasedNamesOf(*names).Entries;
+  const auto found = std::lower_bound(
+      entries.begin(), entries.end(), hostName,
+      [](const DosEntry& entry, const std::string& name) { return entry.HostName < name; });
+  return found != entries.end() && found->HostName == hostName ? found->DosName
+                                                              : DosNameOf(hostName);
+}
+
+void ForgetHandedOutAliases() { Listings = ListingTable{}; }
 
 std::string DosNameOf(const std::string& hostName) {
   std::string dosName;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/kernel/fs/hostfs.h"
+
 // The parts of an 8.3 name.
 inline constexpr size_t BaseNameLength = 8, ExtensionLength = 3;
 
@@ -37,20 +39,28 @@ struct DosEntry {
 };
 // The entries of a host directory with their DOS names, by sorted host
 // name. An alias once handed out stays with its entry while the entry
-// exists; the others are handed out in the order of the host names.
-std::vector<DosEntry> ListDosEntries(const std::string& hostDirectory);
-// A machine that starts has handed out no alias yet.
+// exists; the others are handed out in the order of the host names. The
+// directory is listed once while it stands (listings.h); the entries are
+// good until the next look into the directory.
+const std::vector<DosEntry>& ListDosEntries(const std::string& hostDirectory);
+// The DOS name a host name has in its directory; the one it would have
+// there (DosNameOf) when the directory does not hold it.
+std::string DosNameIn(const std::string& hostDirectory, const std::string& hostName);
+// A machine that starts has handed out no alias yet, and lists anew.
 void ForgetHandedOutAliases();
 // A DOS name's entry in a host directory: its host name, and how the host
-// describes it (HostLinkStat) where finding it took that look already.
+// describes it (HostLinkStat) where finding it took that look already, else
+// what the listing says of it.
 struct NamedEntry {
   std::string HostName;
+  ListedKind Kind = ListedKind::Unknown;
   bool Described = false;
   struct stat Info {};
 };
 // The entry that has a DOS name in a host directory; false when none has
 // it. An entry spelled exactly as its DOS name is found with one look at
-// it, the others through the directory's listing.
+// it, the others through the directory's listing, and a name that only
+// one spelling can have is missing when that one is.
 bool FindNamedEntry(const std::string& directory, const std::string& dosName, NamedEntry& entry);
 bool FindHostName(const std::string& directory, const std::string& dosName, std::string& hostName);
 // The DOS name a host name has when nothing else in its directory takes it.

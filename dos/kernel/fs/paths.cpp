@@ -7,6 +7,7 @@
 #include "dos/core/text.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/hostfs.h"
+#include "dos/kernel/fs/listings.h"
 #include "dos/kernel/fs/names.h"
 
 namespace {
@@ -43,21 +44,46 @@ bool DescribeEntryWithin(const std::string& canonicalRoot, const std::string& ho
   return HostLinkStat(hostPath, info) && FollowWithin(canonicalRoot, hostPath, info, resolved);
 }
 
+// A found entry at hostPath described as DescribeEntryWithin describes it,
+// with the look that finding it took where it took one.
+bool DescribeNamedEntry(const std::string& canonicalRoot, const NamedEntry& entry,
+                        const std::string& hostPath, struct stat& info, std::string& resolved) {
+  info = entry.Info;
+  return entry.Described ? FollowWithin(canonicalRoot, hostPath, info, resolved)
+                         : DescribeEntryWithin(canonicalRoot, hostPath, info, resolved);
+}
+
 enum class Lookup : uint8_t { Missing, Described, Undescribed };
 
-// The entry that has a DOS name in a host directory, at hostPath, described
-// as DescribeEntryWithin describes it.
+// The entry that has a DOS name in a host directory, at hostPath, described.
 Lookup LookUpName(const std::string& canonicalRoot, const std::string& directory,
                   const std::string& dosName, std::string& hostPath, struct stat& info,
                   std::string& resolved) {
   NamedEntry entry;
   if (!FindNamedEntry(directory, dosName, entry)) return Lookup::Missing;
   hostPath = JoinHostPath(directory, entry.HostName);
-  info = entry.Info;
-  const bool described = entry.Described
-                             ? FollowWithin(canonicalRoot, hostPath, info, resolved)
-                             : DescribeEntryWithin(canonicalRoot, hostPath, info, resolved);
-  return described ? Lookup::Described : Lookup::Undescribed;
+  return DescribeNamedEntry(canonicalRoot, entry, hostPath, info, resolved) ? Lookup::Described
+                                                                             : Lookup::Undescribed;
+}
+
+// The directory that has a DOS name in a host directory, at hostPath. One
+// the listing shows as a directory (no symlink) needs no look of its own:
+// the next name is looked up in it; parentInfo is then left empty.
+bool LookUpDirectory(const std::string& canonicalRoot, const std::string& directory,
+                     const std::string& dosName, std::string& hostPath,
+                     std::optional<struct stat>& parentInfo) {
+  NamedEntry entry;
+  if (!FindNamedEntry(directory, dosName, entry)) return false;
+  hostPath = JoinHostPath(directory, entry.HostName);
+  parentInfo.reset();
+  if (!entry.Described && entry.Kind == ListedKind::Directory) return true;
+  struct stat info;
+  std::string resolved;
+  if (!DescribeNamedEntry(canonicalRoot, entry, hostPath, info, resolved) ||
+      KindOf(info) != EntryKind::Directory)
+    return false;
+  parentInfo = info;
+  return true;
 }
 
 // The drive whose root holds the normalised absolute host path most closely.
@@ -171,15 +197,13 @@ DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target) 
     target.Kind = EntryKind::Directory;
     return DosError::None;
   }
+  const ListingRound round;
   const std::string root = CanonicalRootPath(path.Drive);
-  struct stat info;
-  std::string entry, resolved;
+  std::string entry;
   for (size_t i = 0; i + 1 < path.Names.size(); ++i) {
-    if (LookUpName(root, directory, path.Names[i], entry, info, resolved) != Lookup::Described ||
-        KindOf(info) != EntryKind::Directory)
+    if (!LookUpDirectory(root, directory, path.Names[i], entry, target.ParentInfo))
       return DosError::PathNotFound;
     directory = entry;
-    target.ParentInfo = info;
   }
   target.ParentPath = directory;
   const std::string& last = path.Names.back();
@@ -228,12 +252,8 @@ bool HostToDosPath(std::string_view hostPath, std::string& dosPath) {
   for (const auto& part : fs::path(normal.substr(rootLength))) {
     const std::string hostName = part.string();
     if (hostName.empty() || hostName == "/") continue;
-    std::string dosName;
-    for (const DosEntry& entry : ListDosEntries(directory))
-      if (entry.HostName == hostName) dosName = entry.DosName;
-    if (dosName.empty()) dosName = DosNameOf(hostName);
     if (!first) dosPath += '\\';
-    dosPath += dosName;
+    dosPath += DosNameIn(directory, hostName);
     first = false;
     directory = JoinHostPath(directory, hostName);
   }
@@ -258,6 +278,7 @@ bool DosToHostPath(std::string_view dosPath, std::string& hostPath) {
 
 std::string ConvertPathList(std::string_view list, char separator, char joiner,
                             bool (*convert)(std::string_view, std::string&)) {
+  const ListingRound round;
   std::string out;
   for (size_t start = 0; start <= list.size();) {
     const size_t end = std::min(list.find(separator, start), list.size());

@@ -43,8 +43,8 @@ struct HostTarget {
   EntryKind Kind = EntryKind::Missing;
   Device CharDevice = Device::None;  // the device the name gives
   // As the host described them on the way: a file or directory below the
-  // root at OpenPath, and the directory that holds it unless that is the
-  // root.
+  // root at OpenPath, and the directory that holds it where the way took a
+  // look at it (not at the root, nor where its listing showed it).
   std::optional<struct stat> Info, ParentInfo;
 };
 
