@@ -33,12 +33,14 @@ ListedKind KindOfListed(unsigned char type) {
 }
 
 // Up to limit names of a host directory in the host's order, without "."
-// and "..": one open, the reads of the entries, one close. False when the
-// directory cannot be opened or read; the names read until then stay.
+// and "..": one open, the reads of the entries, one close; with info, how
+// the host describes the directory opened, before its entries are read.
+// False when the directory cannot be opened or read; the names read until
+// then stay.
 bool ReadDirectoryNames(const std::string& directory, size_t limit,
-                        std::vector<ListedName>& names) {
+                        std::vector<ListedName>& names, struct stat* info = nullptr) {
   const UniqueDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return false;
+  if (!fd || (info && fstat(fd.Get(), info) != 0)) return false;
   alignas(dirent64) char buffer[32768];
   for (;;) {
     const ssize_t length = getdents64(fd.Get(), buffer, sizeof buffer);
@@ -113,8 +115,9 @@ bool HostRealPath(const std::string& path, std::string& real) {
   return true;
 }
 
-bool HostListDirectory(const std::string& directory, std::vector<ListedName>& names) {
-  return ReadDirectoryNames(directory, SIZE_MAX, names);
+bool HostListDirectory(const std::string& directory, std::vector<ListedName>& names,
+                       struct stat& info) {
+  return ReadDirectoryNames(directory, SIZE_MAX, names, &info);
 }
 
 bool HostDirectoryEmpty(const std::string& directory) {

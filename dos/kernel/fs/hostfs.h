@@ -42,9 +42,11 @@ struct ListedName {
   ListedKind Kind = ListedKind::Unknown;
 };
 // The names in a host directory in the host's order (no "." and ".."), one
-// read of its entries; false when it cannot be opened or read (the names
-// read until then stay).
-bool HostListDirectory(const std::string& directory, std::vector<ListedName>& names);
+// read of its entries, and how the host describes the directory read (as
+// before its entries were read); false when it cannot be opened or read
+// (the names read until then stay).
+bool HostListDirectory(const std::string& directory, std::vector<ListedName>& names,
+                       struct stat& info);
 bool HostDirectoryEmpty(const std::string& directory);
 // The host's time now, on the clock it stamps the times of files with.
 struct timespec HostClockTime();

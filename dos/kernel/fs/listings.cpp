@@ -31,13 +31,9 @@ bool ListingTrusted(const struct timespec& changed, const struct timespec& liste
   return Nanoseconds(listedAt) - Nanoseconds(changed) >= step;
 }
 
-bool StampDirectory(const std::string& directory, ListingStamp& stamp) {
-  const struct timespec listedAt = HostClockTime();
-  struct stat info;
-  if (HostStat(directory, info) != DosError::None || !S_ISDIR(info.st_mode)) return false;
-  stamp = {info.st_dev, info.st_ino, info.st_ctim, ListingTrusted(info.st_ctim, listedAt),
-           RoundOn()};
-  return true;
+ListingStamp StampOf(const struct stat& directory, const struct timespec& listedAt) {
+  return {directory.st_dev, directory.st_ino, directory.st_ctim,
+          ListingTrusted(directory.st_ctim, listedAt), RoundOn()};
 }
 
 bool StoodThisRound(const ListingStamp& stamp) {

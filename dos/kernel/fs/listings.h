@@ -27,8 +27,9 @@ struct ListingStamp {
   uint64_t Round = 0;  // the round that last found it standing
 };
 
-// The stamp of a directory about to be read; false when there is none.
-bool StampDirectory(const std::string& directory, ListingStamp& stamp);
+// The stamp of a listing taken at listedAt (before its reading started)
+// of a directory the host described so.
+ListingStamp StampOf(const struct stat& directory, const struct timespec& listedAt);
 // True when a listing under that stamp still stands for the directory:
 // found so earlier in the round that is on, else asked of the host (one
 // look at the directory).

@@ -59,6 +59,12 @@ bool IsNameChar(uint8_t c) { return NameChars[c]; }
 // The host name under its own upper-case form, when that is a valid 8.3
 // name that converts back to the same host name.
 bool PlainDosName(const std::string& hostName, std::string& dosName) {
+  // Each character starts with a byte that does not continue one, and no
+  // 8.3 name has more than 12: most long names end here, unconverted.
+  constexpr size_t LongestName = BaseNameLength + 1 + ExtensionLength;
+  if (std::count_if(hostName.begin(), hostName.end(),
+                    [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }) > ptrdiff_t(LongestName))
+    return false;
   const std::string cp437 = Utf8ToCp437(hostName);
   if (Cp437ToUtf8(cp437) != hostName) return false;
   const std::string upper = UpCaseString(cp437);
@@ -68,15 +74,19 @@ bool PlainDosName(const std::string& hostName, std::string& dosName) {
   return true;
 }
 
-std::string ValidNameChars(std::string_view text) {
+// The first characters of text but dots, those DOS does not take as '_'.
+std::string ValidNameChars(std::string_view text, size_t most) {
   std::string out;
-  for (char c : text)
+  for (const char c : text) {
+    if (out.size() == most) break;
     if (c != '.') out.push_back(IsNameChar(uint8_t(c)) ? c : '_');
+  }
   return out;
 }
 
 // What an alias is made of: blanks go, leading dots go, the extension is
 // what follows the last dot; other characters DOS does not take become '_'.
+// No alias takes more of the base than its first six characters.
 struct AliasParts {
   std::string Base, Extension;
 };
@@ -84,12 +94,13 @@ struct AliasParts {
 AliasParts AliasPartsOf(const std::string& hostName) {
   std::string name = UpCaseString(Utf8ToCp437(hostName));
   std::erase(name, ' ');
-  name.erase(0, name.find_first_not_of('.'));
-  const size_t dot = name.rfind('.');
-  AliasParts parts{ValidNameChars(name.substr(0, dot)),
-                   dot == std::string::npos
+  const std::string_view rest = std::string_view(name).substr(
+      std::min(name.find_first_not_of('.'), name.size()));
+  const size_t dot = rest.rfind('.');
+  AliasParts parts{ValidNameChars(rest.substr(0, dot), AliasBaseLength),
+                   dot == std::string_view::npos
                        ? ""
-                       : ValidNameChars(name.substr(dot + 1)).substr(0, ExtensionLength)};
+                       : ValidNameChars(rest.substr(dot + 1), ExtensionLength)};
   if (parts.Base.empty()) parts.Base = "_";
   return parts;
 }
@@ -112,10 +123,14 @@ class AliasNumbering {
   explicit AliasNumbering(std::unordered_set<std::string>& taken) : taken_(taken) {}
 
   std::string Take(const AliasParts& parts) {
-    for (unsigned low = 1, high = 9;; low = high + 1, high = high * 10 + 9) {
-      const std::string first = AliasText(parts, low);
+    // The widths below it are taken for every name of these parts.
+    unsigned& width = widths_.try_emplace(parts.Base + '.' + parts.Extension, 1).first->second;
+    for (;; ++width) {
+      unsigned low = 1;
+      for (unsigned w = 1; w < width; ++w) low *= 10;
+      const unsigned high = low * 10 - 1;
       // The alias of the width's first number names its family.
-      unsigned& next = next_.try_emplace(first, low).first->second;
+      unsigned& next = next_.try_emplace(AliasText(parts, low), low).first->second;
       for (; next <= high; ++next) {
         std::string alias = AliasText(parts, next);
         if (taken_.insert(alias).second) {
@@ -129,6 +144,7 @@ class AliasNumbering {
  private:
   std::unordered_set<std::string>& taken_;
   std::unordered_map<std::string, unsigned> next_;
+  std::unordered_map<std::string, unsigned> widths_;
 };
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -236,14 +252,15 @@ DirectoryNames* StandingNames(const std::string& directory) {
 DirectoryNames* ReadNames(const std::string& directory) {
   DirectoryNames& names = Listings.Directories[directory];
   DropListing(names);
-  ListingStamp stamp;
+  const struct timespec listedAt = HostClockTime();
+  struct stat info;
   std::vector<ListedName> host;
-  if (!StampDirectory(directory, stamp) || !HostListDirectory(directory, host)) {
+  if (!HostListDirectory(directory, host, info)) {
     Listings.Directories.erase(directory);
     return nullptr;
   }
   KeepRoomFor(host.size(), names);
-  names.Stamp = stamp;
+  names.Stamp = StampOf(info, listedAt);
   names.Host = std::move(host);
   names.Listed = true;
   Listings.KeptNames += names.Host.size();
