@@ -36,9 +36,8 @@ constexpr std::array<std::span<const uint8_t>, 7> MessageTexts = {
     Message5.Span(), Message6.Span(), Message7.Span(),
 };
 
-// Opens read-only with the sharing mode of the run-time's file mode 0.
 bool ReadConfigRecord() {
-  const DosAnswer opened = DosOpen(InstallerName(ConfigFileName), OpenRead);
+  const DosAnswer opened = OpenForReading(InstallerName(ConfigFileName));
   if (!opened.Ok()) return false;
   const DosAnswer read =
       DosRead(opened.Value, InstallerConfig.Address(), sizeof(InstallerConfigRecord));
@@ -59,6 +58,8 @@ FarPtr InstallerName(std::span<const uint8_t> text, size_t slot) {
                     uint16_t(offsetof(InstallerRecord, NameBuffers) + slot * sizeof(NameBuffer));
   return PokeAsciiz(at, text, sizeof(NameBuffer));
 }
+
+DosAnswer OpenForReading(FarPtr path) { return DosOpen(path, OpenRead); }
 
 DosError DriveDirectoryPath(uint8_t drive, CountedString<80>& path) {
   const FarPtr buffer = Installer.Address() + uint16_t(offsetof(InstallerRecord, DirectoryBuffer));

@@ -60,6 +60,10 @@ inline constexpr uint8_t ExitWindowMissing = 1;
 
 // The text as a zero-terminated name in one of the installer's name buffers.
 FarPtr InstallerName(std::span<const uint8_t> text, size_t slot = 0);
+// Opens a file for reading only, as the run-time does with its file mode
+// switched to read for the one open: compatibility sharing, so a holder
+// that denies writing or allows only deny-none opens keeps it out.
+DosAnswer OpenForReading(FarPtr path);
 // Drive letter, colon and directory of a drive's current directory (drive
 // 0 = the current one, 1 = A:); InvalidDrive (15) for a drive that is not there.
 DosError DriveDirectoryPath(uint8_t drive, CountedString<80>& path);

@@ -74,7 +74,7 @@ void StartPackageRun() {
 }
 
 bool CopyPackage(const CountedString<255>& source, const CountedString<255>& destination) {
-  const DosAnswer in = DosOpen(InstallerName(source.Text()), OpenRead | ShareDenyNone);
+  const DosAnswer in = OpenForReading(InstallerName(source.Text()));
   if (!in.Ok()) return false;
   const FarPtr destinationName = InstallerName(destination.Text(), 1);
   const DosAnswer out = DosCreate(destinationName, 0);

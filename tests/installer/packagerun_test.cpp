@@ -6,8 +6,10 @@
 
 #include "dos/console/console.h"
 #include "dos/kernel/calls.h"
+#include "dos/kernel/fs/sharing.h"
 #include "dos/runtime/runtime.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/support/otherprogram.h"
 #include "tools/mkinstall/hostfiles.h"
 
 namespace fs = std::filesystem;
@@ -134,14 +136,38 @@ TEST_F(PackageRunTest, CopyPackageCopiesWholeFilesAndEmptiesAnOldDestination) {
   DosClose(handle.Value);
 }
 
-TEST_F(PackageRunTest, CopyPackageHonoursAHolderThatAllowsReading) {
+// The copy opens the package as the configuration is opened: read-only in
+// compatibility mode, which goes together with other compatibility opens,
+// and, on a read-only file, with holders that deny only writing.
+struct HolderCase {
+  const char* name;
+  uint8_t holderMode;
+  bool readOnlyPackage;
+  bool copies;
+};
+
+class HeldPackageCopyTest : public PackageRunTest,
+                            public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(HeldPackageCopyTest, CopiesOnlyWhereTheHolderAllowsACompatibilityRead) {
   WriteHostFile("SETUP/INSTALL.DAT", "data");
-  const DosAnswer held =
-      DosOpen(ScratchAsciiz("C:\\SETUP\\INSTALL.DAT"), OpenReadWrite | ShareDenyWrite);
-  ASSERT_TRUE(held.Ok());
-  EXPECT_TRUE(CopyPackage(Text("C:\\SETUP\\INSTALL.DAT"), Text("D:\\A.EXE")));
-  DosClose(held.Value);
+  if (GetParam().readOnlyPackage)
+    fs::permissions(root.Path() / "SETUP" / "INSTALL.DAT", fs::perms::owner_read);
+  SetSharingRetry(2, 1);
+  const OtherProgramHolding other("C:\\SETUP\\INSTALL.DAT", GetParam().holderMode);
+  ASSERT_TRUE(other.Holds());
+  EXPECT_EQ(CopyPackage(Text("C:\\SETUP\\INSTALL.DAT"), Text("D:\\A.EXE")), GetParam().copies);
+  EXPECT_EQ(fs::exists(driveD.Path() / "A.EXE"), GetParam().copies);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldPackageCopyTest,
+    ::testing::Values(HolderCase{"Compatibility", OpenReadWrite, false, true},
+                      HolderCase{"DenyWrite", OpenReadWrite | ShareDenyWrite, false, false},
+                      HolderCase{"DenyNone", OpenRead | ShareDenyNone, false, false},
+                      HolderCase{"DenyWriteOnAReadOnlyFile", OpenRead | ShareDenyWrite, true, true},
+                      HolderCase{"DenyAllOnAReadOnlyFile", OpenRead | ShareDenyAll, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackageRunTest, OutputGoesToTheFileAndComesBackToCon) {
   const FarPtr text = ScratchAsciiz("written");
