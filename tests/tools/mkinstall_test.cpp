@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,6 +49,12 @@ Outcome RunPackage(const fs::path& package, const fs::path& target) {
   Outcome outcome = Run(copy.string(), {}, target);
   fs::remove(copy);
   return outcome;
+}
+
+struct stat Stat(const fs::path& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
 }
 
 class MkinstallTest : public ::testing::Test {
@@ -139,6 +146,65 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescription{"BadUtf8", Base + "closing = \xC3\n", "not valid UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Outputs go only to regular files or new names: a link's target is
+// written and the link stays, hard links and a file's owner and mode stay,
+// anything else is refused and left as it is.
+TEST_F(MkinstallTest, AnOutputIsARegularFileOrANewNameAndKeepsItsLinks) {
+  const fs::path& dir = work.Path();
+  WriteWholeFile(dir / "install.txt", Base);
+  const auto config = [&](const std::string& output) {
+    return Mkinstall({"config", "install.txt", output}, dir);
+  };
+  const size_t record = sizeof(InstallerConfigRecord);
+
+  WriteWholeFile(dir / "real", "old");
+  fs::create_symlink("real", dir / "link.cfg");
+  EXPECT_EQ(config("link.cfg").exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.cfg"));
+  EXPECT_EQ(fs::file_size(dir / "real"), record);
+
+  WriteWholeFile(dir / "h1", "old");
+  fs::create_hard_link(dir / "h1", dir / "h2");
+  EXPECT_EQ(config("h1").exitCode, 0);
+  EXPECT_EQ(fs::hard_link_count(dir / "h1"), 2u);
+  EXPECT_EQ(fs::file_size(dir / "h2"), record);
+
+  WriteWholeFile(dir / "mine", "old");
+  chmod((dir / "mine").c_str(), 0640);
+  EXPECT_EQ(config("mine").exitCode, 0);
+  EXPECT_EQ(Stat(dir / "mine").st_mode & 07777, 0640u);
+  EXPECT_EQ(fs::file_size(dir / "mine"), record);
+
+  if (geteuid() == 0) {
+    WriteWholeFile(dir / "theirs", "old");
+    ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(config("theirs").exitCode, 0);
+    EXPECT_EQ(Stat(dir / "theirs").st_uid, 65534u) << "written in place";
+    EXPECT_EQ(fs::file_size(dir / "theirs"), record);
+  }
+
+  fs::create_symlink("nothing", dir / "dangling");
+  mkfifo((dir / "fifo").c_str(), 0644);
+  fs::create_directory(dir / "dir");
+  const bool device = mknod((dir / "dev").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  const struct {
+    const char* output;
+    const char* complaint;
+    mode_t type;
+  } refused[] = {{"dangling", "is a symbolic link that leads to no file", S_IFLNK},
+                 {"fifo", "is a FIFO", S_IFIFO},
+                 {"dir", "is a directory", S_IFDIR},
+                 {"dev", "is a character device", S_IFCHR}};
+  for (const auto& c : refused) {
+    if (std::string(c.output) == "dev" && !device) continue;
+    const Outcome outcome = config(c.output);
+    EXPECT_EQ(outcome.exitCode, 1) << c.output;
+    EXPECT_NE(outcome.output.find(c.complaint), std::string::npos) << outcome.output;
+    EXPECT_EQ(Stat(dir / c.output).st_mode & S_IFMT, c.type) << c.output << " stays what it was";
+  }
+  EXPECT_FALSE(fs::exists(dir / "nothing"));
+}
+
 // Files, a subdirectory, modes, times to the nanosecond and a link inside.
 class PackTest : public MkinstallTest {
  protected:
@@ -163,12 +229,6 @@ class PackTest : public MkinstallTest {
   fs::path source = work.Path() / "source";
   fs::path target = work.Path() / "target";
 };
-
-struct stat Stat(const fs::path& path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return st;
-}
 
 TEST_F(PackTest, PackageUnpacksEveryFileWithModesAndTimes) {
   const Outcome packed = Mkinstall({"pack", "source"}, work.Path());

@@ -22,10 +22,20 @@ bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer
 // when the program's own file cannot be found.
 std::string BesideThisProgram(std::string_view name);
 
-// Replaces path with the bytes through a temporary file in the same
-// directory, so an interrupted run leaves the old file or none, never a
-// part. Empty answer on success, else what failed.
-std::string WriteFileReplacing(const std::string& path, std::string_view bytes);
+// Writes the bytes as the file at path, never turning something else into
+// a regular file:
+//  - a new name gets a file written beside it, which takes the name only
+//    while it is still free;
+//  - a regular file of this user with no other name is replaced whole
+//    through a file beside it, keeping its mode, so an interrupted run
+//    leaves the old file, never a part;
+//  - a regular file with other hard links or of another owner is written
+//    in place (the room claimed first), so its links and owner stay;
+//  - a symbolic link: its target by the same rules, the link staying;
+//    a link that leads to no file is refused;
+//  - a FIFO, a device, a directory or a socket is refused.
+// Empty answer on success, else what failed and that nothing was written.
+std::string WriteOutput(const std::string& path, std::string_view bytes);
 
 // A symbolic link on the host, below root, whose target is not above root:
 // its resolved target lies inside root, or, when it does not resolve, its

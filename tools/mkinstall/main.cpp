@@ -63,8 +63,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::string&
 }
 
 int Write(const std::string& output, const std::string& bytes) {
-  if (std::string problem = WriteFileReplacing(output, bytes); !problem.empty())
-    return Fail(problem);
+  if (std::string problem = WriteOutput(output, bytes); !problem.empty()) return Fail(problem);
   return 0;
 }
 

@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
   PackCounts counts;
   if (std::string problem = BuildPackage(directory, extractor, package, counts); !problem.empty())
     return Fail(problem);
-  if (std::string problem = WriteFileReplacing(output, package); !problem.empty())
-    return Fail(problem);
+  if (std::string problem = WriteOutput(output, package); !problem.empty()) return Fail(problem);
   std::printf(
       "%s: %zu files, %zu directories, %zu links; %zu bytes (at most %d in front of the trailer)\n",
       output.c_str(), counts.files, counts.directories, counts.links, package.size(),
