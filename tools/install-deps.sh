@@ -14,6 +14,17 @@ command -v clang++ >/dev/null || need+=(clang)
 have_header ncursesw/curses.h || need+=(libncurses-dev)
 have_header gtest/gtest.h || need+=(libgtest-dev)
 have_header archive.h || need+=(libarchive-dev)
+# The package's extractor links libarchive and what it needs statically
+# (pkg-config --static libarchive); nettle also gives mkinstall its SHA-256.
+command -v pkg-config >/dev/null || need+=(pkg-config)
+have_header nettle/sha2.h || need+=(nettle-dev)
+have_header acl/libacl.h || need+=(libacl1-dev)
+have_header lzma.h || need+=(liblzma-dev)
+have_header zstd.h || need+=(libzstd-dev)
+have_header lz4.h || need+=(liblz4-dev)
+have_header bzlib.h || need+=(libbz2-dev)
+have_header zlib.h || need+=(zlib1g-dev)
+have_header libxml2/libxml/xmlversion.h || need+=(libxml2-dev)
 have_header benchmark/benchmark.h || need+=(libbenchmark-dev)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 

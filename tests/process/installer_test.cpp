@@ -13,6 +13,7 @@
 #include "installer/installconfig.h"
 #include "tests/support/fixture.h"
 #include "tests/support/hostprocess.h"
+#include "tests/support/smallfs.h"
 #include "tools/mkinstall/hostfiles.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,10 @@ TEST_F(InstallerProcess, TheExamplePackageInstallsFromThePrompt) {
   for (const char* file : {"HALLO.BAT", "LIESMICH.TXT", "DATEN/GRUSS.TXT"})
     EXPECT_EQ(ReadWholeFile(installed / file), ReadWholeFile(files / file)) << file;
   EXPECT_FALSE(fs::exists(installed / "QMV$INST.EXE"));
+  // The package's log beside what it installed: a line per member.
+  const std::string log = ReadWholeFile(installed / "INSTALL.LOG");
+  EXPECT_TRUE(log.starts_with("installed: 4 members\n")) << log;
+  EXPECT_NE(log.find(" DATEN/GRUSS.TXT\n"), std::string::npos) << log;
   // The extractor names every file it writes on its standard output.
   EXPECT_FALSE(Shown("DATEN/GRUSS.TXT"));
   EXPECT_EQ(outcome.output.find("DATEN/GRUSS.TXT"), std::string::npos);
@@ -172,6 +177,29 @@ TEST_F(InstallerProcess, FreeSpaceEqualToTheNeedPassesOneByteMoreGivesMessage4) 
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_FALSE(Shown(Message4));
   EXPECT_TRUE(Shown(Success));
+}
+
+// The package asks the host's file system for room before it writes; the
+// user finds why it failed in INSTALL.LOG in the target.
+TEST_F(InstallerProcess, APackageWithoutRoomOnTheHostFailsAndSaysWhyInItsLog) {
+  WriteConfig(0);
+  WriteWholeFile(scratch.Path() / "files" / "LARGE.BIN", std::string(4 << 20, '\0'));
+  const ProcessOutcome packed =
+      RunHostProcess({MKINSTALL_PATH, "pack", (scratch.Path() / "files").string(),
+                      (Setup() / "INSTALL.DAT").string()},
+                     {"PATH=/usr/bin:/bin"});
+  ASSERT_EQ(packed.exitCode, 0) << packed.output;
+  // Room for the package's copy, not for what it unpacks.
+  const SmallFileSystem fileSystem(driveD.Path(),
+                                   fs::file_size(Setup() / "INSTALL.DAT") + (1 << 20));
+  if (!fileSystem.Mounted()) GTEST_SKIP() << fileSystem.Problem();
+  const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_TRUE(Shown(Message5));
+  EXPECT_FALSE(fs::exists(Target() / "LARGE.BIN"));
+  EXPECT_FALSE(CopyLeft());
+  const std::string log = ReadWholeFile(Target() / "INSTALL.LOG");
+  EXPECT_TRUE(log.starts_with("failed: not enough room; nothing was written\n")) << log;
 }
 
 TEST_F(InstallerProcess, ADiskThatFillsDuringTheCopyGivesMessage5AndLeavesNoPartialCopy) {

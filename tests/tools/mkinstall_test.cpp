@@ -1,66 +1,22 @@
-// mkinstall and the packages it makes, as real processes.
-#include <archive.h>
-#include <archive_entry.h>
+// mkinstall's own commands as real processes: config, outputs, seal and
+// verify, help and version.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "installer/installconfig.h"
-#include "tests/support/fixture.h"
-#include "tests/support/hostprocess.h"
-#include "tools/mkinstall/hostfiles.h"
-#include "tools/mkinstall/packageformat.h"
-
-namespace fs = std::filesystem;
+#include "tests/tools/mkinstall_fixture.h"
 
 namespace {
 
-using Outcome = ProcessOutcome;
-
-// Runs a program with arguments in a directory, in the test's environment.
-Outcome Run(const std::string& program, std::vector<std::string> arguments,
-            const fs::path& directory) {
-  arguments.insert(arguments.begin(), program);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  return RunHostProcess(arguments, environment, directory);
-}
-
-Outcome Mkinstall(std::vector<std::string> arguments, const fs::path& directory) {
-  return Run(MKINSTALL_PATH, std::move(arguments), directory);
-}
-
-// Runs a package as the installer does: a copy as an executable program,
-// started in the directory it unpacks into.
-Outcome RunPackage(const fs::path& package, const fs::path& target) {
-  fs::create_directories(target);
-  const fs::path copy = target / "QMV$INST.EXE";
-  fs::copy_file(package, copy, fs::copy_options::overwrite_existing);
-  fs::permissions(copy, fs::perms::owner_all);
-  Outcome outcome = Run(copy.string(), {}, target);
-  fs::remove(copy);
-  return outcome;
-}
-
-struct stat Stat(const fs::path& path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return st;
-}
-
-class MkinstallTest : public ::testing::Test {
- protected:
-  TempDir work;
-};
+using namespace mkinstall_test;
 
 constexpr auto GoodDescription =
     "# an installation\n"
@@ -205,99 +161,17 @@ TEST_F(MkinstallTest, AnOutputIsARegularFileOrANewNameAndKeepsItsLinks) {
   EXPECT_FALSE(fs::exists(dir / "nothing"));
 }
 
-// Files, a subdirectory, modes, times to the nanosecond and a link inside.
-class PackTest : public MkinstallTest {
- protected:
-  void SetUp() override {
-    WriteWholeFile(source / "PROG.EXE", "program");
-    WriteWholeFile(source / "SUB" / "DEEPER" / "DATA.BIN", std::string(100000, 'd'));
-    WriteWholeFile(source / "SUB" / "NOTES.TXT", "notes");
-    fs::create_directories(source / "EMPTY");
-    fs::create_symlink("SUB/NOTES.TXT", source / "NOTES.LNK");
-    chmod((source / "PROG.EXE").c_str(), 0751);
-    chmod((source / "SUB" / "NOTES.TXT").c_str(), 0640);
-    chmod((source / "SUB" / "DEEPER").c_str(), 0700);
-    long nanoseconds = 123456789;
-    for (const char* name :
-         {"PROG.EXE", "SUB/DEEPER/DATA.BIN", "SUB/NOTES.TXT", "SUB/DEEPER", "SUB", "EMPTY"}) {
-      const struct timespec times[2] = {{800000000, 0}, {900000000 + nanoseconds, nanoseconds}};
-      utimensat(AT_FDCWD, (source / name).c_str(), times, AT_SYMLINK_NOFOLLOW);
-      nanoseconds += 1111;
-    }
-  }
-
-  fs::path source = work.Path() / "source";
-  fs::path target = work.Path() / "target";
-};
-
-TEST_F(PackTest, PackageUnpacksEveryFileWithModesAndTimes) {
-  const Outcome packed = Mkinstall({"pack", "source"}, work.Path());
-  ASSERT_EQ(packed.exitCode, 0) << packed.output;
-  EXPECT_NE(packed.output.find("3 files, 3 directories, 1 links"), std::string::npos)
-      << packed.output;
-  EXPECT_EQ(Mkinstall({"verify", "INSTALL.DAT"}, work.Path()).exitCode, 0);
-
-  const Outcome run = RunPackage(work.Path() / "INSTALL.DAT", target);
-  ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("SUB/DEEPER/DATA.BIN"), std::string::npos) << "says what it unpacks";
-  for (const char* name :
-       {"PROG.EXE", "SUB/DEEPER/DATA.BIN", "SUB/NOTES.TXT", "SUB/DEEPER", "SUB", "EMPTY"}) {
-    const struct stat from = Stat(source / name), to = Stat(target / name);
-    EXPECT_EQ(from.st_mode, to.st_mode) << name;
-    EXPECT_EQ(from.st_mtim.tv_sec, to.st_mtim.tv_sec) << name;
-    EXPECT_EQ(from.st_mtim.tv_nsec, to.st_mtim.tv_nsec) << name;
-    if (S_ISREG(from.st_mode)) {
-      EXPECT_EQ(ReadWholeFile(source / name), ReadWholeFile(target / name)) << name;
-    }
-  }
-  EXPECT_EQ(fs::read_symlink(target / "NOTES.LNK"), "SUB/NOTES.TXT");
-  EXPECT_FALSE(fs::exists(target / "QMV$INST.EXE"));
-}
-
-TEST_F(PackTest, ADamagedPackageUnpacksNothing) {
-  ASSERT_EQ(Mkinstall({"pack", "source", "PKG.DAT"}, work.Path()).exitCode, 0);
-  std::string package = ReadWholeFile(work.Path() / "PKG.DAT");
-  package[package.size() - 100] ^= 1;
-  WriteWholeFile(work.Path() / "PKG.DAT", package);
-  const Outcome run = RunPackage(work.Path() / "PKG.DAT", target);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("damaged"), std::string::npos) << run.output;
-  EXPECT_TRUE(fs::is_empty(target));
-}
-
-TEST_F(PackTest, ALinkLeavingTheDirectoryIsRefused) {
-  for (const char* link : {"../outside", "/etc/passwd", "SUB/../../outside"}) {
-    fs::remove(source / "OUT.LNK");
-    fs::create_symlink(link, source / "OUT.LNK");
-    const Outcome packed = Mkinstall({"pack", "source"}, work.Path());
-    EXPECT_EQ(packed.exitCode, 1) << link;
-    EXPECT_NE(packed.output.find("points outside the directory"), std::string::npos)
-        << packed.output;
-  }
-  EXPECT_FALSE(fs::exists(work.Path() / "INSTALL.DAT"));
-}
-
-TEST_F(PackTest, ADirectoryBeyondTheLimitIsRefused) {
-  std::mt19937 random(1);
-  std::string noise(8500000, '\0');
-  for (char& c : noise) c = char(random());
-  WriteWholeFile(source / "NOISE.BIN", noise);
-  const Outcome packed = Mkinstall({"pack", "source"}, work.Path());
-  EXPECT_EQ(packed.exitCode, 1);
-  EXPECT_NE(packed.output.find("would exceed the limit of 8388607 bytes"), std::string::npos)
-      << packed.output;
-  EXPECT_FALSE(fs::exists(work.Path() / "INSTALL.DAT"));
-}
-
 TEST_F(MkinstallTest, SealAndVerify) {
-  WriteWholeFile(work.Path() / "prog", "any program");
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  WriteWholeFile(work.Path() / "prog", script);
   ASSERT_EQ(Mkinstall({"seal", "prog", "PKG.DAT"}, work.Path()).exitCode, 0);
   std::string sealed = ReadWholeFile(work.Path() / "PKG.DAT");
-  ASSERT_EQ(sealed.size(), 11u + 4);
-  EXPECT_EQ(sealed.substr(0, 11), "any program");
+  ASSERT_EQ(sealed.size(), script.size() + 4);
+  EXPECT_EQ(sealed.substr(0, script.size()), script);
   const Outcome intact = Mkinstall({"verify", "PKG.DAT"}, work.Path());
   EXPECT_EQ(intact.exitCode, 0);
-  EXPECT_NE(intact.output.find("intact"), std::string::npos) << intact.output;
+  EXPECT_NE(intact.output.find("trailer intact"), std::string::npos) << intact.output;
+  EXPECT_NE(intact.output.find("only the trailer was checked"), std::string::npos) << intact.output;
   sealed[3] ^= 1;
   WriteWholeFile(work.Path() / "PKG.DAT", sealed);
   const Outcome changed = Mkinstall({"verify", "PKG.DAT"}, work.Path());
@@ -307,84 +181,86 @@ TEST_F(MkinstallTest, SealAndVerify) {
   WriteWholeFile(work.Path() / "SHORT.DAT", "abc");
   EXPECT_NE(Mkinstall({"verify", "SHORT.DAT"}, work.Path()).output.find("shorter than a trailer"),
             std::string::npos);
-  WriteWholeFile(work.Path() / "big", std::string(8388608, 'b'));
+  WriteWholeFile(work.Path() / "big", "#!" + std::string(8388606, 'b'));
   const Outcome big = Mkinstall({"seal", "big", "BIG.DAT"}, work.Path());
   EXPECT_EQ(big.exitCode, 1);
   EXPECT_NE(big.output.find("at most 8388607"), std::string::npos) << big.output;
   EXPECT_FALSE(fs::exists(work.Path() / "BIG.DAT"));
 }
 
-// Members made by hand, behind the real extractor.
-struct Member {
-  std::string path;
-  mode_t type;
-  std::string linkTarget;
-};
-
-std::string HandMadePackage(const std::vector<Member>& members) {
-  std::string archiveBytes(1 << 20, '\0');
-  size_t used = 0;
-  struct archive* archive = archive_write_new();
-  archive_write_set_format_pax(archive);
-  archive_write_open_memory(archive, archiveBytes.data(), archiveBytes.size(), &used);
-  for (const Member& member : members) {
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.path.c_str());
-    archive_entry_set_filetype(entry, member.type);
-    archive_entry_set_perm(entry, 0644);
-    if (member.type == AE_IFLNK) archive_entry_set_symlink(entry, member.linkTarget.c_str());
-    if (member.type == AE_IFREG) {
-      if (!member.linkTarget.empty()) archive_entry_set_hardlink(entry, member.linkTarget.c_str());
-      archive_entry_set_size(entry, 4);
+// seal takes a Linux program only: an ELF file or a script with #!.
+TEST_F(MkinstallTest, SealRefusesWhatIsNoProgram) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool sealed;
+  } cases[] = {{"empty", "", false},
+               {"text", "any program", false},
+               {"almost a script", "#", false},
+               {"script", "#!/bin/sh\n", true},
+               {"elf", ReadWholeFile(MKINSTALL_EXTRACTOR_PATH), true}};
+  for (const auto& c : cases) {
+    WriteWholeFile(work.Path() / "prog", c.bytes);
+    fs::remove(work.Path() / "OUT.DAT");
+    const Outcome outcome = Mkinstall({"seal", "prog", "OUT.DAT"}, work.Path());
+    EXPECT_EQ(outcome.exitCode, c.sealed ? 0 : 1) << c.name << ": " << outcome.output;
+    EXPECT_EQ(fs::exists(work.Path() / "OUT.DAT"), c.sealed) << c.name;
+    if (!c.sealed) {
+      EXPECT_NE(outcome.output.find("is neither an ELF program nor a script beginning with #!"),
+                std::string::npos)
+          << outcome.output;
     }
-    archive_write_header(archive, entry);
-    if (member.type == AE_IFREG) archive_write_data(archive, "evil", 4);
-    archive_entry_free(entry);
   }
-  archive_write_close(archive);
-  archive_write_free(archive);
-  archiveBytes.resize(used);
-  std::string data = ReadWholeFile(MKINSTALL_EXTRACTOR_PATH);
-  const ArchiveFooter footer = MakeFooter(uint32_t(data.size()), uint32_t(archiveBytes.size()));
-  data += archiveBytes;
-  data.append(reinterpret_cast<const char*>(&footer), sizeof footer);
-  return Sealed(data);
 }
 
-struct HostileCase {
-  const char* name;
-  std::vector<Member> members;
-};
-
-class HostileArchiveTest : public MkinstallTest,
-                           public ::testing::WithParamInterface<HostileCase> {};
-
-TEST_P(HostileArchiveTest, IsRefusedAndNothingLandsOutside) {
-  const fs::path target = work.Path() / "a" / "target";
-  WriteWholeFile(work.Path() / "HOSTILE.DAT", HandMadePackage(GetParam().members));
-  const Outcome run = RunPackage(work.Path() / "HOSTILE.DAT", target);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("refused"), std::string::npos) << run.output;
-  EXPECT_FALSE(fs::exists(work.Path() / "a" / "evil"));
-  EXPECT_FALSE(fs::exists(work.Path() / "evil"));
-  for (const auto& entry : fs::recursive_directory_iterator(target))
-    EXPECT_FALSE(entry.is_symlink() &&
-                 fs::read_symlink(entry.path()).string().find("..") != std::string::npos)
-        << entry.path();
+// verify says what it checked: of a package of pack, the archive too.
+TEST_F(MkinstallTest, VerifyChecksThePackagesArchive) {
+  WriteWholeFile(work.Path() / "files" / "A.TXT", "a");
+  ASSERT_EQ(Mkinstall({"pack", "files"}, work.Path()).exitCode, 0);
+  const Outcome verified = Mkinstall({"verify", "INSTALL.DAT"}, work.Path());
+  EXPECT_EQ(verified.exitCode, 0) << verified.output;
+  EXPECT_NE(verified.output.find("INSTALL.DAT: trailer intact"), std::string::npos)
+      << verified.output;
+  EXPECT_NE(verified.output.find("INSTALL.DAT: archive read to its end; every one of its 1 "
+                                 "members may be unpacked"),
+            std::string::npos)
+      << verified.output;
+  const Outcome listed = Mkinstall({"list", "INSTALL.DAT"}, work.Path());
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_NE(listed.output.find("file 0644 1 A.TXT\n"), std::string::npos) << listed.output;
+  WriteWholeFile(work.Path() / "prog", "#!/bin/sh\n");
+  ASSERT_EQ(Mkinstall({"seal", "prog", "SEALED.DAT"}, work.Path()).exitCode, 0);
+  const Outcome noArchive = Mkinstall({"check", "SEALED.DAT"}, work.Path());
+  EXPECT_EQ(noArchive.exitCode, 1);
+  EXPECT_NE(noArchive.output.find("it carries no archive of pack"), std::string::npos)
+      << noArchive.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileArchiveTest,
-    ::testing::Values(HostileCase{"DotDot", {{"ok.txt", AE_IFREG, ""}, {"../evil", AE_IFREG, ""}}},
-                      HostileCase{"DeepDotDot", {{"sub/../../evil", AE_IFREG, ""}}},
-                      HostileCase{"Absolute", {{"/tmp/evil-from-a-package", AE_IFREG, ""}}},
-                      HostileCase{"LinkOut", {{"out", AE_IFLNK, "../.."}}},
-                      HostileCase{"AbsoluteLink", {{"out", AE_IFLNK, "/etc"}}},
-                      HostileCase{"LinkChain", {{"d", AE_IFLNK, "."}, {"e", AE_IFLNK, "d/d/d/.."}}},
-                      HostileCase{"ThroughALink",
-                                  {{"out", AE_IFLNK, "."}, {"out/../evil", AE_IFREG, ""}}},
-                      HostileCase{"HardLink", {{"h", AE_IFREG, "/etc/passwd"}}},
-                      HostileCase{"Device", {{"fifo", AE_IFIFO, ""}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(MkinstallTest, ADescriptionMayBeginWithAByteOrderMark) {
+  WriteWholeFile(work.Path() / "plain.txt", GoodDescription);
+  WriteWholeFile(work.Path() / "marked.txt", std::string("\xEF\xBB\xBF") + GoodDescription);
+  ASSERT_EQ(Mkinstall({"config", "plain.txt", "PLAIN.CFG"}, work.Path()).exitCode, 0);
+  const Outcome marked = Mkinstall({"config", "marked.txt", "MARKED.CFG"}, work.Path());
+  ASSERT_EQ(marked.exitCode, 0) << marked.output;
+  EXPECT_EQ(ReadWholeFile(work.Path() / "MARKED.CFG"), ReadWholeFile(work.Path() / "PLAIN.CFG"));
+}
+
+TEST_F(MkinstallTest, HelpAndVersionOnStandardOutput) {
+  const auto onlyStdout = [&](const std::string& argument) {
+    return RunProgram("/bin/sh", {"-c", "\"$0\" " + argument + " 2>/dev/null", MKINSTALL_PATH},
+                      work.Path());
+  };
+  const Outcome help = onlyStdout("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* command : {"config", "pack", "seal", "verify", "list", "check", "remove"})
+    EXPECT_NE(help.output.find(std::string("mkinstall ") + command + " "), std::string::npos)
+        << command;
+  const Outcome version = onlyStdout("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(version.output.starts_with("mkinstall ")) << version.output;
+  const Outcome wrong = onlyStdout("--frobnicate");
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_EQ(wrong.output, "") << "usage of a mistake goes to standard error";
+}
 
 }  // namespace

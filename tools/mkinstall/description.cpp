@@ -73,6 +73,9 @@ bool ReadSpace(std::string_view text, int32_t& space) {
 
 std::string ReadDescription(std::string_view text, InstallerConfigRecord& config) {
   config = InstallerConfigRecord{};
+  // Editors that save UTF-8 with a byte order mark put it in front of the first name.
+  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
   size_t seenOn[5] = {};  // line of the first title, target, info, space, closing
   size_t infoCount = 0;
   size_t lineNumber = 0;

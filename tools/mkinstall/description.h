@@ -8,7 +8,8 @@
 //   space   = 250000                   (bytes, 0 to 2147483647)
 //   closing = a line for the success window (70 characters)
 //
-// UTF-8; every character needs a code page 437 form. Blanks around a value
+// UTF-8, with or without a byte order mark; every character needs a code
+// page 437 form. Blanks around a value
 // are dropped unless it stands in double quotes. title, target and space
 // are required, each once; info and closing are optional.
 #pragma once
