@@ -364,6 +364,17 @@ void StartSwapEngine() {
   SwapState->Handle = NoHandle;
 }
 
+// The swap state's name buffer carries the directory for the call.
+void RemoveLostSwapFiles() {
+  SwapFileName directory;
+  if (!FindSwapDirectory(directory)) return;
+  SwapStateRecord& state = *SwapState;
+  std::fill(std::begin(state.FileName), std::end(state.FileName), 0);
+  std::copy_n(directory.chars, std::min(directory.Length(), NameTextLimit), state.FileName);
+  DosRemoveLostTemporaries(FileNameAddress(SwapState.Address()));
+  state.FileName[0] = 0;
+}
+
 bool LayoutAllowsSwap() {
   const LoadedImage& image = ProgramImage();
   const int32_t code = int32_t(image.DataSegment) - LauncherCodeParagraphs;

@@ -92,6 +92,11 @@ extern Global<SwapStateRecord> SwapState;
 // Places the swap state (SwapMedium 0); part of InitLauncher.
 void StartSwapEngine();
 
+// Removes the swap files of this user that a run ended without removing
+// (killed while its child ran) from the swap directory; for a program
+// that swaps, at its start after InitLauncher.
+void RemoveLostSwapFiles();
+
 // The launcher's code: the last paragraphs of the code stand-in, the
 // resident code first, then the readers of EMS, XMS and file.
 inline constexpr uint16_t LauncherCodeParagraphs = 0x0040;

@@ -5,6 +5,7 @@
 #include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
 #include "launcher/start.h"
+#include "launcher/swap.h"
 #include "scheduler/appearance.h"
 #include "scheduler/autopass.h"
 #include "scheduler/calendar.h"
@@ -33,6 +34,7 @@ void ZyklosMain() {
   StartScreenLibrary();
   StartCalendar();
   InitLauncher();
+  RemoveLostSwapFiles();
   PlaceSchedulerRecords();
   SetSchedulerColors();
   ResetCommandTable();

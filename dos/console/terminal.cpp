@@ -21,6 +21,7 @@
 #include "dos/console/teletypelines.h"
 #include "dos/console/terminfo.h"
 #include "dos/core/descriptor.h"
+#include "dos/core/signals.h"
 
 namespace {
 
@@ -75,16 +76,14 @@ void LeaveOnTerminate() {
   std::abort();
 }
 
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
-                                SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
-
 // Signals someone already handles or ignores (nohup) are left as they are.
 void InstallExitHooks() {
   if (Shell.ExitHooksInstalled) return;
   Shell.ExitHooksInstalled = true;
   std::atexit(LeaveTerminal);
   Shell.PreviousTerminate = std::set_terminate(LeaveOnTerminate);
-  for (const int signal : FatalSignals) {
+  const EndingSignalSet signals = EndingSignals();
+  for (const int signal : signals.View()) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction leave {};

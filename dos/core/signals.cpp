@@ -1,6 +1,28 @@
 #include "dos/core/signals.h"
 
+#include <algorithm>
 #include <cstddef>
+
+namespace {
+
+constexpr int ClassicEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
+                                        SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM,
+                                        SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                        SIGIO,   SIGPWR,    SIGSYS};
+
+}  // namespace
+
+EndingSignalSet EndingSignals(std::span<const int> leftOut) {
+  EndingSignalSet set;
+  const auto add = [&](int signal) {
+    if (std::find(leftOut.begin(), leftOut.end(), signal) != leftOut.end()) return;
+    if (set.Count < set.Signals.size()) set.Signals[set.Count++] = signal;
+  };
+  for (const int signal : ClassicEndingSignals) add(signal);
+  // The C library keeps the first real-time signals for itself.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) add(signal);
+  return set;
+}
 
 void ChainSignalHandler(std::span<const int> signals, void (*handler)(int),
                         std::span<struct sigaction> previous) {

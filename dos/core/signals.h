@@ -4,8 +4,22 @@
 // terminal) before the signal takes its course.
 #pragma once
 
+#include <array>
 #include <csignal>
+#include <cstddef>
 #include <span>
+
+// Every signal whose default action ends the process and that a handler
+// can catch: the classic ones, the user, timer and limit signals and the
+// real-time signals. SIGPIPE is not among them (the console takes it, so
+// that a write to a closed pipe answers an error), nor SIGKILL and SIGSTOP.
+struct EndingSignalSet {
+  std::array<int, 64> Signals{};
+  size_t Count = 0;
+  std::span<const int> View() const { return {Signals.data(), Count}; }
+};
+// The set less the signals in leftOut.
+EndingSignalSet EndingSignals(std::span<const int> leftOut = {});
 
 // Puts handler in front of each of signals that the process does not
 // ignore, keeping the action found in previous (in the order of signals).

@@ -118,6 +118,10 @@ DosAnswer DosRename(FarPtr from, FarPtr to) {
 
 DosAnswer DosMarkTemporary(FarPtr name) { return NameCall(DosFunction::MarkTemporary, name); }
 
+DosAnswer DosRemoveLostTemporaries(FarPtr directory) {
+  return NameCall(DosFunction::RemoveLostTemporaries, directory);
+}
+
 DosAnswer DosGetAttributes(FarPtr name) {
   Regs regs = CallRegs(DosFunction::Attributes, uint8_t(AttributesSubfunction::Get));
   regs.ds = name.segment;

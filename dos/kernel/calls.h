@@ -53,7 +53,8 @@ enum class DosFunction : uint8_t {
   CreateNew = 0x5B,
   GetPspAlt = 0x62,
   Commit = 0x68,
-  MarkTemporary = 0xE0,  // this personality's own: see DosMarkTemporary
+  MarkTemporary = 0xE0,          // this personality's own: see DosMarkTemporary
+  RemoveLostTemporaries = 0xE1,  // this personality's own: see DosRemoveLostTemporaries
 };
 
 // Subfunctions, in AL, of the functions that have them.
@@ -129,7 +130,13 @@ DosAnswer DosRename(FarPtr from, FarPtr to);
 // This personality's own function E0h: the file is removed should a signal
 // end the process (and when the machine stops); deleting or renaming it
 // through DOS ends the mark. For a file that holds memory a program gave up.
+// The mark holds the file itself: while it lasts the name opens only as
+// that very file (else 5), and a delete removes only that file.
 DosAnswer DosMarkTemporary(FarPtr name);
+// This personality's own function E1h: removes the files of this user in
+// the directory that were marked temporary by a process that has ended
+// without removing them (a SIGKILL).
+DosAnswer DosRemoveLostTemporaries(FarPtr directory);
 DosAnswer DosGetAttributes(FarPtr name);  // value = attributes
 DosAnswer DosSetAttributes(FarPtr name, uint16_t attributes);
 DosAnswer DosIoctlDeviceInfo(uint16_t handle);    // value = device information word

@@ -266,6 +266,30 @@ TEST_F(InstallerProcess, AFatalStopOrASignalLeavesNoCopy) {
   EXPECT_FALSE(CopyLeft());
 }
 
+// Every signal that ends the installer while its package runs ends the
+// package too and takes the copy with it.
+TEST_F(InstallerProcess, EachEndingSignalEndsThePackageAndLeavesNoCopy) {
+  WriteConfig(0);
+  const int signals[] = {SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM, SIGXCPU,
+                         SIGXFSZ, SIGPROF, SIGSYS,  SIGRTMIN, SIGRTMAX};
+  for (const int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove_all(Target());
+    WritePackage("echo $$ > ../PACKAGE.PID\nkill -" + std::to_string(signal) +
+                 " $PPID\n/bin/sleep 5\necho late > LATE.TXT");
+    const ProcessOutcome outcome = Install("{ENTER}j{DUMP}x");
+    EXPECT_EQ(outcome.signal, signal) << outcome.output;
+    EXPECT_EQ(ReadWholeFile(Target() / "ARGS.TXT"), "0\n") << "it ran";
+    EXPECT_FALSE(CopyLeft());
+    const pid_t package = pid_t(std::stol(ReadWholeFile(driveD.Path() / "PACKAGE.PID")));
+    if (!AwaitHostProcessEnd(package)) {
+      ADD_FAILURE() << "the package outlived the installer";
+      kill(package, SIGKILL);
+    }
+    EXPECT_FALSE(fs::exists(Target() / "LATE.TXT"));
+  }
+}
+
 TEST_F(InstallerProcess, APackageOnlyAlongPathPassesTheCheckAndFailsTheCopy) {
   fs::create_directories(drive.Path() / "TOOLS");
   WritePackage("exit 0", drive.Path() / "TOOLS" / "INSTALL.DAT");

@@ -1,12 +1,18 @@
 #include "tests/support/hostprocess.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -72,4 +78,33 @@ ProcessOutcome RunHostProcess(const std::vector<std::string>& argv,
   StartedProcess process =
       StartHostProcess(argv, std::move(environment), {.directory = directory, .input = input});
   return WaitHostProcess(process);
+}
+
+std::optional<uid_t> SpareUserId(unsigned which) {
+  if (geteuid() != 0) return std::nullopt;
+  for (uid_t id = 60000; id < 65000; ++id) {
+    if (getpwuid(id) || getgrgid(gid_t(id))) continue;
+    if (which-- == 0) return id;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool HostProcessEnded(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'Z';
+}
+
+}  // namespace
+
+bool AwaitHostProcessEnd(pid_t pid) {
+  for (int i = 0; i < 6000; ++i) {
+    if (HostProcessEnded(pid)) return true;
+    usleep(10'000);
+  }
+  return false;
 }

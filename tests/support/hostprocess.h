@@ -41,6 +41,15 @@ StartedProcess StartHostProcess(const std::vector<std::string>& argv,
                                 const HostProcessOptions& options = {});
 ProcessOutcome WaitHostProcess(StartedProcess& process);
 
+// A user id of no account on this host (its group id the same), for a
+// program run as another user than the tests; which picks one of several
+// distinct ones. None unless the tests run as root, which may become any.
+std::optional<uid_t> SpareUserId(unsigned which = 0);
+
+// True once the process has ended (gone, or a zombie nobody reaps);
+// false when it still runs after a minute.
+bool AwaitHostProcessEnd(pid_t pid);
+
 ProcessOutcome RunHostProcess(const std::vector<std::string>& argv,
                               std::vector<std::string> environment,
                               const std::filesystem::path& directory = "/",

@@ -65,33 +65,36 @@ void GiveForeground(int terminal, pid_t group) {
   sigaction(SIGTTOU, &previous, nullptr);
 }
 
-// While a child runs, a signal that ends this process ends the child's
-// group too (SIGHUP as itself, the others as SIGTERM) and takes the
-// terminal back, so that nothing is left holding it. SIGINT and SIGQUIT
-// are the child's then. Signal handlers read the record: plain data only.
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// While a child runs, every signal that ends this process ends the
+// child's group too (SIGHUP as itself, the others as SIGTERM) and takes
+// the terminal back, so that nothing is left holding it. SIGINT and
+// SIGQUIT are the child's then. Signal handlers read the record: plain
+// data only.
+constexpr int KeysOfTheChild[] = {SIGINT, SIGQUIT};
 
 struct RunningChild {
   volatile std::sig_atomic_t Group = 0;
   int Terminal = -1;
-  struct sigaction Previous[std::size(EndingSignals)];
+  EndingSignalSet Signals;
+  struct sigaction Previous[std::tuple_size_v<decltype(EndingSignalSet::Signals)>];
 };
 RunningChild Running;
 
 void EndChildOnSignal(int signal) {
   if (Running.Group > 0) kill(-Running.Group, signal == SIGHUP ? SIGHUP : SIGTERM);
   if (Running.Terminal >= 0) GiveForeground(Running.Terminal, getpgrp());
-  PassSignalOn(signal, EndingSignals, Running.Previous);
+  PassSignalOn(signal, Running.Signals.View(), Running.Previous);
 }
 
 void EndChildWithThisProcess(pid_t group, int terminal) {
   Running.Group = group;
   Running.Terminal = terminal;
-  ChainSignalHandler(EndingSignals, EndChildOnSignal, Running.Previous);
+  Running.Signals = EndingSignals(KeysOfTheChild);
+  ChainSignalHandler(Running.Signals.View(), EndChildOnSignal, Running.Previous);
 }
 
 void ChildEnded() {
-  RestoreSignalActions(EndingSignals, Running.Previous);
+  RestoreSignalActions(Running.Signals.View(), Running.Previous);
   Running.Group = 0;
   Running.Terminal = -1;
 }

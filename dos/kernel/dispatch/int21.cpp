@@ -136,6 +136,9 @@ void ServeRemoveDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), RemoveDirec
 void ServeChangeDirectory(Regs& regs) { WithName(regs, regs.ds_dx(), ChangeDirectory); }
 void ServeDelete(Regs& regs) { WithName(regs, regs.ds_dx(), DeleteFile); }
 void ServeMarkTemporary(Regs& regs) { WithName(regs, regs.ds_dx(), MarkTemporaryFile); }
+void ServeRemoveLostTemporaries(Regs& regs) {
+  WithName(regs, regs.ds_dx(), RemoveLostTemporaryFilesIn);
+}
 
 void ServeCreate(Regs& regs) {
   WithName(regs, regs.ds_dx(),
@@ -349,6 +352,7 @@ constexpr FunctionEntry Functions[] = {
     {DosFunction::GetPspAlt, ServeGetPsp},
     {DosFunction::Commit, ServeCommit},
     {DosFunction::MarkTemporary, ServeMarkTemporary},
+    {DosFunction::RemoveLostTemporaries, ServeRemoveLostTemporaries},
 };
 
 constexpr std::array<HostRoutine, 256> FunctionTable = [] {

@@ -30,6 +30,15 @@ DosError LocateEntry(std::string_view name, DosPath& path, HostTarget& target, s
   return EntryInfo(target, info);
 }
 
+// A marked file's name that no longer holds that file (moved aside,
+// replaced, linked or gone).
+bool MarkedNameReplaced(const std::string& hostPath) {
+  struct stat entry {};
+  if (hostPath.empty()) return false;
+  if (!HostLinkStat(hostPath, entry)) entry.st_ino = 0;
+  return MarkedFileReplaced(hostPath, entry);
+}
+
 }  // namespace
 
 DosAnswer GetAttributes(std::string_view name) {
@@ -68,8 +77,12 @@ DosError DeleteFile(std::string_view name) {
   DosPath path;
   HostTarget target;
   struct stat info;
-  if (const DosError error = LocateEntry(name, path, target, info); error != DosError::None)
-    return error;
+  const DosError located = LocateEntry(name, path, target, info);
+  if (MarkedNameReplaced(target.HostPath)) {
+    RemoveMarkedFile(target.HostPath);
+    return located == DosError::None ? DosError::AccessDenied : located;
+  }
+  if (located != DosError::None) return located;
   if (S_ISDIR(info.st_mode) || IsReadOnly(target.OpenPath, info) || !ParentWritable(target) ||
       HostFileIsOpen(target.HostPath))
     return DosError::AccessDenied;
@@ -117,4 +130,17 @@ DosError MarkTemporaryFile(std::string_view name) {
     return error;
   if (!S_ISREG(info.st_mode)) return DosError::AccessDenied;
   return MarkTemporary(target.HostPath);
+}
+
+DosError RemoveLostTemporaryFilesIn(std::string_view directory) {
+  std::string name(directory);
+  if (!name.empty() && name.back() != '\\' && name.back() != ':') name += '\\';
+  DosPath path;
+  HostTarget target;
+  if (const DosError error = LocateName(name + ".", false, DiskAccess::Write, path, target);
+      error != DosError::None)
+    return error;
+  if (target.Kind != EntryKind::Directory) return DosError::PathNotFound;
+  RemoveLostTemporaryFiles(target.HostPath);
+  return DosError::None;
 }

@@ -17,6 +17,7 @@
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
 #include "dos/kernel/fs/sharing.h"
+#include "dos/kernel/fs/temporary.h"
 #include "dos/kernel/process.h"
 
 namespace {
@@ -321,9 +322,11 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
     return {error, 0};
   if (target.Kind != EntryKind::Directory) return {DosError::PathNotFound, 0};
   // A directory without write bits takes no new entry; where the host
-  // refuses one, the exclusive create answers so.
+  // refuses one, the exclusive create answers so. Where others may move
+  // and replace what this process makes, no file is made.
   if (target.Info ? HasNoWriteBits(*target.Info) : !DirectoryWritable(target.HostPath))
     return {DosError::AccessDenied, 0};
+  if (OthersMayReplaceEntries(target.HostPath)) return {DosError::AccessDenied, 0};
   // A varying start, then the next numbers: the first name that is free wins.
   // Digits have no other spelling and no alias looks like them, so only an
   // entry of exactly that host name could hold the DOS name, and the
@@ -370,6 +373,8 @@ DosAnswer OpenFile(std::string_view name, uint8_t mode) {
   if (const DosError error = OpenForAccess(target.OpenPath, access, fd, info);
       error != DosError::None)
     return {error, 0};
+  // A temporary file's name opens only while it is that very file.
+  if (MarkedFileReplaced(target.HostPath, info)) return {DosError::AccessDenied, 0};
   uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | NoInherit));
   if (const DosError error =
           AdmitOpenedFile(target.OpenPath, fd.Get(), info, access != OpenRead, kept);

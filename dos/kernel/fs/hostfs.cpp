@@ -137,6 +137,12 @@ bool DirectoryWritable(const std::string& directory) {
          !IsReadOnly(directory, info);
 }
 
+bool OthersMayReplaceEntries(const std::string& directory) {
+  struct stat info;
+  return HostStat(directory, info) == DosError::None && S_ISDIR(info.st_mode) &&
+         (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX);
+}
+
 uint64_t HostBytesBelow(const std::string& root) {
   std::error_code error;
   uint64_t used = 0;

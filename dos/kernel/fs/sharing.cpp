@@ -17,9 +17,8 @@ enum LockBit : uint8_t {
   Compat = 1 << 4,
   NotCompat = 1 << 5,
 };
-constexpr unsigned LockBits = 6;
-// Far beyond the 4 GB a DOS file can reach, so no record lock meets them.
-constexpr uint64_t LockBase = uint64_t(1) << 40;
+constexpr unsigned LockBits = SharingLockBytes;
+static_assert(NotCompat < 1 << LockBits);
 
 bool Reads(uint8_t mode) { return (mode & AccessMask) != OpenWrite; }
 bool Writes(uint8_t mode) { return (mode & AccessMask) != OpenRead; }
@@ -59,7 +58,7 @@ bool ForEachRun(uint8_t bits, F f) {
     }
     unsigned end = bit;
     while (end < LockBits && (bits & (1u << end))) ++end;
-    if (!f(LockBase + bit, uint64_t(end - bit))) return false;
+    if (!f(HostLockBase + bit, uint64_t(end - bit))) return false;
     bit = end;
   }
   return true;

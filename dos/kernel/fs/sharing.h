@@ -19,6 +19,14 @@
 #include "dos/kernel/calls.h"
 #include "dos/kernel/errors.h"
 
+// The host lock bytes lie far beyond the 4 GB a DOS file can reach, so no
+// record lock meets them: the sharing modes take the first LockBytes, the
+// mark of a temporary file (dos/kernel/fs/temporary.h) the one after them.
+inline constexpr uint64_t HostLockBase = uint64_t(1) << 40;
+inline constexpr uint64_t SharingLockBytes = 6;
+inline constexpr uint64_t TemporaryLockByte = HostLockBase + SharingLockBytes;
+inline constexpr uint64_t HostLockBytes = SharingLockBytes + 1;
+
 // The mode the rules apply to: a compatibility mode read of a read-only
 // file becomes deny-write.
 uint8_t SharingModeOf(uint8_t mode, bool readOnlyFile);
