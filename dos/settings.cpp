@@ -1,6 +1,7 @@
 #include "dos/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +11,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <span>
 #include <system_error>
 #include <type_traits>
 
+#include "dos/console/keyfile.h"
 #include "dos/console/keyscript.h"
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
@@ -128,6 +129,11 @@ bool ReadDrive(size_t letter, std::string_view value, MachineConfig& config, std
   const std::string_view directory = fields[0];
   if (directory.empty()) {
     problem = "no host directory given";
+    return false;
+  }
+  if (std::any_of(directory.begin(), directory.end(),
+                  [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; })) {
+    problem = "the host directory " + QuotedText(directory) + " holds a control character";
     return false;
   }
   if (!AbsoluteHostPath(directory, drive.HostRoot)) {
@@ -275,8 +281,9 @@ std::string HostProblem(std::string_view value) {
   return QuotedText(value) + ": " + EscapedText(std::strerror(errno));
 }
 
-// A file the machine reads; a pipe will do (opened without waiting for a
-// writer). Empty = none.
+// A file the machine reads, at most KeyFileLimit bytes, with a script
+// that parses; a pipe will do (opened without waiting for a writer, and
+// read as the writer sends). Empty = none.
 bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& problem) {
   std::string path;
   std::error_code ec;
@@ -286,31 +293,62 @@ bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& pro
     return false;
   }
   if (!path.empty()) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      problem = "cannot read the key file " + HostProblem(value);
+    KeyFileKind kind;
+    std::string script;
+    if (!ReadKeyFileText(path, kind, script, problem)) return false;
+    // A script with an error is refused here, before anything runs.
+    std::vector<ScriptKey> keys;
+    std::string scriptProblem;
+    if (kind == KeyFileKind::File && !ParseKeyScript(script, keys, scriptProblem)) {
+      problem = "the key file " + QuotedText(value) + ": " + EscapedText(scriptProblem);
       return false;
-    }
-    close(fd);
-    // A script with an error is refused here, before anything runs; a
-    // pipe is read only once, when the machine starts.
-    if (fs::is_regular_file(path, ec)) {
-      std::ifstream file(path, std::ios::binary);
-      const std::string script{std::istreambuf_iterator<char>(file),
-                               std::istreambuf_iterator<char>()};
-      std::vector<ScriptKey> keys;
-      std::string scriptProblem;
-      if (!ParseKeyScript(script, keys, scriptProblem)) {
-        problem = "the key file " + QuotedText(value) + ": " + EscapedText(scriptProblem);
-        return false;
-      }
     }
   }
   config.KeyFile = path;
   return true;
 }
 
-// A file the machine writes: its directory must be there. Empty = none.
+bool IsNullDevice(const struct stat& info) {
+  struct stat null;
+  return S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev;
+}
+
+bool IsTerminal(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const bool terminal = fd >= 0 && isatty(fd);
+  if (fd >= 0) close(fd);
+  return terminal;
+}
+
+// A first byte written behind the end and cut off again: the file stays
+// as it was, and one that takes no write (a full disk, /proc/self/mem)
+// shows it now.
+bool TakesAWrite(const std::string& path, off_t end) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = pwrite(fd, "", 1, end) == 1;
+  const int error = errno;
+  const bool cut = ftruncate(fd, end) == 0;
+  close(fd);
+  errno = error;
+  return written && cut;
+}
+
+// A new file is made, written and removed again.
+bool NewFileTakesAWrite(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = write(fd, "", 1) == 1;
+  const int error = errno;
+  close(fd);
+  unlink(path.c_str());
+  errno = error;
+  return written;
+}
+
+// A file the machine writes: a regular file that takes a first write (a
+// new one in a directory that is there), a pipe, a terminal or /dev/null.
+// Empty = none.
 bool ReadOutputPath(std::string_view value, std::string& target, std::string& problem) {
   std::string path;
   if (!value.empty()) {
@@ -324,10 +362,19 @@ bool ReadOutputPath(std::string_view value, std::string& target, std::string& pr
       problem = "the directory of " + QuotedText(value) + " does not exist";
       return false;
     }
-    // The file is written later; whether it can be is known now.
-    const bool exists = fs::exists(path, ec);
-    if (access(exists ? path.c_str() : directory.c_str(), exists ? W_OK : W_OK | X_OK) != 0) {
-      problem = "cannot write " + HostProblem(value);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT || !NewFileTakesAWrite(path)) {
+        problem = "cannot write " + HostProblem(value);
+        return false;
+      }
+    } else if (S_ISREG(info.st_mode)) {
+      if (!TakesAWrite(path, info.st_size)) {
+        problem = "cannot write " + HostProblem(value);
+        return false;
+      }
+    } else if (!S_ISFIFO(info.st_mode) && !IsNullDevice(info) && !IsTerminal(path)) {
+      problem = QuotedText(value) + " is no file, pipe, terminal or /dev/null";
       return false;
     }
   }

@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -17,6 +15,7 @@
 #include "dos/bios/video.h"
 #include "dos/console/backend.h"
 #include "dos/console/headless.h"
+#include "dos/console/keyfile.h"
 #include "dos/console/keyscript.h"
 #include "dos/console/terminal.h"
 #include "dos/console/terminalkeys.h"
@@ -68,13 +67,22 @@ bool QueueScriptText(std::string_view script, const char* origin) {
 void QueueConfiguredKeys(const MachineConfig& config) {
   QueueScriptText(config.Keys, "DOS_KEYS");
   if (config.KeyFile.empty()) return;
-  std::ifstream file(config.KeyFile, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "DOS_KEYFILE: cannot read %s\n", QuotedText(config.KeyFile).c_str());
+  KeyFileKind kind;
+  std::string script, problem;
+  if (!ReadKeyFileText(config.KeyFile, kind, script, problem)) {
+    std::fprintf(stderr, "DOS_KEYFILE: %s\n", problem.c_str());
     return;
   }
-  const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  QueueScriptText(script, "DOS_KEYFILE");
+  if (kind == KeyFileKind::Pipe)
+    OpenKeyPipe(config.KeyFile);
+  else
+    QueueScriptText(script, "DOS_KEYFILE");
+}
+
+// What a key pipe's writer sent since the last poll.
+bool TakePipedKeys() {
+  std::string script;
+  return TakePipedText(script) && QueueScriptText(script, "DOS_KEYFILE");
 }
 
 std::unique_ptr<ConsoleBackend> StartBackend(const MachineConfig& config) {
@@ -150,6 +158,7 @@ bool ServiceHardware() {
   if (!Console.Backend) return false;
   bool news = UpdateTickCount();
   news |= TakeTypedKeys();
+  news |= TakePipedKeys();
   news |= TypeNextKey();
   PresentScreen();
   return news;
@@ -268,6 +277,7 @@ void StopConsole() {
   if (!Console.Backend) return;
   PresentScreen();
   StopSpeaker();
+  CloseKeyPipe();
   Console.Backend->Stop();
   Console.Backend.reset();
   Console.Terminal = false;

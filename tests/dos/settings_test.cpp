@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/console/keyfile.h"
 #include "dos/core/text.h"
 #include "tests/support/fixture.h"
 
@@ -354,7 +355,8 @@ TEST_F(HostPathSettings, RefusesBadDrivesAndKeepsTheirDefault) {
       Dir() + ",bogus",    Dir() + ",",
       Dir() + ",quota=",   Dir() + ",quota=-1",
       Dir() + ",quota=1k", Dir() + ",quota=18446744073709551616",
-      Dir() + ",quota",
+      Dir() + ",quota",    Dir() + "\n",
+      Dir() + "\t/x",      Dir() + "\x7F",
   };
   for (const std::string& value : cases) {
     SCOPED_TRACE(value);
@@ -403,6 +405,45 @@ TEST_F(HostPathSettings, OutputFilesAreMadeAbsolute) {
       ASSERT_EQ(errors.size(), 1u) << path;
       EXPECT_EQ(errors[0].rfind(std::string(name) + ": ", 0), 0u) << errors[0];
     }
+  }
+}
+
+// What the machine writes goes to a regular file that takes a first
+// write, a pipe, a terminal or /dev/null; the check leaves the file as it
+// was and makes none.
+TEST_F(HostPathSettings, OutputFilesMustTakeWhatIsWritten) {
+  std::ofstream(dir.Path() / "kept.txt") << "kept";
+  ASSERT_EQ(mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
+  const std::string usable[] = {Dir() + "/kept.txt", Dir() + "/new.txt", Dir() + "/pipe",
+                                "/dev/null"};
+  const std::string unusable[] = {"/dev/full", "/dev/zero", "/proc/self/mem",
+                                  Dir() + "/" + std::string(300, 'n')};
+  for (const char* name : {"DOS_SCREEN", "DOS_SPEAKER", "DOS_TRACE"}) {
+    SCOPED_TRACE(name);
+    for (const std::string& path : usable) {
+      Read({std::string(name) + "=" + path});
+      EXPECT_TRUE(errors.empty()) << path << ": " << (errors.empty() ? "" : errors[0]);
+    }
+    for (const std::string& path : unusable) {
+      EXPECT_EQ(Read({std::string(name) + "=" + path}), DefaultConfig()) << path;
+      EXPECT_EQ(errors.size(), 1u) << path;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(dir.Path() / "kept.txt"), "kept");
+  EXPECT_FALSE(fs::exists(dir.Path() / "new.txt"));
+}
+
+// A megabyte of keys is read; more, or a device without end, is refused
+// before anything runs.
+TEST_F(HostPathSettings, AKeyFileHoldsAtMostAMegabyte) {
+  std::ofstream(dir.Path() / "full") << std::string(KeyFileLimit, 'x');
+  std::ofstream(dir.Path() / "over") << std::string(KeyFileLimit + 1, 'x');
+  EXPECT_EQ(Read({"DOS_KEYFILE=" + Dir() + "/full"}).KeyFile, Dir() + "/full");
+  EXPECT_TRUE(errors.empty());
+  for (const std::string& path : {Dir() + "/over", std::string("/dev/zero")}) {
+    EXPECT_EQ(Read({"DOS_KEYFILE=" + path}), DefaultConfig()) << path;
+    ASSERT_EQ(errors.size(), 1u) << path;
+    EXPECT_NE(errors[0].find("holds more than 1 MB of keys"), std::string::npos) << errors[0];
   }
 }
 

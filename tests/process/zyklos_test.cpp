@@ -1,4 +1,5 @@
 // zyklos as a real process on a temporary drive C:.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,10 @@ TEST_F(ZyklosProcess, WithoutAFileWritesTheDefaultsInBothModes) {
 }
 
 // A setting that cannot be used stops the start before anything is read
-// or written, with a line that says why.
+// or written, with a line that says why (and at once: the wait is bounded
+// only so that a start that hangs fails the test).
 TEST_F(ZyklosProcess, AnUnusableSettingStopsTheStartWithExitCode2) {
+  const std::string longName = "/tmp/" + std::string(300, 'n');
   const struct {
     std::string setting;
     std::string says;
@@ -42,15 +45,54 @@ TEST_F(ZyklosProcess, AnUnusableSettingStopsTheStartWithExitCode2) {
        "DOS_FAIL: \"dos.40:1:256\": the error is kill or a number up to 255"},
       {"DOS_TRACE=/proc/sys/zyk-trace.txt", "DOS_TRACE: cannot write"},
       {"DOS_KEYFILE=/proc/sys/vm/compact_memory", "DOS_KEYFILE: cannot read the key file"},
+      {"DOS_KEYFILE=/dev/zero", "DOS_KEYFILE: the key file \"/dev/zero\" holds more than 1 MB"},
       {"DOS_SCREEN=/proc/sys/zyk-screen.txt", "DOS_SCREEN: cannot write"},
+      {"DOS_SCREEN=/dev/full", "DOS_SCREEN: \"/dev/full\" is no file, pipe, terminal or /dev/null"},
+      {"DOS_SCREEN=" + longName, "DOS_SCREEN: cannot write"},
+      {"DOS_SPEAKER=/proc/self/mem", "DOS_SPEAKER: cannot write \"/proc/self/mem\""},
+      {"DOS_SPEAKER=" + longName, "DOS_SPEAKER: cannot write"},
+      {"DOS_TRACE=/dev/full", "DOS_TRACE: \"/dev/full\" is no file, pipe, terminal or /dev/null"},
+      {"DOS_TRACE=/proc/self/mem", "DOS_TRACE: cannot write \"/proc/self/mem\""},
+      {"DOS_TRACE=" + longName, "DOS_TRACE: cannot write"},
+      {"DOS_DRIVE_D=/tmp\nC:\\",
+       "DOS_DRIVE_D: the host directory \"/tmp\\x0AC:\\\" holds a control"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
-    const Outcome outcome = Run({"/AUTO"}, {.settings = {c.setting}});
+    StartedProcess started = Start({"/AUTO"}, {.settings = {c.setting}});
+    const Outcome outcome = WaitHostProcessAtMost(started, 30);
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_NE(outcome.output.find(c.says), std::string::npos) << outcome.output;
     EXPECT_FALSE(fs::exists(DataFile()));
   }
+}
+
+// A key file that is a pipe: without a writer the start goes on (and the
+// key timeout answers), and a writer that comes once the program runs
+// still types.
+TEST_F(ZyklosProcess, AKeyPipeHoldsUpNothingAndAWriterThatComesLateStillTypes) {
+  const fs::path pipe = scratch.Path() / "keys";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  StartedProcess alone = Start({}, {.settings = {"DOS_KEYFILE=" + pipe.string()}});
+  const Outcome nobody = WaitHostProcessAtMost(alone, 30);
+  EXPECT_EQ(nobody.exitCode, 0) << nobody.output;
+
+  WriteWholeFile(DataFile(), TableFile({{"CMD1"}, {"CMD2"}}));
+  StartedProcess typed = Start(
+      {}, {.settings = {"DOS_KEYFILE=" + pipe.string(), "DOS_CLOCK=real", "DOS_KEY_TIMEOUT=30"}});
+  // A writer's open succeeds once the program holds the pipe open.
+  int writer = -1;
+  for (int i = 0; i < 3000 && writer < 0; ++i) {
+    writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) usleep(10'000);
+  }
+  ASSERT_GE(writer, 0) << "the program never opened the pipe";
+  const std::string keys = "{ENTER}L\nS{ENTER}{ESC}\n{ESC}";
+  EXPECT_EQ(write(writer, keys.data(), keys.size()), ssize_t(keys.size()));
+  close(writer);
+  const Outcome outcome = WaitHostProcessAtMost(typed, 60);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(ReadWholeFile(DataFile()), TableFile({{}, {"CMD2"}})) << "the late keys were typed";
 }
 
 TEST_F(ZyklosProcess, ReadOnlyFileStaysUntouched) {

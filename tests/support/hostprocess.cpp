@@ -101,10 +101,15 @@ bool HostProcessEnded(pid_t pid) {
 
 }  // namespace
 
-bool AwaitHostProcessEnd(pid_t pid) {
-  for (int i = 0; i < 6000; ++i) {
+bool AwaitHostProcessEnd(pid_t pid, unsigned seconds) {
+  for (unsigned i = 0; i < seconds * 100; ++i) {
     if (HostProcessEnded(pid)) return true;
     usleep(10'000);
   }
   return false;
+}
+
+ProcessOutcome WaitHostProcessAtMost(StartedProcess& process, unsigned seconds) {
+  if (!AwaitHostProcessEnd(process.pid, seconds)) kill(process.pid, SIGKILL);
+  return WaitHostProcess(process);
 }

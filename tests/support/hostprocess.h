@@ -47,8 +47,11 @@ ProcessOutcome WaitHostProcess(StartedProcess& process);
 std::optional<uid_t> SpareUserId(unsigned which = 0);
 
 // True once the process has ended (gone, or a zombie nobody reaps);
-// false when it still runs after a minute.
-bool AwaitHostProcessEnd(pid_t pid);
+// false when it still runs after that many seconds.
+bool AwaitHostProcessEnd(pid_t pid, unsigned seconds = 60);
+// WaitHostProcess for one that should end by itself: killed (SIGKILL)
+// when it still runs after that many seconds.
+ProcessOutcome WaitHostProcessAtMost(StartedProcess& process, unsigned seconds);
 
 ProcessOutcome RunHostProcess(const std::vector<std::string>& argv,
                               std::vector<std::string> environment,

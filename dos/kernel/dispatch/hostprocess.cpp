@@ -86,11 +86,24 @@ void EndChildOnSignal(int signal) {
   PassSignalOn(signal, Running.Signals.View(), Running.Previous);
 }
 
-void EndChildWithThisProcess(pid_t group, int terminal) {
+// Until the handlers know the child, the signals wait: one that came
+// between the start of the child and its handler would end this process
+// alone.
+sigset_t HoldEndingSignals() {
+  const EndingSignalSet signals = EndingSignals(KeysOfTheChild);
+  sigset_t held, previous;
+  sigemptyset(&held);
+  for (const int signal : signals.View()) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  return previous;
+}
+
+void EndChildWithThisProcess(pid_t group, int terminal, const sigset_t& heldBefore) {
   Running.Group = group;
   Running.Terminal = terminal;
   Running.Signals = EndingSignals(KeysOfTheChild);
   ChainSignalHandler(Running.Signals.View(), EndChildOnSignal, Running.Previous);
+  sigprocmask(SIG_SETMASK, &heldBefore, nullptr);
 }
 
 void ChildEnded() {
@@ -206,14 +219,16 @@ HostChildOutcome RunHostChild(const HostChildRequest& request) {
   const UniqueDescriptor terminal = ForegroundTerminal();
   const int terminalFd = terminal ? terminal.Get() : -1;
   const ParentSignals saved = IgnoreTerminalKeys();
+  const sigset_t heldBefore = HoldEndingSignals();
   const pid_t pid =
       StartChild(request, argv.data(), envp.data(), terminalFd, saved, writeEnd.Get());
   HostChildOutcome outcome{DosError::NotEnoughMemory};
+  if (pid <= 0) sigprocmask(SIG_SETMASK, &heldBefore, nullptr);
   if (pid > 0) {
     // Both sides set the group, whichever runs first.
     setpgid(pid, pid);
     if (terminal) GiveForeground(terminalFd, pid);
-    EndChildWithThisProcess(pid, terminalFd);
+    EndChildWithThisProcess(pid, terminalFd, heldBefore);
     writeEnd.Reset();
     const int failure = ExecFailure(readEnd.Get());
     const int status = WaitFor(pid);
