@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
-.PHONY: run test build build-asan deps fuzz bench clean install uninstall
+.PHONY: run test soak build build-asan deps fuzz bench clean install uninstall
 
 run: build
 	cd $(BUILD)/programs && ./zyklos $(ARGS)
@@ -16,6 +16,13 @@ test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+
+# The stress tests at their full length, straight from the test programs
+# (no time limit); make test runs them shortened.
+SOAK_TESTS ?= *Together*:*LongRun*
+
+soak: build
+	for tests in $(BUILD)/tests/*_tests; do ZYK_SOAK=1 $$tests --gtest_filter='$(SOAK_TESTS)' || exit 1; done
 
 build: deps
 	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -25,6 +25,7 @@
 #include "launcher/start.h"
 #include "launcher/swap.h"
 #include "tests/support/fixture.h"
+#include "tests/support/rounds.h"
 
 namespace {
 
@@ -113,9 +114,9 @@ using LongRunTest = SwappedRunTest;
 
 // Through LaunchProgram as the pass calls it: the name resolved, the
 // redirection cut out of the tail, a copy of the environment, the swap
-// when the medium allows it.
-TEST_P(LongRunTest, AThousandLaunchesGiveBackEverythingTheyTook) {
-  constexpr int Runs = 1000;
+// when the medium allows it; a hundred launches, a thousand in the soak.
+TEST_P(LongRunTest, LaunchesOneAfterAnotherGiveBackEverythingTheyTook) {
+  const int runs = int(StressRounds(100, 1000));
   CountedString<255> name;
   name.Assign("C:\\PROBE.EXE");
   std::vector<CountedString<255>> tails(4);
@@ -124,7 +125,7 @@ TEST_P(LongRunTest, AThousandLaunchesGiveBackEverythingTheyTook) {
   const uint16_t needed = GetParam().options ? 0xFFFF : 0;
   const SwapOptions options = SwapOptions(GetParam().options | SwapCheckRemote);
   const Resources before = Take();
-  for (int run = 0; run < Runs; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const uint16_t result = LaunchProgram(name, tails[run % 4], options, needed, true);
     if (result != run % 4 || SwapState->SwapMedium != GetParam().medium) {
       ADD_FAILURE() << "run " << run << " gave " << std::hex << result << " medium "

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/process/zyklos_fixture.h"
+#include "tests/support/rounds.h"
 
 namespace {
 
@@ -223,8 +224,9 @@ TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTh
 // one ends well and the table is always there and whole.
 TEST_F(TableFile, StartsTogetherAlwaysLeaveTheWholeTable) {
   const std::string converted = ConvertedTable();
+  const unsigned rounds = StressRounds(20, 200);
   for (const size_t together : {2u, 8u}) {
-    for (int round = 0; round < 200; ++round) {
+    for (unsigned round = 0; round < rounds; ++round) {
       SCOPED_TRACE(std::to_string(together) + " together, round " + std::to_string(round));
       const bool withTable = round % 2 == 0;
       FreshDirectories(withTable);
