@@ -1,7 +1,9 @@
 #include "dos/settings.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -320,12 +322,25 @@ bool IsTerminal(const std::string& path) {
   return terminal;
 }
 
+// The kernel's own files (/proc, /sys) look regular but are no place for
+// a record, and a probing write could change what they stand for.
+bool IsKernelFile(int fd) {
+  struct statfs system;
+  if (fstatfs(fd, &system) != 0) return false;
+  return system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC ||
+         system.f_type == DEBUGFS_MAGIC || system.f_type == SECURITYFS_MAGIC;
+}
+
 // A first byte written behind the end and cut off again: the file stays
-// as it was, and one that takes no write (a full disk, /proc/self/mem)
-// shows it now.
+// as it was, and one that takes no write (a full disk) shows it now.
 bool TakesAWrite(const std::string& path, off_t end) {
   const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
+  if (IsKernelFile(fd)) {
+    close(fd);
+    errno = EPERM;
+    return false;
+  }
   const bool written = pwrite(fd, "", 1, end) == 1;
   const int error = errno;
   const bool cut = ftruncate(fd, end) == 0;

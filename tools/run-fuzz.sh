@@ -6,9 +6,10 @@
 set -u
 seconds=$1 target=$2
 name=$(basename "$target")
-out=$(dirname "$target")/../..
+# Absolute, since a target may work in a directory of its own.
+out=$(cd "$(dirname "$target")/../.." && pwd)
 corpus="$out/corpus/$name"
-seeds="$(dirname "$0")/../tests/fuzz/seeds/$name"
+seeds="$(cd "$(dirname "$0")/.." && pwd)/tests/fuzz/seeds/$name"
 log="$out/$name.log"
 mkdir -p "$corpus"
 dirs=("$corpus")

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "dos/core/trace.h"
 #include "dos/settings.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/test_config.h"
 
 namespace {
 
@@ -48,6 +50,14 @@ void CheckLimits(const MachineConfig& config) {
 }
 
 }  // namespace
+
+// The checks of the files the machine writes write a byte and take it
+// back, or make a file and remove it: relative names land in a directory
+// of the fuzzer's own, not in the tree it was started in.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::filesystem::current_path(ProcessTemporaryDirectory());
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
