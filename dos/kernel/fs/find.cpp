@@ -205,7 +205,8 @@ DosError FindFirst(std::string_view patternText, uint16_t attributes) {
     return DosError::None;
   }
   state.Directory = DirectoryIndex(target.ParentPath);
-  if (!HasWildcards(path.Names.back())) return FoundOnTheWay(data, state, path.Names.back(), target);
+  if (!HasWildcards(path.Names.back()))
+    return FoundOnTheWay(data, state, path.Names.back(), target);
   return SearchOn(data, state);
 }
 

@@ -37,8 +37,8 @@ ListedKind KindOfListed(unsigned char type) {
 // the host describes the directory opened, before its entries are read.
 // False when the directory cannot be opened or read; the names read until
 // then stay.
-bool ReadDirectoryNames(const std::string& directory, size_t limit,
-                        std::vector<ListedName>& names, struct stat* info = nullptr) {
+bool ReadDirectoryNames(const std::string& directory, size_t limit, std::vector<ListedName>& names,
+                        struct stat* info = nullptr) {
   const UniqueDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd || (info && fstat(fd.Get(), info) != 0)) return false;
   alignas(dirent64) char buffer[32768];

@@ -32,7 +32,7 @@ struct AliasedListing {
 struct DirectoryNames {
   ListingStamp Stamp;
   bool Listed = false;
-  std::vector<ListedName> Host;  // in the host's order
+  std::vector<ListedName> Host;                                    // in the host's order
   std::optional<std::unordered_map<std::string, uint32_t>> Plain;  // the entry in Host
   std::optional<AliasedListing> Aliased;
   // The aliases handed out, by host name. An entry keeps its alias while
@@ -94,13 +94,12 @@ struct AliasParts {
 AliasParts AliasPartsOf(const std::string& hostName) {
   std::string name = UpCaseString(Utf8ToCp437(hostName));
   std::erase(name, ' ');
-  const std::string_view rest = std::string_view(name).substr(
-      std::min(name.find_first_not_of('.'), name.size()));
+  const std::string_view rest =
+      std::string_view(name).substr(std::min(name.find_first_not_of('.'), name.size()));
   const size_t dot = rest.rfind('.');
-  AliasParts parts{ValidNameChars(rest.substr(0, dot), AliasBaseLength),
-                   dot == std::string_view::npos
-                       ? ""
-                       : ValidNameChars(rest.substr(dot + 1), ExtensionLength)};
+  AliasParts parts{
+      ValidNameChars(rest.substr(0, dot), AliasBaseLength),
+      dot == std::string_view::npos ? "" : ValidNameChars(rest.substr(dot + 1), ExtensionLength)};
   if (parts.Base.empty()) parts.Base = "_";
   return parts;
 }
@@ -437,7 +436,7 @@ std::string DosNameIn(const std::string& hostDirectory, const std::string& hostN
       entries.begin(), entries.end(), hostName,
       [](const DosEntry& entry, const std::string& name) { return entry.HostName < name; });
   return found != entries.end() && found->HostName == hostName ? found->DosName
-                                                              : DosNameOf(hostName);
+                                                               : DosNameOf(hostName);
 }
 
 void ForgetHandedOutAliases() { Listings = ListingTable{}; }

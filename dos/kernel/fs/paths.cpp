@@ -63,7 +63,7 @@ Lookup LookUpName(const std::string& canonicalRoot, const std::string& directory
   if (!FindNamedEntry(directory, dosName, entry)) return Lookup::Missing;
   hostPath = JoinHostPath(directory, entry.HostName);
   return DescribeNamedEntry(canonicalRoot, entry, hostPath, info, resolved) ? Lookup::Described
-                                                                             : Lookup::Undescribed;
+                                                                            : Lookup::Undescribed;
 }
 
 // The directory that has a DOS name in a host directory, at hostPath. One

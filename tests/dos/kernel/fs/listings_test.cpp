@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 constexpr long Millisecond = 1'000'000;
 
-struct timespec At(time_t seconds, long nanoseconds) { return {seconds, nanoseconds}; }
+struct timespec At(time_t seconds, long nanoseconds) {
+  return {seconds, nanoseconds};
+}
 
 TEST(ListingTrustedTest, AListingIsTrustedAStepAfterTheChange) {
   const struct {
@@ -69,8 +71,7 @@ class ListingChangeTest : public DosTest {
 
   static std::vector<std::string> FoundNames(std::string_view pattern) {
     std::vector<std::string> names;
-    for (DosAnswer answer = DosFindFirst(Name(pattern), 0); answer.Ok();
-         answer = DosFindNext())
+    for (DosAnswer answer = DosFindFirst(Name(pattern), 0); answer.Ok(); answer = DosFindNext())
       names.push_back(View<FindData>(DosGetDta()).Name);
     return names;
   }
@@ -177,8 +178,7 @@ TEST_F(ListingChangeTest, APathListConvertedAgainSeesARenamedDirectory) {
   MakeHostDirectory("bin");
   MakeHostDirectory("tools/old name");
   LetSettle(HostPath("tools"));
-  const std::string list =
-      HostPath("bin").string() + ":" + HostPath("tools/new name").string();
+  const std::string list = HostPath("bin").string() + ":" + HostPath("tools/new name").string();
   EXPECT_EQ(ConvertPathList(list, ':', ';', HostToDosPath), "C:\\BIN;C:\\TOOLS\\NEWNAM~1");
   const ProcessOutcome outcome = RunHostProcess(
       {"/bin/sh", "-c", "mkdir 'tools/new nam' && mv 'tools/old name' 'tools/new name'"}, {},
