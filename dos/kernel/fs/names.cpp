@@ -56,6 +56,25 @@ constexpr std::array<bool, 256> NameChars = [] {
 
 bool IsNameChar(uint8_t c) { return NameChars[c]; }
 
+// A DOS name whose exact spelling on the host decides whether an entry has
+// it: in ASCII, so that no other spelling of it sorts first, and canonical
+// (as CanonicalName leaves it), so that the entry of that spelling takes it
+// as its own name (PlainDosName; ASCII converts to itself).
+bool ExactSpellingDecides(std::string_view dosName) {
+  const size_t dot = dosName.find('.');
+  const size_t base = std::min(dot, dosName.size());
+  const size_t extension = dot == std::string_view::npos ? 0 : dosName.size() - dot - 1;
+  if (base == 0 || base > BaseNameLength || extension > ExtensionLength ||
+      (dot != std::string_view::npos && extension == 0))
+    return false;
+  for (size_t i = 0; i < dosName.size(); ++i) {
+    const uint8_t c = uint8_t(dosName[i]);
+    if (i == dot) continue;
+    if (c >= 0x80 || !IsNameChar(c) || UpCaseChar(c) != c) return false;
+  }
+  return true;
+}
+
 // The host name under its own upper-case form, when that is a valid 8.3
 // name that converts back to the same host name.
 bool PlainDosName(const std::string& hostName, std::string& dosName) {
@@ -65,6 +84,14 @@ bool PlainDosName(const std::string& hostName, std::string& dosName) {
   if (std::count_if(hostName.begin(), hostName.end(),
                     [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }) > ptrdiff_t(LongestName))
     return false;
+  // ASCII converts to itself, and its upper case is a plain name when its
+  // exact spelling is.
+  if (std::all_of(hostName.begin(), hostName.end(), [](char c) { return uint8_t(c) < 0x80; })) {
+    std::string upper = UpCaseString(hostName);
+    if (!ExactSpellingDecides(upper)) return false;
+    dosName = std::move(upper);
+    return true;
+  }
   const std::string cp437 = Utf8ToCp437(hostName);
   if (Cp437ToUtf8(cp437) != hostName) return false;
   const std::string upper = UpCaseString(cp437);
@@ -147,25 +174,6 @@ class AliasNumbering {
 };
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// A DOS name whose exact spelling on the host decides whether an entry has
-// it: in ASCII, so that no other spelling of it sorts first, and canonical
-// (as CanonicalName leaves it), so that the entry of that spelling takes it
-// as its own name (PlainDosName; ASCII converts to itself).
-bool ExactSpellingDecides(std::string_view dosName) {
-  const size_t dot = dosName.find('.');
-  const size_t base = std::min(dot, dosName.size());
-  const size_t extension = dot == std::string_view::npos ? 0 : dosName.size() - dot - 1;
-  if (base == 0 || base > BaseNameLength || extension > ExtensionLength ||
-      (dot != std::string_view::npos && extension == 0))
-    return false;
-  for (size_t i = 0; i < dosName.size(); ++i) {
-    const uint8_t c = uint8_t(dosName[i]);
-    if (i == dot) continue;
-    if (c >= 0x80 || !IsNameChar(c) || UpCaseChar(c) != c) return false;
-  }
-  return true;
-}
 
 // In a directory that matches names whatever their case, the exact spelling
 // finds an entry of another spelling too. One that differs only in the case
@@ -275,6 +283,7 @@ DirectoryNames* CurrentNames(const std::string& directory) {
 const std::unordered_map<std::string, uint32_t>& PlainNamesOf(DirectoryNames& names) {
   if (names.Plain) return *names.Plain;
   std::unordered_map<std::string, uint32_t>& plain = names.Plain.emplace();
+  plain.reserve(names.Host.size());
   for (uint32_t i = 0; i < names.Host.size(); ++i) {
     std::string dosName;
     if (!PlainDosName(names.Host[i].Name, dosName)) continue;
