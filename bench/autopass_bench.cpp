@@ -1,10 +1,18 @@
-// What the automatic pass costs: a whole zyklos /AUTO with nothing due
-// beside /bin/true, both started the same way with a PATH of ten
-// directories; and the processor time of a countdown on the real clock.
+// What the automatic pass costs as users run it: zyklos /AUTO as a whole
+// process with drive C: the host root (no drive setting), the benchmark's
+// own environment and PATH, and the program in a folder of its own, as
+// make install puts it; each beside what a user would run instead. Then
+// how that cost grows with the PATH, with a large PATH directory, with a
+// large current directory and with a deep program directory among many
+// siblings; and the processor time of a countdown on the real clock.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,55 +25,296 @@
 #include "scheduler/appearance.h"
 #include "scheduler/autopass.h"
 #include "screen/library.h"
+#include "tests/support/tablefile.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A program folder of its own with zyklos and a table where nothing is
-// due (every entry free), on the drive C:.
-struct PassFolder {
-  const fs::path& root = BenchDrive();
-  fs::path program = root / "PROG" / "zyklos";
-  std::vector<std::string> environment;
+constexpr size_t TableEntries = 15;
+constexpr const char* DueLine = "echo k";
+constexpr const char* Shell = "/bin/sh";
+// The PATH of the growth series starts as most do.
+constexpr const char* SystemPath = "/usr/bin:/bin";
 
-  PassFolder() {
-    fs::create_directories(root / "PROG");
-    fs::copy_file(fs::path(PROGRAM_DIR) / "zyklos", program, fs::copy_options::overwrite_existing);
-    // Ten directories, /usr/bin among them, as a user's PATH has.
-    std::string path = "/usr/bin";
-    for (int i = 0; i < 9; ++i) {
-      const fs::path directory = root / ("BIN" + std::to_string(i));
-      fs::create_directories(directory);
-      path += ":" + directory.string();
-    }
-    environment = {"PATH=" + path, "DOS_DRIVE_C=" + root.string(), "DOS_CONSOLE=headless",
-                   "HOME=" + root.string()};
-    Run(program.string(), "/AUTO");  // writes the table of defaults once
+fs::path BenchFolder(std::string_view name) {
+  const fs::path folder = ProcessTemporaryDirectory() / name;
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Empty files by the count, named by a pattern with one number in it.
+void MakeFiles(const fs::path& directory, size_t count, const char* pattern) {
+  fs::create_directories(directory);
+  for (size_t i = 0; i < count; ++i) {
+    char name[128];
+    std::snprintf(name, sizeof name, pattern, unsigned(i));
+    const int fd = open((directory / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) std::abort();
+    close(fd);
+  }
+}
+
+// The benchmark's environment without machine settings, with no terminal
+// for the console, and PATH replaced when one is given.
+std::vector<std::string> UserEnvironment(const std::string& path = {}) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text = *entry;
+    if (text.starts_with("DOS_") || (!path.empty() && text.starts_with("PATH="))) continue;
+    environment.emplace_back(text);
+  }
+  environment.push_back("DOS_CONSOLE=headless");
+  if (!path.empty()) environment.push_back("PATH=" + path);
+  return environment;
+}
+
+// The table: the first entries due (never run, every day, no countdown),
+// the rest empty.
+std::string TableWithDue(size_t due) {
+  std::vector<Entry> entries(due, Entry{.command = DueLine, .interval = 1, .abort = 0});
+  return TableFile(entries);
+}
+
+// zyklos and its command processor in a folder of their own, with a table.
+struct ProgramFolder {
+  fs::path Directory;
+  std::string Table;
+
+  ProgramFolder(fs::path directory, size_t due) : Directory(std::move(directory)) {
+    fs::create_directories(Directory);
+    for (const char* name : {"zyklos", "COMMAND.COM"})
+      fs::copy_file(fs::path(PROGRAM_DIR) / name, Directory / name,
+                    fs::copy_options::overwrite_existing);
+    Table = TableWithDue(due);
+    WriteTable();
   }
 
-  // Seconds from the start to the end of one run.
-  double Run(const std::string& file, const char* argument) const {
-    bool ok = false;
-    const double seconds = RunProcessSeconds({file, argument}, ok, &environment);
-    if (!ok) std::abort();
-    return seconds;
+  std::string Program() const { return (Directory / "zyklos").string(); }
+  // A pass records its runs; the next one starts from the same table.
+  void WriteTable() const { std::ofstream(Directory / "ZYKLOS.DAT", std::ios::binary) << Table; }
+};
+
+// One whole pass; the table written anew before it, outside the time.
+double Pass(const ProgramFolder& folder, const std::vector<std::string>& environment,
+            const std::string& directory = {}) {
+  folder.WriteTable();
+  bool ok = false;
+  const double seconds = RunProcessSeconds({folder.Program(), "/AUTO"}, ok,
+                                           {.Environment = &environment, .Directory = directory});
+  if (!ok) std::abort();
+  return seconds;
+}
+
+// A set-up that does not do what it claims must not be timed: the pass ran
+// every due command (the table counts each run once) and each printed its k.
+bool RanEveryDueCommand(const ProgramFolder& folder, const std::vector<std::string>& environment,
+                        size_t due, const std::string& directory = {}) {
+  folder.WriteTable();
+  const std::string output = (folder.Directory / "output.txt").string();
+  bool ok = false;
+  RunProcessSeconds({folder.Program(), "/AUTO"}, ok,
+                    {.Environment = &environment, .Directory = directory, .Output = output});
+  std::ifstream stored(folder.Directory / "ZYKLOS.DAT", std::ios::binary);
+  const std::string table((std::istreambuf_iterator<char>(stored)), {});
+  std::ifstream printed(output);
+  const std::string text((std::istreambuf_iterator<char>(printed)), {});
+  bool counted = ok && table.size() == TableBytes;
+  for (size_t k = 1; counted && k <= due; ++k) counted = WordAt(StoredEntry(table, k), 80) == 1;
+  return counted && size_t(std::count(text.begin(), text.end(), 'k')) == due;
+}
+
+double Seconds(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               const std::string& directory = {}) {
+  bool ok = false;
+  const double seconds =
+      RunProcessSeconds(argv, ok, {.Environment = &environment, .Directory = directory});
+  if (!ok) std::abort();
+  return seconds;
+}
+
+size_t PathEntries(const std::string& path) {
+  return path.empty() ? 0 : size_t(std::count(path.begin(), path.end(), ':')) + 1;
+}
+
+void NothingDueBesideTrue(benchmark::State& state) {
+  const ProgramFolder folder(BenchFolder("nothing-due"), 0);
+  const std::vector<std::string> environment = UserEnvironment();
+  Samples pass, truth;
+  for (auto _ : state) {
+    pass.Add(Pass(folder, environment));
+    truth.Add(Seconds({"/bin/true"}, environment));
+  }
+  state.counters["pass_ms"] = pass.MedianMs();
+  state.counters["true_ms"] = truth.MedianMs();
+  const char* path = std::getenv("PATH");
+  state.counters["path_entries"] = double(PathEntries(path ? path : ""));
+}
+BENCHMARK(NothingDueBesideTrue)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The same lines run as a user would run them without zyklos: a shell
+// script starting each as a process of its own, and anacron from a table.
+struct OtherSchedulers {
+  fs::path Folder = BenchFolder("others");
+  fs::path Script = Folder / "lines.sh";
+  fs::path Table = Folder / "anacrontab";
+  fs::path Spool = Folder / "spool";
+
+  OtherSchedulers() {
+    fs::create_directories(Spool);
+    std::ofstream script(Script), table(Table);
+    table << "SHELL=/bin/sh\nMAILTO=\n";
+    for (size_t k = 1; k <= TableEntries; ++k) {
+      script << Shell << " -c '" << DueLine << "'\n";
+      table << "1 0 job" << k << ' ' << DueLine << '\n';
+    }
+  }
+
+  // Debian keeps it in /usr/sbin, which a user's PATH may leave out; empty
+  // when it is not installed.
+  static std::string AnacronProgram() {
+    if (access("/usr/sbin/anacron", X_OK) == 0) return "/usr/sbin/anacron";
+    return std::system("command -v anacron >/dev/null 2>&1") == 0 ? "anacron" : "";
+  }
+
+  std::vector<std::string> Anacron(const std::string& program) const {
+    return {program, "-d", "-q", "-f", "-n", "-s", "-t", Table.string(), "-S", Spool.string()};
   }
 };
 
-void PassWithNothingDueBesideTrue(benchmark::State& state) {
-  const PassFolder folder;
-  double pass = 0, truth = 0;
-  for (auto _ : state) {
-    pass += folder.Run(folder.program.string(), "/AUTO");
-    truth += folder.Run("/bin/true", "/AUTO");
+void FifteenDueBesideOthers(benchmark::State& state) {
+  const ProgramFolder folder(BenchFolder("fifteen-due"), TableEntries);
+  const std::vector<std::string> environment = UserEnvironment();
+  const OtherSchedulers others;
+  if (!RanEveryDueCommand(folder, environment, TableEntries)) {
+    state.SkipWithError("the pass did not run every command");
+    return;
   }
-  const double runs = double(state.iterations());
-  state.counters["pass_ms"] = pass / runs * 1e3;
-  state.counters["true_ms"] = truth / runs * 1e3;
-  state.counters["ratio"] = pass / truth;
+  const std::string anacron = OtherSchedulers::AnacronProgram();
+  Samples pass, script, scheduled;
+  for (auto _ : state) {
+    pass.Add(Pass(folder, environment));
+    script.Add(Seconds({Shell, others.Script.string()}, environment));
+    if (!anacron.empty()) scheduled.Add(Seconds(others.Anacron(anacron), environment));
+  }
+  state.counters["pass_ms"] = pass.MedianMs();
+  state.counters["script_ms"] = script.MedianMs();
+  // Without anacron its row reads "not measured".
+  if (!anacron.empty()) state.counters["anacron_ms"] = scheduled.MedianMs();
 }
-BENCHMARK(PassWithNothingDueBesideTrue)->Unit(benchmark::kMillisecond);
+BENCHMARK(FifteenDueBesideOthers)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A PATH of n entries: the system's two, then tools/NNNN/bin, each tool a
+// directory of its own as under /opt; the tools of each length apart, so
+// that a short PATH does not pay for the listing of a long one.
+std::string PathOf(size_t entries) {
+  const fs::path tools = BenchFolder("path" + std::to_string(entries));
+  std::string path = SystemPath;
+  for (size_t i = PathEntries(SystemPath); i < entries; ++i) {
+    const fs::path bin = tools / ("tool" + std::to_string(1000 + i)) / "bin";
+    fs::create_directories(bin);
+    path += ":" + bin.string();
+  }
+  return path;
+}
+
+void NothingDueAlongPathsOf10To1000(benchmark::State& state) {
+  const ProgramFolder folder(BenchFolder("path-growth"), 0);
+  const std::vector<std::string> ten = UserEnvironment(PathOf(10)),
+                                 hundred = UserEnvironment(PathOf(100)),
+                                 thousand = UserEnvironment(PathOf(1000));
+  Samples s10, s100, s1000;
+  for (auto _ : state) {
+    s10.Add(Pass(folder, ten));
+    s100.Add(Pass(folder, hundred));
+    s1000.Add(Pass(folder, thousand));
+  }
+  state.counters["path10_ms"] = s10.MedianMs();
+  state.counters["path100_ms"] = s100.MedianMs();
+  state.counters["path1000_ms"] = s1000.MedianMs();
+}
+BENCHMARK(NothingDueAlongPathsOf10To1000)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+constexpr size_t FewEntries = 100, ManyEntries = 50'000;
+
+// Where and how one pass of one due command starts.
+struct PassSetUp {
+  std::vector<std::string> Environment;
+  std::string Directory;
+};
+
+// The pass of one due command with a directory of 100 entries and with one
+// of 50,000, and the one listing of the large one that a search that
+// misses needs.
+void OneDueBesideFewAndMany(benchmark::State& state, const ProgramFolder& folder,
+                            const PassSetUp& few, const PassSetUp& many, const fs::path& large) {
+  if (!RanEveryDueCommand(folder, many.Environment, 1, many.Directory)) {
+    state.SkipWithError("the pass did not run its command");
+    return;
+  }
+  Samples fewPass, manyPass, listing;
+  for (auto _ : state) {
+    fewPass.Add(Pass(folder, few.Environment, few.Directory));
+    manyPass.Add(Pass(folder, many.Environment, many.Directory));
+    listing.Add(Seconds({"ls", "-f", large.string()}, few.Environment));
+  }
+  state.counters["few_ms"] = fewPass.MedianMs();
+  state.counters["many_ms"] = manyPass.MedianMs();
+  state.counters["listing_ms"] = listing.MedianMs();
+}
+
+// The program searched for along a PATH that holds a directory of 100 and
+// of 50,000 files.
+void OneDueBesideAPathDirectoryOf50000(benchmark::State& state) {
+  const fs::path few = BenchFolder("big-path-dirs") / "few", many = few.parent_path() / "many";
+  MakeFiles(few, FewEntries, "c%05u");
+  MakeFiles(many, ManyEntries, "c%05u");
+  OneDueBesideFewAndMany(state, ProgramFolder(BenchFolder("big-path"), 1),
+                         {UserEnvironment(std::string(SystemPath) + ":" + few.string()), {}},
+                         {UserEnvironment(std::string(SystemPath) + ":" + many.string()), {}},
+                         many);
+}
+BENCHMARK(OneDueBesideAPathDirectoryOf50000)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// A current directory of 100 and of 50,000 long names, where the program
+// is looked for first.
+void OneDueInACurrentDirectoryOf50000(benchmark::State& state) {
+  const fs::path few = BenchFolder("big-current-dirs") / "few", many = few.parent_path() / "many";
+  constexpr const char* LongName = "a file with a long name, number %05u.text";
+  MakeFiles(few, FewEntries, LongName);
+  MakeFiles(many, ManyEntries, LongName);
+  OneDueBesideFewAndMany(state, ProgramFolder(BenchFolder("big-current"), 1),
+                         {UserEnvironment(), few.string()}, {UserEnvironment(), many.string()},
+                         many);
+}
+BENCHMARK(OneDueInACurrentDirectoryOf50000)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// zyklos four levels deep, the levels long names among 1,000 long-named
+// siblings each, beside the same depth alone.
+void NothingDueFromADeepProgramDirectory(benchmark::State& state) {
+  constexpr int Levels = 4;
+  constexpr size_t Siblings = 1000;
+  fs::path crowded = BenchFolder("deep-crowded"), alone = BenchFolder("deep-alone");
+  for (int level = 1; level <= Levels; ++level) {
+    const std::string name = "program level " + std::to_string(level);
+    for (size_t i = 0; i < Siblings; ++i)
+      fs::create_directories(crowded / ("a sibling directory, number " + std::to_string(i)));
+    crowded /= name;
+    alone /= name;
+  }
+  const ProgramFolder crowdedFolder(crowded, 0), aloneFolder(alone, 0);
+  const std::vector<std::string> environment = UserEnvironment();
+  Samples crowdedPass, alonePass;
+  for (auto _ : state) {
+    alonePass.Add(Pass(aloneFolder, environment));
+    crowdedPass.Add(Pass(crowdedFolder, environment));
+  }
+  state.counters["alone_ms"] = alonePass.MedianMs();
+  state.counters["crowded_ms"] = crowdedPass.MedianMs();
+}
+BENCHMARK(NothingDueFromADeepProgramDirectory)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 void CountdownOnTheRealClock(benchmark::State& state) {
   MachineConfig config = DefaultConfig();
@@ -87,13 +336,55 @@ void CountdownOnTheRealClock(benchmark::State& state) {
 }
 BENCHMARK(CountdownOnTheRealClock)->Iterations(1)->Unit(benchmark::kSecond);
 
-BENCH_FIGURES({.Name = "zyklos /AUTO, nothing due, PATH of ten (whole process)",
-               .Value = {"PassWithNothingDueBesideTrue", "pass_ms", "ms"},
-               .AgainstName = "/bin/true started the same way",
-               .Against = {"PassWithNothingDueBesideTrue", "true_ms", "ms"},
-               .Goal = {GoalKind::RatioBelow, 3}},
-              {.Name = "Processor time of a countdown, real clock",
-               .Value = {"CountdownOnTheRealClock", "cpu_percent", "%"},
-               .Goal = {GoalKind::ValueBelow, 0.5}});
+BENCH_FIGURES(
+    {.Name = "zyklos /AUTO, nothing due, C: the host root, the real PATH (whole process)",
+     .Value = {"NothingDueBesideTrue", "pass_ms", "ms"},
+     .AgainstName = "/bin/true started the same way",
+     .Against = {"NothingDueBesideTrue", "true_ms", "ms"},
+     .Goal = {GoalKind::RatioBelow, 2}},
+    {.Name = "Entries of that PATH",
+     .Value = {"NothingDueBesideTrue", "path_entries", "directories"}},
+    {.Name = "zyklos /AUTO, 15 due commands `echo k` (whole process)",
+     .Value = {"FifteenDueBesideOthers", "pass_ms", "ms"},
+     .AgainstName = "a shell script running each line as /bin/sh -c LINE",
+     .Against = {"FifteenDueBesideOthers", "script_ms", "ms"},
+     .Goal = {GoalKind::RatioBelow, 2}},
+    {.Name = "zyklos /AUTO, 15 due commands `echo k` (whole process)",
+     .Value = {"FifteenDueBesideOthers", "pass_ms", "ms"},
+     .AgainstName = "anacron -d -f -n -s running them from its own table (installed by make bench)",
+     .Against = {"FifteenDueBesideOthers", "anacron_ms", "ms"},
+     .Goal = {GoalKind::RatioBelow, 2}},
+    {.Name = "zyklos /AUTO, nothing due, PATH of 100 directories",
+     .Value = {"NothingDueAlongPathsOf10To1000", "path100_ms", "ms"},
+     .AgainstName = "the same with a PATH of 10",
+     .Against = {"NothingDueAlongPathsOf10To1000", "path10_ms", "ms"},
+     .Goal = {GoalKind::RatioBelow, 10}},
+    {.Name = "zyklos /AUTO, nothing due, PATH of 1,000 directories",
+     .Value = {"NothingDueAlongPathsOf10To1000", "path1000_ms", "ms"},
+     .AgainstName = "the same with a PATH of 10",
+     .Against = {"NothingDueAlongPathsOf10To1000", "path10_ms", "ms"},
+     .Goal = {GoalKind::RatioBelow, 3}},
+    {.Name = "zyklos /AUTO, one due command, a PATH directory of 50,000 files",
+     .Value = {"OneDueBesideAPathDirectoryOf50000", "many_ms", "ms"},
+     .AgainstName = "the same with 100 files",
+     .Against = {"OneDueBesideAPathDirectoryOf50000", "few_ms", "ms"},
+     .Goal = {GoalKind::RatioBelow, 3}},
+    {.Name = "ls -f of those 50,000 files (the one listing a search that misses needs)",
+     .Value = {"OneDueBesideAPathDirectoryOf50000", "listing_ms", "ms"}},
+    {.Name = "zyklos /AUTO, one due command, a current directory of 50,000 long names",
+     .Value = {"OneDueInACurrentDirectoryOf50000", "many_ms", "ms"},
+     .AgainstName = "the same with 100 long names",
+     .Against = {"OneDueInACurrentDirectoryOf50000", "few_ms", "ms"},
+     .Goal = {GoalKind::RatioBelow, 3}},
+    {.Name = "ls -f of those 50,000 long names (the one listing a search that misses needs)",
+     .Value = {"OneDueInACurrentDirectoryOf50000", "listing_ms", "ms"}},
+    {.Name = "zyklos /AUTO, nothing due, 4 levels deep among 1,000 long-named siblings at each",
+     .Value = {"NothingDueFromADeepProgramDirectory", "crowded_ms", "ms"},
+     .AgainstName = "the same depth without siblings",
+     .Against = {"NothingDueFromADeepProgramDirectory", "alone_ms", "ms"},
+     .Goal = {GoalKind::RatioBelow, 3}},
+    {.Name = "Processor time of a countdown, real clock",
+     .Value = {"CountdownOnTheRealClock", "cpu_percent", "%"},
+     .Goal = {GoalKind::ValueBelow, 0.5}});
 
 }  // namespace

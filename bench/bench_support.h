@@ -4,8 +4,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "tests/support/test_config.h"
 
@@ -13,6 +15,22 @@
 inline double SecondsSince(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
+
+// Times of whole processes, one a run: their median holds on a machine
+// that other work makes noisy, where a mean follows its worst runs.
+class Samples {
+ public:
+  void Add(double seconds) { seconds_.push_back(seconds); }
+  double MedianMs() {
+    if (seconds_.empty()) return 0;
+    const auto middle = seconds_.begin() + ptrdiff_t(seconds_.size() / 2);
+    std::nth_element(seconds_.begin(), middle, seconds_.end());
+    return *middle * 1e3;
+  }
+
+ private:
+  std::vector<double> seconds_;
+};
 
 // User and system seconds the process used so far.
 inline double ProcessorSeconds() {

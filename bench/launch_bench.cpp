@@ -46,8 +46,8 @@ void BootZyklos(uint32_t emsKb, uint32_t xmsKb) {
 double SpawnTrue() {
   const std::vector<std::string> noEnvironment;
   bool ok = false;
-  const double seconds =
-      RunProcessSeconds({(LaunchDrive() / "TRUE.EXE").string()}, ok, &noEnvironment);
+  const double seconds = RunProcessSeconds({(LaunchDrive() / "TRUE.EXE").string()}, ok,
+                                           {.Environment = &noEnvironment});
   if (!ok) std::abort();
   return seconds;
 }

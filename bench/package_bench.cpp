@@ -1,6 +1,7 @@
 // What the package check costs: VerifyPackage on a package near the data
 // limit against reading the same file through the same DOS file layer; and
-// mkinstall verify against cksum of the same file, as whole processes.
+// mkinstall verify against cat of the same file, as whole processes: one
+// read of the file is the floor of any check of its trailer.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -76,26 +77,26 @@ void ReadThroughTheFileLayer(benchmark::State& state) {
 BENCHMARK(ReadThroughTheFileLayer)->Unit(benchmark::kMillisecond);
 
 // The two whole processes in turn, so that both see the same machine.
-void MkinstallVerifyBesideCksum(benchmark::State& state) {
+void MkinstallVerifyBesideCat(benchmark::State& state) {
   const std::string file = (PackageDrive() / "INSTALL.DAT").string();
-  double verify = 0, cksum = 0;
+  double verify = 0, cat = 0;
   for (auto _ : state) {
-    bool verified = false, summed = false;
+    bool verified = false, read = false;
     verify += RunProcessSeconds({MKINSTALL_PATH, "verify", file}, verified);
-    cksum += RunProcessSeconds({"cksum", file}, summed);
-    if (!verified || !summed) state.SkipWithError("the command failed");
+    cat += RunProcessSeconds({"cat", file}, read);
+    if (!verified || !read) state.SkipWithError("the command failed");
   }
   const double runs = double(state.iterations());
   state.counters["verify_ms"] = verify / runs * 1e3;
-  state.counters["cksum_ms"] = cksum / runs * 1e3;
+  state.counters["cat_ms"] = cat / runs * 1e3;
 }
-BENCHMARK(MkinstallVerifyBesideCksum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MkinstallVerifyBesideCat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCH_FIGURES({.Name = "mkinstall verify, package near the limit (whole process)",
-               .Value = {"MkinstallVerifyBesideCksum", "verify_ms", "ms"},
-               .AgainstName = "cksum of the same file",
-               .Against = {"MkinstallVerifyBesideCksum", "cksum_ms", "ms"},
-               .Goal = {GoalKind::RatioAtMost, 1}},
+               .Value = {"MkinstallVerifyBesideCat", "verify_ms", "ms"},
+               .AgainstName = "cat of the same file (one read of it)",
+               .Against = {"MkinstallVerifyBesideCat", "cat_ms", "ms"},
+               .Goal = {GoalKind::RatioBelow, 1.5}},
               {.Name = "VerifyPackage near the limit (in-process)",
                .Value = {"VerifyNearTheLimit"},
                .AgainstName = "the same reads through the DOS file layer",

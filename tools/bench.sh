@@ -6,6 +6,9 @@ dir=$1
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
 export BENCH_FIGURES=$table
+# What a user would run the pass with instead, for the rows beside it; a
+# row reads "not measured" where it cannot be installed.
+bash "$(dirname "$0")/install-deps.sh" bench || echo "anacron not installed: its row is not measured" >&2
 status=0
 for program in "$dir"/*_bench; do
   echo "== $(basename "$program")"

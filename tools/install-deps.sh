@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when it is missing.
+# Installs what the build and the tests need, when it is missing; with
+# "bench", also what make bench compares with (anacron).
 set -euo pipefail
 
 need=()
@@ -27,6 +28,9 @@ have_header zlib.h || need+=(zlib1g-dev)
 have_header libxml2/libxml/xmlversion.h || need+=(libxml2-dev)
 have_header benchmark/benchmark.h || need+=(libbenchmark-dev)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+if [ "${1:-}" = bench ]; then
+  command -v anacron >/dev/null || [ -x /usr/sbin/anacron ] || need+=(anacron)
+fi
 
 [ ${#need[@]} -eq 0 ] && exit 0
 echo "installing: ${need[*]}"
