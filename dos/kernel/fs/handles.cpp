@@ -64,10 +64,9 @@ SftEntry DeviceEntry(Device device) {
 // The drive that holds a host file the process was given, else the
 // current drive.
 uint8_t DriveOfDescriptor(int fd) {
-  std::string path, dosPath;
-  if (HostPathOfDescriptor(fd, path) && HostToDosPath(path, dosPath))
-    return uint8_t(dosPath[0] - 'A');
-  return CurrentDrive();
+  std::string path;
+  uint8_t drive = 0;
+  return HostPathOfDescriptor(fd, path) && HostPathDrive(path, drive) ? drive : CurrentDrive();
 }
 
 // A standard handle redirected to a host file is a file to DOS, a pipe or

@@ -101,6 +101,23 @@ bool DriveHolding(const std::string& path, uint8_t& drive, size_t& rootLength) {
   return found;
 }
 
+// The drive that holds a host path, and the path made absolute and
+// normal, of which the drive's root takes the first rootLength characters.
+bool DriveOfHostPath(std::string_view hostPath, uint8_t& drive, std::string& normal,
+                     size_t& rootLength) {
+  namespace fs = std::filesystem;
+  if (hostPath.empty()) return false;
+  fs::path path{std::string(hostPath)};
+  if (path.is_relative()) {
+    const std::string current = HostCurrentDirectory();
+    if (current.empty()) return false;
+    path = fs::path(current) / path;
+  }
+  normal = path.lexically_normal().generic_string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return DriveHolding(normal, drive, rootLength);
+}
+
 // The last name of a path in the target's ParentPath: where it is, or
 // where a new entry of that name goes. No DOS name holds a wildcard, so a
 // pattern is missing without a look at the directory (find lists it).
@@ -232,20 +249,18 @@ DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess acce
   return LocatePath(path, access, target);
 }
 
+bool HostPathDrive(std::string_view hostPath, uint8_t& drive) {
+  std::string normal;
+  size_t rootLength = 0;
+  return DriveOfHostPath(hostPath, drive, normal, rootLength);
+}
+
 bool HostToDosPath(std::string_view hostPath, std::string& dosPath) {
   namespace fs = std::filesystem;
-  if (hostPath.empty()) return false;
-  fs::path path{std::string(hostPath)};
-  if (path.is_relative()) {
-    const std::string current = HostCurrentDirectory();
-    if (current.empty()) return false;
-    path = fs::path(current) / path;
-  }
-  std::string normal = path.lexically_normal().generic_string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   uint8_t drive = 0;
+  std::string normal;
   size_t rootLength = 0;
-  if (!DriveHolding(normal, drive, rootLength)) return false;
+  if (!DriveOfHostPath(hostPath, drive, normal, rootLength)) return false;
   dosPath = std::string(1, char('A' + drive)) + ":\\";
   std::string directory = DriveRootPath(drive);
   bool first = true;

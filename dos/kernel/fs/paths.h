@@ -72,6 +72,8 @@ DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess acce
 // it most closely; names that do not exist get the name they would have.
 // False when no drive holds the path.
 bool HostToDosPath(std::string_view hostPath, std::string& dosPath);
+// The drive of that DOS path alone, without a look at the host.
+bool HostPathDrive(std::string_view hostPath, uint8_t& drive);
 // The host path of a DOS path on a mapped drive, without asking the drive:
 // names that exist get their host names, the rest their DOS names. False
 // for a bad path or a drive that is not mapped.
