@@ -209,31 +209,38 @@ BENCHMARK(FifteenDueBesideOthers)->Iterations(20)->Unit(benchmark::kMillisecond)
 // A PATH of n entries: the system's two, then tools/NNNN/bin, each tool a
 // directory of its own as under /opt; the tools of each length apart, so
 // that a short PATH does not pay for the listing of a long one.
-std::string PathOf(size_t entries) {
+// With holders, the directories that hold the PATH's directories made here.
+std::string PathOf(size_t entries, std::vector<std::string>* holders = nullptr) {
   const fs::path tools = BenchFolder("path" + std::to_string(entries));
   std::string path = SystemPath;
   for (size_t i = PathEntries(SystemPath); i < entries; ++i) {
-    const fs::path bin = tools / ("tool" + std::to_string(1000 + i)) / "bin";
-    fs::create_directories(bin);
-    path += ":" + bin.string();
+    const fs::path tool = tools / ("tool" + std::to_string(1000 + i));
+    fs::create_directories(tool / "bin");
+    path += ":" + (tool / "bin").string();
+    if (holders) holders->push_back(tool.string());
   }
   return path;
 }
 
 void NothingDueAlongPathsOf10To1000(benchmark::State& state) {
   const ProgramFolder folder(BenchFolder("path-growth"), 0);
+  // The DOS name of each of those directories needs the listing of the
+  // one that holds it: one process listing them all is the floor.
+  std::vector<std::string> listing = {"ls", "-f"};
   const std::vector<std::string> ten = UserEnvironment(PathOf(10)),
                                  hundred = UserEnvironment(PathOf(100)),
-                                 thousand = UserEnvironment(PathOf(1000));
-  Samples s10, s100, s1000;
+                                 thousand = UserEnvironment(PathOf(1000, &listing));
+  Samples s10, s100, s1000, listed;
   for (auto _ : state) {
     s10.Add(Pass(folder, ten));
     s100.Add(Pass(folder, hundred));
     s1000.Add(Pass(folder, thousand));
+    listed.Add(Seconds(listing, ten));
   }
   state.counters["path10_ms"] = s10.MedianMs();
   state.counters["path100_ms"] = s100.MedianMs();
   state.counters["path1000_ms"] = s1000.MedianMs();
+  state.counters["listing_ms"] = listed.MedianMs();
 }
 BENCHMARK(NothingDueAlongPathsOf10To1000)->Iterations(60)->Unit(benchmark::kMillisecond);
 
@@ -364,6 +371,8 @@ BENCH_FIGURES(
      .AgainstName = "the same with a PATH of 10",
      .Against = {"NothingDueAlongPathsOf10To1000", "path10_ms", "ms"},
      .Goal = {GoalKind::RatioBelow, 3}},
+    {.Name = "ls -f of the 998 directories that hold those (the listings their DOS names need)",
+     .Value = {"NothingDueAlongPathsOf10To1000", "listing_ms", "ms"}},
     {.Name = "zyklos /AUTO, one due command, a PATH directory of 50,000 files",
      .Value = {"OneDueBesideAPathDirectoryOf50000", "many_ms", "ms"},
      .AgainstName = "the same with 100 files",
