@@ -195,7 +195,7 @@ std::string CopyData(struct archive* in, struct archive* out, LogEntry& entry) {
 }
 
 // Writes the members, the same as the list read before, into the current
-// directory; installed gets an entry for each as soon as it exists.
+// directory; installed gets an entry for each as soon as it is made.
 std::string WriteMembers(const PackageArchive& package, const MemberList& list,
                          std::vector<LogEntry>& installed) {
   ArchiveReading reading;
@@ -223,14 +223,13 @@ std::string WriteMembers(const PackageArchive& package, const MemberList& list,
     archive_entry_set_perm(header, member.Mode);
     const std::string shown = EscapedName(member.Path);
     std::printf("%s\n", shown.c_str());
-    const int written = archive_write_header(out, header);
-    struct stat st;
-    const bool exists = lstat(member.Path.c_str(), &st) == 0;
-    if (exists)
-      installed.push_back(LogEntry{member.Type, member.Mode, member.Size, "", member.Path});
-    if (std::string problem = Status(written, out, "cannot write " + shown); !problem.empty())
+    // What a refused header leaves may be another program's: only what
+    // this run made is taken back.
+    if (std::string problem =
+            Status(archive_write_header(out, header), out, "cannot write " + shown);
+        !problem.empty())
       return problem;
-    if (!exists) return "cannot write " + shown + ": it is not there after its writing";
+    installed.push_back(LogEntry{member.Type, member.Mode, member.Size, "", member.Path});
     LogEntry& entry = installed.back();
     if (member.Type == MemberType::Link) {
       entry.Size = int64_t(member.LinkTarget.size());
