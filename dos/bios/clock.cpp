@@ -140,3 +140,11 @@ CivilDate CurrentDate() {
   return {uint16_t(int(date.year())), uint16_t(unsigned(date.month())),
           uint16_t(unsigned(date.day()))};
 }
+
+ClockTime CurrentTime() {
+  const int64_t now = MachineNow();
+  const auto centiseconds =
+      uint64_t(now - DayOf(now) * int64_t(MicrosecondsPerDay)) / 10'000;
+  return {uint8_t(centiseconds / 360'000), uint8_t(centiseconds / 6'000 % 60),
+          uint8_t(centiseconds / 100 % 60), uint8_t(centiseconds % 100)};
+}

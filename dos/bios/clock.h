@@ -25,3 +25,8 @@ uint64_t MicrosecondsToNextTick();
 bool UpdateTickCount();
 // Today, also for DOS function 2Ah: the start date plus the midnights passed.
 CivilDate CurrentDate();
+// The time of day, also for DOS function 2Ch.
+struct ClockTime {
+  uint8_t Hour, Minute, Second, Hundredths;
+};
+ClockTime CurrentTime();

@@ -248,9 +248,11 @@ void AfterTeletype(uint8_t character) {
   if (Console.Backend) Console.Backend->AfterTeletype(character);
 }
 
+bool ShowsScreen() { return Console.Backend && Console.Terminal; }
+
 constexpr PumpHooks ConsolePump{
     Poll, LookForKey,          AwaitKey,         Wait,           PresentScreen, Bell,
-    Owns, HandTerminalToChild, TakeTerminalBack, BeforeTeletype, AfterTeletype};
+    Owns, HandTerminalToChild, TakeTerminalBack, BeforeTeletype, AfterTeletype, ShowsScreen};
 
 }  // namespace
 

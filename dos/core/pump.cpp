@@ -6,9 +6,10 @@ void Nothing() {}
 void NoWait(uint64_t) {}
 bool NoDescriptor(int) { return false; }
 void NoCharacter(uint8_t) {}
+bool NoScreen() { return false; }
 
-constexpr PumpHooks Idle{Nothing,      Nothing, Nothing, NoWait,  Nothing,    Nothing,
-                         NoDescriptor, Nothing, Nothing, Nothing, NoCharacter};
+constexpr PumpHooks Idle{Nothing,      Nothing, Nothing, NoWait,  Nothing,     Nothing,
+                         NoDescriptor, Nothing, Nothing, Nothing, NoCharacter, NoScreen};
 
 PumpHooks Pump = Idle;
 
@@ -28,3 +29,4 @@ void ConsoleSuspendForChild() { Pump.SuspendForChild(); }
 void ConsoleResumeAfterChild() { Pump.ResumeAfterChild(); }
 void ConsoleBeforeTeletype() { Pump.BeforeTeletype(); }
 void ConsoleAfterTeletype(uint8_t character) { Pump.AfterTeletype(character); }
+bool ConsoleShowsScreen() { return Pump.ShowsScreen(); }

@@ -28,6 +28,9 @@ struct PumpHooks {
   // tell it from drawing: before it changes the screen, and after.
   void (*BeforeTeletype)();
   void (*AfterTeletype)(uint8_t character);
+  // True when a terminal shows the screen; false for a console that draws
+  // nowhere (headless, or a terminal it cannot draw on).
+  bool (*ShowsScreen)();
 };
 
 void InstallPump(const PumpHooks& hooks);
@@ -50,3 +53,4 @@ void ConsoleSuspendForChild();
 void ConsoleResumeAfterChild();
 void ConsoleBeforeTeletype();
 void ConsoleAfterTeletype(uint8_t character);
+bool ConsoleShowsScreen();

@@ -204,6 +204,13 @@ DosDate DosGetDate() {
   return {regs.cx, regs.dh(), regs.dl(), regs.al()};
 }
 
+DosTime DosGetTime() {
+  const Regs regs = Call(CallRegs(DosFunction::GetTime));
+  return {regs.ch(), regs.cl(), regs.dh(), regs.dl()};
+}
+
+bool DosConsoleHeadless() { return Call(CallRegs(DosFunction::ConsoleKind)).al() != 0; }
+
 DosVersion DosGetVersion() {
   const Regs regs = Call(CallRegs(DosFunction::Version));
   return {regs.al(), regs.ah()};

@@ -17,6 +17,7 @@ enum class DosFunction : uint8_t {
   SetVector = 0x25,
   ParseFcb = 0x29,
   GetDate = 0x2A,
+  GetTime = 0x2C,
   GetDta = 0x2F,
   Version = 0x30,
   GetVector = 0x35,
@@ -55,6 +56,7 @@ enum class DosFunction : uint8_t {
   Commit = 0x68,
   MarkTemporary = 0xE0,          // this personality's own: see DosMarkTemporary
   RemoveLostTemporaries = 0xE1,  // this personality's own: see DosRemoveLostTemporaries
+  ConsoleKind = 0xE2,            // this personality's own: see DosConsoleHeadless
 };
 
 // Subfunctions, in AL, of the functions that have them.
@@ -99,6 +101,10 @@ static_assert(sizeof(ExecParameterBlock) == 14);
 struct DosDate {
   uint16_t Year;
   uint8_t Month, Day, DayOfWeek;
+};
+
+struct DosTime {
+  uint8_t Hour, Minute, Second, Hundredths;
 };
 
 struct DiskFree {
@@ -157,6 +163,11 @@ DosAnswer DosFindFirst(FarPtr pattern, uint16_t attributes);
 DosAnswer DosFindNext();
 DiskFree DosGetFreeSpace(uint8_t drive);  // 0 = current
 DosDate DosGetDate();
+DosTime DosGetTime();
+// This personality's own function E2h: true when no terminal shows the
+// screen (the headless console, or a terminal the console cannot draw on),
+// so that what the screen says reaches nobody.
+bool DosConsoleHeadless();
 DosVersion DosGetVersion();
 FarPtr DosGetVector(uint8_t number);
 void DosSetVector(uint8_t number, FarPtr handler);

@@ -27,3 +27,8 @@ DosDate DosToday() {
   return {date.Year, uint8_t(date.Month), uint8_t(date.Day),
           DayOfWeek(date.Year, date.Month, date.Day)};
 }
+
+DosTime DosTimeNow() {
+  const ClockTime time = CurrentTime();
+  return {time.Hour, time.Minute, time.Second, time.Hundredths};
+}

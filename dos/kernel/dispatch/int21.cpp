@@ -6,6 +6,7 @@
 
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
+#include "dos/core/pump.h"
 #include "dos/core/text.h"
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
@@ -102,6 +103,16 @@ void ServeGetDate(Regs& regs) {
   regs.set_dl(date.Day);
   regs.set_al(date.DayOfWeek);
 }
+
+void ServeGetTime(Regs& regs) {
+  const DosTime time = DosTimeNow();
+  regs.set_ch(time.Hour);
+  regs.set_cl(time.Minute);
+  regs.set_dh(time.Second);
+  regs.set_dl(time.Hundredths);
+}
+
+void ServeConsoleKind(Regs& regs) { regs.set_al(ConsoleShowsScreen() ? 0 : 1); }
 
 void ServeGetDta(Regs& regs) {
   const FarPtr dta = GetDta();
@@ -316,6 +327,7 @@ constexpr FunctionEntry Functions[] = {
     {DosFunction::SetVector, ServeSetVector},
     {DosFunction::ParseFcb, ServeParseFcb},
     {DosFunction::GetDate, ServeGetDate},
+    {DosFunction::GetTime, ServeGetTime},
     {DosFunction::GetDta, ServeGetDta},
     {DosFunction::Version, ServeVersion},
     {DosFunction::GetVector, ServeGetVector},
@@ -353,6 +365,7 @@ constexpr FunctionEntry Functions[] = {
     {DosFunction::Commit, ServeCommit},
     {DosFunction::MarkTemporary, ServeMarkTemporary},
     {DosFunction::RemoveLostTemporaries, ServeRemoveLostTemporaries},
+    {DosFunction::ConsoleKind, ServeConsoleKind},
 };
 
 constexpr std::array<HostRoutine, 256> FunctionTable = [] {

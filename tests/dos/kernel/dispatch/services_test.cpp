@@ -1,5 +1,8 @@
 #include "dos/kernel/dispatch/services.h"
 
+#include <array>
+
+#include "dos/core/pump.h"
 #include "dos/core/trace.h"
 #include "dos/kernel/loader.h"
 #include "dos/kernel/mcb.h"
@@ -43,6 +46,32 @@ INSTANTIATE_TEST_SUITE_P(Days, DateTest,
                          ::testing::Values(DateCase{{1980, 1, 1}, 2}, DateCase{{1995, 6, 15}, 4},
                                            DateCase{{2000, 2, 29}, 2}, DateCase{{2024, 3, 1}, 5},
                                            DateCase{{2099, 12, 31}, 4}, DateCase{{1996, 1, 7}, 0}));
+
+class TimeTest : public DosTest {
+ protected:
+  void Configure(MachineConfig& c) override { c.Time = CivilTime{23, 59, 58}; }
+};
+
+TEST_F(TimeTest, TheTimeOfDayFollowsTheClockToTheHundredthAndPastMidnight) {
+  const DosTime start = DosGetTime();
+  EXPECT_EQ((std::array{start.Hour, start.Minute, start.Second, start.Hundredths}),
+            (std::array<uint8_t, 4>{23, 59, 58, 0}));
+  WaitMicroseconds(1'250'000);
+  const DosTime later = DosGetTime();
+  EXPECT_EQ((std::array{later.Hour, later.Minute, later.Second, later.Hundredths}),
+            (std::array<uint8_t, 4>{23, 59, 59, 25}));
+  WaitMicroseconds(1'000'000);
+  const DosTime past = DosGetTime();
+  EXPECT_EQ((std::array{past.Hour, past.Minute, past.Second, past.Hundredths}),
+            (std::array<uint8_t, 4>{0, 0, 0, 25}));
+  EXPECT_EQ(DosGetDate().Day, 16) << "the date moved on with it";
+}
+
+TEST_F(DosServicesTest, AHeadlessConsoleAnswersThatNobodySeesTheScreen) {
+  EXPECT_TRUE(DosConsoleHeadless());
+  ResetPump();  // no console at all
+  EXPECT_TRUE(DosConsoleHeadless());
+}
 
 void Marker(Regs&) {}
 
