@@ -83,6 +83,7 @@ constexpr uint16_t ResultRedirection = 0x0600;
 
 struct ChildRunRecord {
   uint8_t SaveArea[sizeof(ResidentArea)];  // PSP:005Ch-057Fh as they were
+  uint8_t ChildRan;                        // EXEC ran the child since ForgetChildRun
 };
 static_assert(PlainRecord<ChildRunRecord>);
 
@@ -335,5 +336,10 @@ uint16_t RunChild(int16_t mode, FarPtr program, FarPtr tail, uint16_t environmen
   const uint16_t answer = area.ExecAnswer;
   RestoreArea(psp);
   if (refused) return uint16_t(ResultExecRefused | (answer & 0xFF));
+  ChildRun->ChildRan = 1;
   return DosGetReturnCode().Value;
 }
+
+bool ChildRan() { return ChildRun->ChildRan != 0; }
+
+void ForgetChildRun() { ChildRun->ChildRan = 0; }

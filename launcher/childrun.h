@@ -43,6 +43,13 @@
 uint16_t RunChild(int16_t mode, FarPtr program, FarPtr tail, uint16_t environmentSize,
                   FarPtr environment, FarPtr inputName, FarPtr outputName, FarPtr errorName);
 
+// Whether a RunChild since the last ForgetChildRun ran its child (EXEC
+// took it): its result is then the child's termination word, whose high
+// byte 1 (Ctrl-Break) cannot be told from the failures 0x0101 and 0x0102
+// otherwise. LaunchProgram forgets at its start.
+bool ChildRan();
+void ForgetChildRun();
+
 // Places the child run's record (the save area) in the data segment; part
 // of InitLauncher.
 void StartChildRun();

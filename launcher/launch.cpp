@@ -96,6 +96,7 @@ void StartLaunch() { PlaceGlobal(Launch); }
 
 uint16_t LaunchProgram(const CountedString<255>& program, const CountedString<255>& tail,
                        SwapOptions options, uint16_t needed, bool passEnvironment) {
+  ForgetChildRun();
   LaunchRecord& launch = *Launch;
   launch = LaunchRecord{};
   launch.Program = program;

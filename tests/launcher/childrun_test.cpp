@@ -74,6 +74,14 @@ class ChildRunTest : public MachineTest {
     return {{area.begin(), area.end()}, {data.begin(), data.end()}, DescribeMemoryChain()};
   }
 
+  // The state after a run in which a child ran, with the note of it
+  // forgotten: all else must be as the run found it.
+  static ProgramState StateAfterChild() {
+    EXPECT_TRUE(ChildRan()) << "the run did not note that a child ran";
+    ForgetChildRun();
+    return State();
+  }
+
   std::vector<std::string> Reported(std::string_view word) const {
     return ProbeReported(HostPath("report.txt"), word);
   }
@@ -87,13 +95,14 @@ TEST_F(ChildRunTest, TheExitCodeComesBackAndTheProgramIsAsBefore) {
   const Launch launch = Prepare(" exit=3");
   const ProgramState before = State();
   EXPECT_EQ(launch.Run(), 3);
-  EXPECT_TRUE(State() == before);
+  EXPECT_TRUE(StateAfterChild() == before);
   EXPECT_EQ(DosGetVector(0), divide);
   EXPECT_EQ(Reported("arg").size(), 2u);
 }
 
 TEST_F(ChildRunTest, HowTheChildEndedIsTheHighByte) {
   EXPECT_EQ(Run(" signal=2"), 0x0102);
+  EXPECT_TRUE(ChildRan()) << "a Ctrl-Break's 0x0102, told from the layout's";
   EXPECT_EQ(Run(" signal=15"), 0x020F);
   EXPECT_EQ(Run(" exit=0"), 0x0000);
 }
@@ -103,6 +112,7 @@ TEST_F(ChildRunTest, AMissingProgramGivesExecsErrorAndTheProgramGoesOn) {
   const ProgramState before = State();
   EXPECT_EQ(launch.Run(), 0x0302);
   EXPECT_TRUE(State() == before);
+  EXPECT_FALSE(ChildRan());
   EXPECT_EQ(Run(" exit=4"), 4);
 }
 
@@ -134,7 +144,7 @@ TEST_F(ChildRunTest, AMovedHandleTableIsHiddenAndComesBack) {
   const Launch launch = Prepare("", {}, "OUT.TXT");
   const ProgramState before = State();
   EXPECT_EQ(launch.Run(), 0);
-  EXPECT_TRUE(State() == before);
+  EXPECT_TRUE(StateAfterChild() == before);
   EXPECT_EQ(ChildDescriptors(), (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(Psp().HandleTable, table);
   EXPECT_EQ(Psp().HandleCount, 30);
@@ -164,7 +174,7 @@ TEST_F(ChildRunTest, RedirectionsReachTheChildAndTheHandlesComeBack) {
     const ProgramState before = State();
     EXPECT_EQ(launch.Run(), 0);
     EXPECT_EQ(ReadHostFile("OUT.TXT"), c.expected);
-    EXPECT_TRUE(State() == before);
+    EXPECT_TRUE(StateAfterChild() == before);
     EXPECT_EQ(ChildDescriptors(), (std::vector<std::string>{"0", "1", "2"}));
   }
   // The standard handles are the program's own again.
@@ -196,6 +206,7 @@ TEST_F(ChildRunTest, ARedirectionThatFailsLeavesEverythingAsItWas) {
     const ProgramState before = State();
     EXPECT_EQ(launch.Run(), c.result);
     EXPECT_TRUE(State() == before);
+    EXPECT_FALSE(ChildRan());
     EXPECT_FALSE(fs::exists(HostPath("report.txt"))) << "the child never ran";
   }
   EXPECT_EQ(Run(" exit=1"), 1);
@@ -261,6 +272,7 @@ TEST_F(CramLayoutTest, LauncherCodeInsideTheResidentAreaGives0102) {
   const ProgramState before = State();
   EXPECT_EQ(launch.Run(), 0x0102);
   EXPECT_TRUE(State() == before);
+  EXPECT_FALSE(ChildRan()) << "no child ran, though the word is a Ctrl-Break's";
   EXPECT_FALSE(fs::exists(HostPath("report.txt")));
 }
 
@@ -315,7 +327,7 @@ TEST_P(SwappedRunTest, TheProgramComesBackWholeAfterTheChildUsedItsMemory) {
   ASSERT_EQ(TraceNotes().size(), 1u);
   const std::string note = TraceNotes()[0];
   StopTrace();
-  EXPECT_TRUE(State() == before);
+  EXPECT_TRUE(StateAfterChild() == before);
   EXPECT_EQ(OwnSizeAtExec(note), "0058") << note;
   const uint16_t child = uint16_t(std::stoul(note.substr(9, 4), nullptr, 16));
   EXPECT_LT(child, ProgramImage().DataSegment) << "the child was given the program's memory";
@@ -338,7 +350,7 @@ TEST_P(SwappedRunTest, AnEnvironmentCopyOf300BytesLeaves107Paragraphs) {
   const std::string note = TraceNotes().empty() ? "" : TraceNotes()[0];
   StopTrace();
   EXPECT_EQ(OwnSizeAtExec(note), "006B") << note;
-  EXPECT_TRUE(State() == before);
+  EXPECT_TRUE(StateAfterChild() == before);
   EXPECT_EQ(Reported("env"), (std::vector<std::string>{report, fill}));
 }
 
@@ -350,7 +362,7 @@ TEST_P(SwappedRunTest, RedirectionsAndHandlesAsWithoutSwapping) {
   const ProgramState before = State();
   EXPECT_EQ(
       RunChild(mode, launch.Program, launch.Tail, 0, NilPtr, launch.In, launch.Out, launch.Err), 0);
-  EXPECT_TRUE(State() == before);
+  EXPECT_TRUE(StateAfterChild() == before);
   EXPECT_EQ(ReadHostFile("OUT.TXT"), "swapped\n");
   EXPECT_EQ(ChildDescriptors(), (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(DosClose(file).Error, DosError::None);
