@@ -23,6 +23,7 @@ struct SpeakerState {
   bool Sounding = false;
   uint16_t Hertz = 0;
   bool SoundingRecorded = false;  // the last record is the sounding tone
+  int8_t Heading = 0;             // the sounding tone rises (1), falls (-1) or neither yet
   uint32_t Bells = 0;
   std::optional<uint64_t> LastBell;
 };
@@ -36,12 +37,20 @@ void EndTone() {
   tone.LengthMicroseconds = std::max<uint64_t>(1, ClockMicroseconds() - tone.StartMicroseconds);
 }
 
-void RingBellAtToneStart() {
+void RingTerminalBell() {
   const uint64_t now = ClockMicroseconds();
   if (Speaker.LastBell && now - *Speaker.LastBell < BellSpacing) return;
   Speaker.LastBell = now;
   ++Speaker.Bells;
   RingBell();
+}
+
+// A sweeping tone rings again where it turns: once for every sweep of a
+// siren, which sounds without a pause.
+void FollowHeading(uint16_t from, uint16_t to) {
+  const int8_t heading = to > from ? 1 : -1;
+  if (Speaker.Heading != 0 && heading != Speaker.Heading) RingTerminalBell();
+  Speaker.Heading = heading;
 }
 
 void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
@@ -68,13 +77,17 @@ void SpeakerOn(uint16_t hertz) {
   if (hertz == 0) return SpeakerOff();
   if (Speaker.Sounding && Speaker.Hertz == hertz) return;
   const bool starts = !Speaker.Sounding;
+  if (starts)
+    Speaker.Heading = 0;
+  else
+    FollowHeading(Speaker.Hertz, hertz);
   EndTone();
   Speaker.Sounding = true;
   Speaker.Hertz = hertz;
   // A run that sounds for hours keeps the first million tones only.
   Speaker.SoundingRecorded = Speaker.Tones.size() < MostRecords;
   if (Speaker.SoundingRecorded) Speaker.Tones.push_back({hertz, ClockMicroseconds(), 0});
-  if (starts) RingBellAtToneStart();
+  if (starts) RingTerminalBell();
 }
 
 void SpeakerOff() { EndTone(); }

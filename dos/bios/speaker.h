@@ -1,6 +1,8 @@
 // The PC speaker: a tone on or off at a frequency. Tones are recorded (for
 // tests and for DOS_SPEAKER, a WAV file written when the console stops);
-// the terminal rings its bell when a tone starts, at most four times a second.
+// the terminal rings its bell when a tone starts and where a sounding tone
+// turns from rising to falling or back (each sweep of a siren), at most
+// four times a second.
 #pragma once
 
 #include <cstdint>

@@ -53,6 +53,17 @@ TEST_F(SpeakerTest, TheBellRingsAtToneStartsAtMostFourTimesASecond) {
   EXPECT_EQ(BellsRung(), 2u);
 }
 
+TEST_F(SpeakerTest, ASweepingToneRingsAgainWhereItTurns) {
+  // Three sweeps of 300 ms without a pause, as a siren sounds.
+  for (const auto& [from, to] : {std::pair{500, 800}, {800, 500}, {500, 800}}) {
+    for (int hertz = from; hertz != to; hertz += from < to ? 1 : -1) {
+      Delay(1);
+      Sound(uint16_t(hertz));
+    }
+  }
+  EXPECT_EQ(BellsRung(), 3u);
+}
+
 struct WavFile {
   std::string bytes;
   uint32_t Le(size_t at, int n) const {
