@@ -1,4 +1,5 @@
 #include "dos/entry.h"
+#include "dos/hostoptions.h"
 #include "installer/flow.h"
 
 namespace {
@@ -13,6 +14,15 @@ constexpr ProgramLayout layout{
     .HeapParagraphs = 0x0800,
 };
 
+constexpr std::string_view Usage =
+    "usage: installer\n"
+    "Installs the program packed in INSTALL.DAT as INSTALL.CFG describes it, both\n"
+    "in the current directory, on a DOS machine of its own; it takes no other\n"
+    "arguments. DOS_* variables set the machine; see installer(1).\n";
+
 }  // namespace
 
-int main(int argc, char** argv) { return RunDosProgram(argc, argv, InstallerMain, layout); }
+int main(int argc, char** argv) {
+  if (AnswerHostOption(argc, argv, "installer", Usage)) return 0;
+  return RunDosProgram(argc, argv, InstallerMain, layout);
+}

@@ -7,10 +7,14 @@
 #include <cstdint>
 
 #include "dos/core/cp437.h"
+#include "dos/hostoptions.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/runtime/global.h"
 
 inline constexpr auto ProgramVersion = "1.50 "_cp437;
+static_assert(std::ranges::equal(ProgramVersion.Span().first(ProgramVersion.size - 1),
+                                 ReleaseVersion, [](uint8_t a, char b) { return a == uint8_t(b); }),
+              "the version shown is the release's, with a blank behind it");
 // In the banner and on the countdown screen, where it has 24 columns.
 inline constexpr auto MakerNotice = "(C) 1995 ZYKLO-SOFT"_cp437;
 

@@ -11,6 +11,7 @@
 #include "launcher/swap.h"
 #include "scheduler/appearance.h"
 #include "scheduler/calendar.h"
+#include "scheduler/passreport.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
 
@@ -105,6 +106,10 @@ void ShowWarning(const CountedString<CommandLength>& command, uint8_t messageCol
   WriteAt(messageColumn, 12, warning, message);
   WriteAt(uint8_t(messageColumn + message.size()), 12, warning, messageEnd);
   WriteAt(12, 14, warning, "< TASTE >"_cp437);
+  CountedString<80> said;
+  said.Assign(message);
+  said.Append(messageEnd);
+  NoteWarning(command.Text(), said.Text());
   AlarmUntilKey();
   CloseWindow(true);
 }
@@ -141,6 +146,7 @@ int16_t SwapNotice(int16_t, int16_t mode, FarPtr, FarPtr) {
   }
   WriteNotice(text);
   WaitTicks(Second);
+  NoteChildStart();
   return 0;
 }
 
@@ -163,6 +169,7 @@ bool HoldTable() {
   if (LockCommandTable()) return true;
   if (!TableHeldElsewhere()) return false;
   CrtWriteLn(PassRunningNotice);
+  NotePassGivenUp(PassRunningNotice);
   Halt(0);
 }
 
@@ -218,8 +225,13 @@ void RunDueCommands() {
     const auto days = int16_t(DaysBetween(entry.LastRun, *Today));
     if (entry.IntervalDays > days && days >= 0) continue;
     nothingDue = false;
-    if (!ShowCountdown(entry, days)) continue;
+    if (!ShowCountdown(entry, days)) {
+      NoteCommandSkipped(k);
+      continue;
+    }
+    NoteCommandStart(k);
     const uint16_t result = LaunchEntry(k);
+    NoteCommandEnd(k, result);
     // A failed launch counts as a run too; recorded before a warning that
     // waits for a key, so that a pass ended there keeps it.
     RecordRun(k);
@@ -232,6 +244,7 @@ void RunDueCommands() {
     CrtWriteLn();
     CrtWriteLn(Banner->Text());
     CrtWriteLn();
+    NoteBanner();
   }
   Halt(0);
 }

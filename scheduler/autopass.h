@@ -9,9 +9,7 @@
 #include "dos/core/types.h"
 #include "dos/runtime/countedstring.h"
 #include "scheduler/commandtable.h"
-
-// The answer of LaunchEntry for a command that begins with a blank.
-inline constexpr uint16_t NoProgramName = 0xFFFF;
+#include "scheduler/launchresult.h"
 
 // The load at start for a pass. The table file is held from before the
 // load to the end of the program (a file the load makes, or finishes from

@@ -96,10 +96,7 @@ std::span<const uint8_t> DataDirectory() {
 
 // A name in the directory of the data file.
 FarPtr NameBeside(uint16_t slot, std::span<const uint8_t> name) {
-  CountedString<255> path;
-  path.Assign(DataDirectory());
-  path.Append(name);
-  return Asciiz(slot, path.Text());
+  return Asciiz(slot, PathBesideTable(name).Text());
 }
 
 FarPtr DataName() { return Asciiz(NameSlot, DataFileName->Text()); }
@@ -468,6 +465,13 @@ void LocateDataFile() {
   directory.Assign(program.Text().first(DirectoryPartLength(program.Text())));
   DataFileName->Assign(directory);
   DataFileName->Append(FileName);
+}
+
+CountedString<255> PathBesideTable(std::span<const uint8_t> name) {
+  CountedString<255> path;
+  path.Assign(DataDirectory());
+  path.Append(name);
+  return path;
 }
 
 LayoutRead ReadCurrentLayout(uint16_t handle) {

@@ -47,6 +47,8 @@ void ResetEntry(size_t k);
 void ResetCommandTable();
 // DataFileName := directory of the program file + ZYKLOS.DAT.
 void LocateDataFile();
+// The DOS path of a file of that name beside the table.
+CountedString<255> PathBesideTable(std::span<const uint8_t> name);
 
 // Fills the table from the file, converting an older layout or writing the
 // defaults as a new file; always leaves a usable table. openMode

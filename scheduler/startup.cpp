@@ -12,6 +12,8 @@
 #include "scheduler/commandtable.h"
 #include "scheduler/editor.h"
 #include "scheduler/menu.h"
+#include "scheduler/passreport.h"
+#include "scheduler/runlog.h"
 #include "screen/dialogs.h"
 #include "screen/library.h"
 #include "screen/screen.h"
@@ -19,6 +21,8 @@
 void PlaceSchedulerRecords() {
   PlaceAppearanceRecords();
   StartCommandTable();
+  StartRunLog();
+  StartPassReport();
   StartMenu();
 }
 

@@ -174,7 +174,8 @@ TEST_F(PassProcess, TheSwapFileGoesWhereTmpSaysWhenASiblingComesBesideIt) {
                                         {"C:\\PROG\\LOOK.BAT", 1995, 6, 1, 1, 0, 0, 1, 0}}));
   const Outcome outcome = Run({"/AUTO"}, false, {"DOS_EMS=0", "DOS_XMS=0", "TMP=" + temp.string()});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-  EXPECT_TRUE(std::regex_search(outcome.output, std::regex("(^|\\n)[0-9]{8}\\n---\\n$")))
+  EXPECT_TRUE(std::regex_search(outcome.output,
+                                std::regex("(^|\\n)[0-9]{8}\\n---\\nentry 2: exit code 0")))
       << "one swap file in TMP, none in the sibling:\n"
       << outcome.output;
   EXPECT_TRUE(fs::is_empty(temp));

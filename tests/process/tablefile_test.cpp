@@ -20,6 +20,8 @@
 namespace {
 
 const std::vector<std::string> OnlyTheTable = {"ZYKLOS.DAT", "zyklos"};
+// A pass that ran commands has logged them beside the table.
+const std::vector<std::string> TheTableAndItsLog = {"ZYKLOS.DAT", "ZYKLOS.LOG", "zyklos"};
 
 // A table whose commands all ran today and are due in 30 days: the
 // automatic pass runs nothing, and what a start writes is the conversion.
@@ -149,9 +151,10 @@ TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTa
 // with an entry deleted. Each run is killed at every DOS call it makes,
 // the saves' among them, and finds the disk full at every write of its
 // saves: a full disk stops it with 101 and the file as it was before
-// that save; at the next start the table is the one of before, the one
-// between the pass's saves or the new one, byte for byte, and nothing
-// else is left beside it.
+// that save (a full disk at a write of the run log only costs the line);
+// at the next start the table is the one of before, the one between the
+// pass's saves or the new one, byte for byte, and nothing but the run log
+// is left beside it.
 TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTheNewTable) {
   Entry due{"C:\\WORK\\OK.COM", 1995, 6, 1, 1};
   due.abort = 0;
@@ -186,7 +189,8 @@ TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTh
       const bool between = !save.between.empty() && table == save.between;
       EXPECT_TRUE(table == save.table || between || table == newTable)
           << "neither the old nor the new table";
-      EXPECT_EQ(ProgramDirectory(), OnlyTheTable);
+      const std::vector<std::string> left = ProgramDirectory();
+      EXPECT_TRUE(left == OnlyTheTable || left == TheTableAndItsLog) << left.size() << " files";
     };
 
     prepare();
@@ -197,7 +201,7 @@ TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTh
     ASSERT_NE(newTable, save.table);
     const std::vector<TracedCall> calls = TracedCalls(trace, IsAnyFunction);
     ASSERT_GE(calls.size(), 15u) << "the load and save make these calls";
-    unsigned writes = 0;
+    unsigned writes = 0, stopped = 0;
     for (const TracedCall& call : calls) {
       const std::string fault = "dos." + call.function + ":" + std::to_string(call.nth);
       SCOPED_TRACE(fault);
@@ -209,6 +213,14 @@ TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTh
       ++writes;
       prepare();
       const Outcome full = runWith("DOS_FAIL=" + fault + ":0");
+      if (full.exitCode == 0) {
+        // A line of the run log or on standard error: the pass goes on
+        // and saves.
+        EXPECT_EQ(full.output.find("Runtime error"), std::string::npos) << full.output;
+        EXPECT_EQ(ReadWholeFile(DataFile()), newTable);
+        continue;
+      }
+      ++stopped;
       EXPECT_EQ(full.exitCode, 101);
       EXPECT_NE(full.output.find("Runtime error 101"), std::string::npos) << full.output;
       const std::string kept = ReadWholeFile(DataFile());
@@ -216,7 +228,9 @@ TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTh
           << "the file of before the save";
       nextStartFinds(newTable);
     }
-    EXPECT_GE(writes, 2u) << "a save writes the temporary file and the table in place";
+    EXPECT_GE(stopped, 2u) << "a save writes the temporary file and the table in place";
+    EXPECT_EQ(writes - stopped, save.arguments.empty() ? 0u : 6u)
+        << "the run log's two lines and the four of the headless pass on standard error";
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
+#include "dos/hostoptions.h"
 #include "dos/kernel/fs/paths.h"
 #include "dos/machine.h"
 #include "dos/settings.h"
@@ -24,6 +25,13 @@ namespace {
 
 constexpr const char* HostShell = "/bin/sh";
 constexpr int ExitCannotRun = 127;
+
+constexpr std::string_view Usage =
+    "usage: COMMAND.COM [/E:n] [/C LINE]\n"
+    "The command processor of the DOS machine: /C (or /c) runs LINE through\n"
+    "/bin/sh, a .BAT file named first as a shell script with the rest of the\n"
+    "line as its arguments; without /C it starts your shell. /E:n is taken and\n"
+    "ignored. See COMMAND.COM(1).\n";
 
 bool IsRunSwitch(std::string_view argument) {
   return argument.size() >= 2 && argument[0] == '/' && (argument[1] == 'C' || argument[1] == 'c');
@@ -85,6 +93,7 @@ std::string InteractiveShell() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerHostOption(argc, argv, "COMMAND.COM", Usage)) return 0;
   // What stands behind /C, word by word as the command tail gave them.
   std::vector<std::string> words;
   bool runLine = false;

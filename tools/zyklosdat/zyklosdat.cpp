@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,9 +14,14 @@
 #include <vector>
 
 #include "dos/core/cp437.h"
+#include "dos/core/text.h"
+#include "dos/hostoptions.h"
 #include "dos/settings.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
+#include "scheduler/runlog.h"
+#include "tools/zyklosdat/json.h"
+#include "tools/zyklosdat/runlogview.h"
 
 extern char** environ;
 
@@ -23,6 +29,53 @@ namespace {
 
 constexpr int ExitUnreadable = 1;
 constexpr int ExitUsage = 2;
+constexpr size_t DefaultLogLines = 20;
+constexpr size_t MostLogLines = 1'000'000;
+
+constexpr std::string_view Usage =
+    "usage: zyklosdat [--json] [FILE]\n"
+    "       zyklosdat --log [N] [--json] [FILE]\n"
+    "Shows the command table FILE (default: ZYKLOS.DAT beside this program)\n"
+    "with the date each entry is next due on; with --log the last N lines\n"
+    "(default 20) of the run log FILE (default: ZYKLOS.LOG beside this program).\n";
+
+struct Request {
+  bool Json = false;
+  bool Log = false;
+  size_t Lines = DefaultLogLines;
+  std::string Name;
+};
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The request of the arguments; an exit code when they answer it (the
+// help) or cannot be followed, else -1.
+int ReadRequest(int argc, char** argv, Request& request, std::FILE* out, std::FILE* err) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--json") {
+      request.Json = true;
+    } else if (argument == "--log") {
+      request.Log = true;
+      if (i + 1 < argc && AllDigits(argv[i + 1])) {
+        uint64_t lines = 0;
+        ParseWholeNumber(argv[++i], 10, lines);
+        request.Lines = size_t(std::min<uint64_t>(lines, MostLogLines));
+      }
+    } else if (argument == "--help" || argument == "-h") {
+      std::fwrite(Usage.data(), 1, Usage.size(), out);
+      return 0;
+    } else if (!request.Name.empty() || (argument.starts_with("-") && argument != "-")) {
+      std::fwrite(Usage.data(), 1, Usage.size(), err);
+      return ExitUsage;
+    } else {
+      request.Name = argument;
+    }
+  }
+  return -1;
+}
 
 // Today as the program sees it: DOS_DATE when the machine has a fixed
 // date, else the host's local date.
@@ -72,23 +125,6 @@ bool NeverRan(const CommandEntry& entry) {
          entry.LastRun.Day == NeverRun.Day;
 }
 
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
 const char* LayoutName(TableLayout layout) {
   switch (layout) {
     case TableLayout::Current: return "1283";
@@ -117,7 +153,8 @@ void PrintTable(std::FILE* out, const std::string& name, TableLayout layout,
     if (entry.Command.Length() == 0) continue;
     any = true;
     char interval[16];
-    std::snprintf(interval, sizeof interval, "%u days", unsigned(entry.IntervalDays));
+    std::snprintf(interval, sizeof interval, "%u %s", unsigned(entry.IntervalDays),
+                  entry.IntervalDays == 1 ? "day" : "days");
     std::fprintf(out, "%-3zu %-10s %-10s %5u %-5s %-4s %-4s %-10s %s\n", k, interval,
                  NeverRan(entry) ? "never" : IsoDate(entry.LastRun).c_str(),
                  unsigned(entry.RunCount), YesNo(entry.ExitCodeAlarm), YesNo(entry.SwapOut),
@@ -152,11 +189,11 @@ void PrintJson(std::FILE* out, const std::string& name, TableLayout layout,
   std::fprintf(out, "  ]\n}\n");
 }
 
-std::string DefaultFile(const char* argv0) {
+std::string FileBeside(const char* argv0, const char* name) {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) self = std::filesystem::absolute(argv0, error);
-  return (self.parent_path() / "ZYKLOS.DAT").string();
+  return (self.parent_path() / name).string();
 }
 
 // The file's first bytes, as many as the current layout holds; false with
@@ -190,27 +227,29 @@ bool ReadTableFile(const std::string& name, std::vector<uint8_t>& bytes, std::st
   return true;
 }
 
+int ShowRunLog(const Request& request, const char* argv0, std::FILE* out, std::FILE* err) {
+  const std::string name = request.Name.empty() ? FileBeside(argv0, RunLogName) : request.Name;
+  std::vector<std::string> lines;
+  std::string problem;
+  if (!ReadRunLogTail(name, request.Lines, lines, problem)) {
+    std::fprintf(err, "zyklosdat: cannot read %s: %s\n", name.c_str(), problem.c_str());
+    return ExitUnreadable;
+  }
+  if (request.Json)
+    PrintRunLogJson(out, name, lines);
+  else
+    PrintRunLog(out, lines);
+  return 0;
+}
+
 }  // namespace
 
 int RunZyklosdat(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  bool json = false;
-  std::string name;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--json") {
-      json = true;
-    } else if (argument == "--help" || argument == "-h" || !name.empty() ||
-               (argument.starts_with("-") && argument != "-")) {
-      std::fprintf(argument == "--help" || argument == "-h" ? out : err,
-                   "usage: zyklosdat [--json] [FILE]\n"
-                   "Shows the command table FILE (default: ZYKLOS.DAT beside this program)\n"
-                   "with the date each entry is next due on.\n");
-      return argument == "--help" || argument == "-h" ? 0 : ExitUsage;
-    } else {
-      name = argument;
-    }
-  }
-  if (name.empty()) name = DefaultFile(argv[0]);
+  if (AnswerHostOption(argc, argv, "zyklosdat", Usage, out)) return 0;
+  Request request;
+  if (const int code = ReadRequest(argc, argv, request, out, err); code >= 0) return code;
+  if (request.Log) return ShowRunLog(request, argv[0], out, err);
+  const std::string name = request.Name.empty() ? FileBeside(argv[0], "ZYKLOS.DAT") : request.Name;
   std::vector<uint8_t> bytes;
   std::string problem;
   if (!ReadTableFile(name, bytes, problem)) {
@@ -221,7 +260,7 @@ int RunZyklosdat(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const TableLayout layout = LayoutOfFileSize(bytes.size());
   TableFromFileBytes(bytes, table);
   const DateStamp today = HostToday();
-  if (json)
+  if (request.Json)
     PrintJson(out, name, layout, table, today);
   else
     PrintTable(out, name, layout, table, today);
