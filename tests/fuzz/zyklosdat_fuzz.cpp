@@ -2,13 +2,15 @@
 // with 0 or 1 (a file it cannot read, with one line saying why), and what
 // it prints holds no control character but the line ends, so that a table
 // file cannot send the terminal a sequence of its own; the JSON has its
-// fifteen entries.
+// fifteen entries. The same content as a run log (--log): read whatever
+// its lines are, shown without a control character, the JSON one object.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/zyklosdat/zyklosdat.h"
@@ -21,16 +23,20 @@ struct Printed {
   std::string Out, Err;
 };
 
-Printed Run(const std::string& file, bool json) {
+Printed Run(const std::string& file, bool json, bool log = false) {
   char* outText = nullptr;
   char* errText = nullptr;
   size_t outSize = 0, errSize = 0;
   std::FILE* out = open_memstream(&outText, &outSize);
   std::FILE* err = open_memstream(&errText, &errSize);
-  std::string program = "zyklosdat", option = "--json", name = file;
-  char* withJson[] = {program.data(), option.data(), name.data(), nullptr};
-  char* plain[] = {program.data(), name.data(), nullptr};
-  const int code = json ? RunZyklosdat(3, withJson, out, err) : RunZyklosdat(2, plain, out, err);
+  std::vector<std::string> arguments = {"zyklosdat"};
+  if (log) arguments.insert(arguments.end(), {"--log", "30"});
+  if (json) arguments.push_back("--json");
+  arguments.push_back(file);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int code = RunZyklosdat(int(arguments.size()), argv.data(), out, err);
   std::fclose(out);
   std::fclose(err);
   Printed printed{code, std::string(outText, outSize), std::string(errText, errSize)};
@@ -72,6 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "the JSON is not one object");
       FuzzRequire(Count(printed.Out, "{\"number\": ") == 15, "not fifteen entries");
     }
+  }
+  for (const bool json : {false, true}) {
+    const Printed printed = Run(file, json, true);
+    FuzzRequire(printed.Code == 0 && printed.Err.empty(), "a log that could not be read");
+    FuzzRequire(OnlyLineEnds(printed.Out), "a control character in the log's output");
+    if (json)
+      FuzzRequire(printed.Out.starts_with("{\n") && printed.Out.ends_with("}\n"),
+                  "the log's JSON is not one object");
   }
   return 0;
 }

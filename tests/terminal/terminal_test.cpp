@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -505,8 +506,8 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
   Entry printing{"printf 'Ausgabe %s\\n' unter_dem_Countdown", 1995, 6, 1, 1, 0, 0, 0, 0};
   WriteWholeFile(dir.Path() / "ZYKLOS.DAT", TableFile({skipped, failing, printing}));
   TmuxSession tmux("cd " + Quoted(dir.Path().string()) +
-                       " && env DOS_CONSOLE=terminal DOS_DATE=1995-06-15 ./zyklos /AUTO;"
-                       " printf EXITED; sleep 60",
+                       " && env DOS_CONSOLE=terminal DOS_DATE=1995-06-15 ./zyklos /AUTO"
+                       " 2>errors.txt; printf EXITED; sleep 60",
                    80, 25);
   ASSERT_EQ(tmux.WaitForText("COUNTDOWN LÄUFT - ABBRUCH MIT ESCAPE MÖGLICH"), 9);
   EXPECT_EQ(tmux.WaitForText("echo skipped"), 4);
@@ -535,6 +536,9 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
   };
   EXPECT_EQ(StoredEntry(table, 2), ranToday(failing));
   EXPECT_EQ(StoredEntry(table, 3), ranToday(printing));
+  EXPECT_EQ(ReadWholeFile(dir.Path() / "errors.txt"), "") << "the screen said it all";
+  const std::string log = ReadWholeFile(dir.Path() / "ZYKLOS.LOG");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
 namespace {

@@ -99,6 +99,16 @@ TEST_F(Zyklosdat, TheTableListsTheUsedEntries) {
   EXPECT_EQ(shown.output.find("\n5 "), std::string::npos) << "free entries are left out";
 }
 
+TEST_F(Zyklosdat, AnIntervalOfOneIsADay) {
+  std::string table = Entry(70, "DAILY", Never, 1, 0) + Switches(0, 0, 1) +
+                      Entry(70, "TWICE", Never, 2, 0) + Switches(0, 0, 1);
+  for (int k = 3; k <= 15; ++k) table += Entry(70, "", Never, 0, 0) + Switches(0, 0, 1);
+  const ProcessOutcome shown = Show(table + Date(1995, 6, 1), false);
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("\n1   1 day      never"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("\n2   2 days     never"), std::string::npos) << shown.output;
+}
+
 TEST_F(Zyklosdat, OlderLayoutsConvertAsTheProgramConvertsThem) {
   std::string layout960, layout930;
   for (int k = 1; k <= 15; ++k) {
@@ -137,6 +147,79 @@ TEST_F(Zyklosdat, AFileItCannotReadIsNamedWithExitCode1) {
       RunHostProcess({PROGRAM_DIR "/zyklosdat", (dir.Path() / "NONE.DAT").string()}, {});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.output.find("NONE.DAT: No such file or directory"), std::string::npos);
+}
+
+// The run log beside a table: ZYKLOS.LOG and the older ZYKLOS.OLD.
+class ZyklosdatLog : public Zyklosdat {
+ protected:
+  ProcessOutcome ShowLog(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{PROGRAM_DIR "/zyklosdat", "--log"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunHostProcess(argv, {});
+  }
+  static std::string Line(unsigned entry, const std::string& end, const std::string& command) {
+    return "1995-06-15 07:30:0" + std::to_string(entry) + "\t" + std::to_string(entry) + "\t" +
+           end + "\t" + (end.starts_with("exit") ? "1.50s\tnone" : "-\t-") + "\t" + command +
+           "\n";
+  }
+
+  fs::path log = dir.Path() / "ZYKLOS.LOG";
+};
+
+TEST_F(ZyklosdatLog, TheLastLinesComeReadablyWithTheOlderLogBeforeAndDamageShownAsSuch) {
+  WriteWholeFile(dir.Path() / "ZYKLOS.OLD", Line(1, "exit 0", "first") + Line(2, "exit 1", "second"));
+  WriteWholeFile(log, Line(3, "skipped with Escape", "third") + "\x1b[2Jgarbage \xff\n" +
+                          Line(4, "exit 3", "fourth ä") + "1995-06-15 07:30:05\t5\tex");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;
+  } cases[] = {
+      {{"2", log.string()},
+       "1995-06-15 07:30:04  #4   exit code 3 after 1.50 s: fourth ä\n"
+       "damaged or foreign line: \"1995-06-15 07:30:05\\x095\\x09ex\"\n"},
+      {{"5", log.string()},
+       "1995-06-15 07:30:02  #2   exit code 1 after 1.50 s: second\n"
+       "1995-06-15 07:30:03  #3   skipped with Escape: third\n"
+       "damaged or foreign line: \"\\x1B[2Jgarbage \\xFF\"\n"
+       "1995-06-15 07:30:04  #4   exit code 3 after 1.50 s: fourth ä\n"
+       "damaged or foreign line: \"1995-06-15 07:30:05\\x095\\x09ex\"\n"},
+      {{"0", log.string()}, ""},
+  };
+  for (const auto& c : cases) {
+    const ProcessOutcome shown = ShowLog(c.arguments);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.output, c.shown) << c.arguments[0];
+  }
+  // Twenty by default: all there is.
+  const ProcessOutcome all = ShowLog({log.string()});
+  EXPECT_TRUE(all.output.starts_with("1995-06-15 07:30:01  #1   exit code 0")) << all.output;
+}
+
+TEST_F(ZyklosdatLog, JsonHoldsEveryLineAndDamagedOnesAsUtf8) {
+  WriteWholeFile(log, Line(1, "exit 0", "job") + "1995-06-15 07:30:09\t-\tbusy: another pass holds "
+                      "the table, nothing run\t-\t-\t\n" + "bad \xff\n");
+  const ProcessOutcome shown = ShowLog({"--json", log.string()});
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_EQ(shown.output,
+            "{\n  \"file\": \"" + log.string() + "\",\n  \"lines\": [\n"
+            "    {\"time\": \"1995-06-15 07:30:01\", \"entry\": 1, \"command\": \"job\", "
+            "\"end\": \"exit\", \"code\": 0, \"seconds\": 1.50, \"swap\": \"none\", "
+            "\"description\": \"exit code 0 after 1.50 s\"},\n"
+            "    {\"time\": \"1995-06-15 07:30:09\", \"entry\": null, \"command\": null, "
+            "\"end\": \"busy\", \"code\": null, \"seconds\": null, \"swap\": null, "
+            "\"description\": \"nothing run: another pass holds the table\"},\n"
+            "    {\"damaged\": \"bad \xEF\xBF\xBD\"}\n  ]\n}\n");
+}
+
+TEST_F(ZyklosdatLog, ALogItCannotReadIsNamedWithExitCode1) {
+  const ProcessOutcome missing = ShowLog({log.string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.output.find("ZYKLOS.LOG: No such file or directory"), std::string::npos)
+      << missing.output;
+  ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+  const ProcessOutcome fifo = ShowLog({log.string()});
+  EXPECT_EQ(fifo.exitCode, 1);
+  EXPECT_NE(fifo.output.find("not a regular file"), std::string::npos) << fifo.output;
 }
 
 }  // namespace
