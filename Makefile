@@ -47,15 +47,20 @@ fuzz: deps
 bench: build
 	bash tools/bench.sh $(BUILD)/bench
 
-# For one user: the programs in one folder the user may write, links on the PATH.
-PREFIX ?= $(HOME)/.local/share/zyklos
-BINDIR ?= $(HOME)/.local/bin
+# For one user: the programs in one folder the user may write, links on the
+# PATH, the manual pages, and the systemd user units (not enabled).
+PREFIX  ?= $(HOME)/.local/share/zyklos
+BINDIR  ?= $(HOME)/.local/bin
+MANDIR  ?= $(HOME)/.local/share/man/man1
+UNITDIR ?= $(HOME)/.config/systemd/user
+INSTALL_DIRS = "$(abspath $(BUILD)/programs)" "$(abspath $(PREFIX))" "$(abspath $(BINDIR))" \
+	"$(abspath $(MANDIR))" "$(abspath $(UNITDIR))"
 
 install: build
-	bash tools/install.sh install "$(abspath $(BUILD)/programs)" "$(abspath $(PREFIX))" "$(abspath $(BINDIR))"
+	bash tools/install.sh install $(INSTALL_DIRS)
 
 uninstall:
-	bash tools/install.sh uninstall "$(abspath $(BUILD)/programs)" "$(abspath $(PREFIX))" "$(abspath $(BINDIR))"
+	bash tools/install.sh uninstall $(INSTALL_DIRS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

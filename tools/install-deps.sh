@@ -11,6 +11,7 @@ command -v g++ >/dev/null || need+=(g++)
 command -v tmux >/dev/null || need+=(tmux)
 # The terminal tests generate a Latin-1 locale from its sources.
 [ -e /usr/share/i18n/charmaps/ISO-8859-1.gz ] || need+=(locales)
+command -v man >/dev/null || need+=(man-db)
 command -v clang++ >/dev/null || need+=(clang)
 have_header ncursesw/curses.h || need+=(libncurses-dev)
 have_header gtest/gtest.h || need+=(libgtest-dev)

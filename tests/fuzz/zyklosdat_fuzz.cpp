@@ -45,9 +45,14 @@ Printed Run(const std::string& file, bool json, bool log = false) {
   return printed;
 }
 
+// Nor a C1 control in its UTF-8 form (C2 80 to C2 9F).
 bool OnlyLineEnds(std::string_view text) {
-  for (const char c : text)
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+      return false;
+  }
   return true;
 }
 

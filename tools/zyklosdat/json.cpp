@@ -19,7 +19,7 @@ std::string JsonText(std::string_view text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
       out += escaped;
