@@ -176,12 +176,24 @@ void RestoreStandardHandles(ResidentArea& area) {
 // The text of a counted string with a NUL behind it.
 FarPtr TextOf(FarPtr counted) { return counted + 1; }
 
+// A name beginning with '/' is a host path, which only the personality's
+// own functions open as written.
+bool IsHostPath(FarPtr name) { return PeekByte(name) == '/'; }
+
+DosAnswer OpenFileNamed(FarPtr name, uint8_t mode) {
+  return IsHostPath(name) ? DosOpenHostPath(name, mode) : DosOpen(name, mode);
+}
+
+DosAnswer CreateFileNamed(FarPtr name) {
+  return IsHostPath(name) ? DosCreateHostPath(name, 0) : DosCreate(name, 0);
+}
+
 DosAnswer OpenRedirection(uint16_t standard, FarPtr name) {
-  if (standard == 0) return DosOpen(name, OpenRead);
-  if (PeekByte(name) != '>') return DosCreate(name, 0);
+  if (standard == 0) return OpenFileNamed(name, OpenRead);
+  if (PeekByte(name) != '>') return CreateFileNamed(name);
   const FarPtr file = name + 1;
-  const DosAnswer opened = DosOpen(file, OpenReadWrite);
-  if (!opened.Ok()) return DosCreate(file, 0);
+  const DosAnswer opened = OpenFileNamed(file, OpenReadWrite);
+  if (!opened.Ok()) return CreateFileNamed(file);
   uint32_t position = 0;
   const DosAnswer end = DosSeek(opened.Value, SeekEnd, 0, position);
   if (end.Ok()) return opened;

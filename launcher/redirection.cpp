@@ -39,6 +39,12 @@ void CutOut(CountedString<255>& tail, size_t first, size_t last) {
   tail = rest;
 }
 
+// What ends the file name: a host path (it begins with '/') runs to the
+// next blank, TAB, '<' or '>'.
+std::string_view NameEnds(std::span<const uint8_t> rest) {
+  return !rest.empty() && rest.front() == '/' ? HostPathEnds : DelimiterChars;
+}
+
 }  // namespace
 
 bool ParseRedirections(CountedString<255>& tail, size_t start, RedirectionNames& names) {
@@ -59,7 +65,7 @@ bool ParseRedirections(CountedString<255>& tail, size_t start, RedirectionNames&
     while (IsBlank(CharAt(tail, position))) ++position;
     const std::span<const uint8_t> rest =
         position <= tail.Length() ? tail.Text().subspan(position - 1) : std::span<const uint8_t>{};
-    const size_t delimiter = FirstOfChars(rest, DelimiterChars);
+    const size_t delimiter = FirstOfChars(rest, NameEnds(rest));
     CountedString<255> name;
     name.Assign(rest.first(delimiter == 0 ? rest.size() : delimiter - 1));
     CutOut(tail, operatorAt, position - 1 + name.Length());

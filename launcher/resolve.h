@@ -23,6 +23,8 @@ inline constexpr ProgramKind KindNoCommandProcessor = -7;
 inline constexpr std::string_view BlankChars = "\t ";
 // What ends a file name in a command line; backslash, colon and dot do not.
 inline constexpr std::string_view DelimiterChars = ";,=+/\"[]|<> \t";
+// What ends a redirection's host path (a name that begins with '/').
+inline constexpr std::string_view HostPathEnds = "\t <>";
 
 // 1-based position of the first character of text that is one of chars; 0
 // when there is none.

@@ -122,6 +122,14 @@ DosAnswer DosRemoveLostTemporaries(FarPtr directory) {
   return NameCall(DosFunction::RemoveLostTemporaries, directory);
 }
 
+DosAnswer DosOpenHostPath(FarPtr name, uint8_t mode) {
+  return NameCall(DosFunction::OpenHostPath, name, mode);
+}
+
+DosAnswer DosCreateHostPath(FarPtr name, uint16_t attributes) {
+  return NameCall(DosFunction::CreateHostPath, name, 0, attributes);
+}
+
 DosAnswer DosGetAttributes(FarPtr name) {
   Regs regs = CallRegs(DosFunction::Attributes, uint8_t(AttributesSubfunction::Get));
   regs.ds = name.segment;

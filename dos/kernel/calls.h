@@ -57,6 +57,8 @@ enum class DosFunction : uint8_t {
   MarkTemporary = 0xE0,          // this personality's own: see DosMarkTemporary
   RemoveLostTemporaries = 0xE1,  // this personality's own: see DosRemoveLostTemporaries
   ConsoleKind = 0xE2,            // this personality's own: see DosConsoleHeadless
+  OpenHostPath = 0xE3,           // this personality's own: see DosOpenHostPath
+  CreateHostPath = 0xE4,         // this personality's own: see DosCreateHostPath
 };
 
 // Subfunctions, in AL, of the functions that have them.
@@ -143,6 +145,14 @@ DosAnswer DosMarkTemporary(FarPtr name);
 // the directory that were marked temporary by a process that has ended
 // without removing them (a SIGKILL).
 DosAnswer DosRemoveLostTemporaries(FarPtr directory);
+// This personality's own functions E3h and E4h: open (as 3Dh, mode in AL)
+// and create (as 3Ch, attributes in CX) a file named by a host path, an
+// ASCIIZ text in code page 437 beginning with '/', in its own spelling and
+// of any length (up to MaxHostPathText) or depth. A path that no drive
+// holds answers 3.
+inline constexpr uint32_t MaxHostPathText = 4095;
+DosAnswer DosOpenHostPath(FarPtr name, uint8_t mode);
+DosAnswer DosCreateHostPath(FarPtr name, uint16_t attributes);
 DosAnswer DosGetAttributes(FarPtr name);  // value = attributes
 DosAnswer DosSetAttributes(FarPtr name, uint16_t attributes);
 DosAnswer DosIoctlDeviceInfo(uint16_t handle);    // value = device information word

@@ -24,8 +24,6 @@ void BootOnce() {
   InitLauncher();
 }
 
-bool IsDelimiter(uint8_t c) { return DelimiterChars.find(char(c)) != std::string_view::npos; }
-
 void CheckName(FarPtr name) {
   if (name.IsNil()) return;
   const uint8_t length = PeekByte(name);
@@ -33,7 +31,10 @@ void CheckName(FarPtr name) {
   const auto text = MemoryBytesAt(name + 1, length);
   const size_t start = !text.empty() && text[0] == '>' ? 1 : 0;
   FuzzRequire(text.size() > start, "an empty name");
-  FuzzRequire(std::none_of(text.begin() + long(start), text.end(), IsDelimiter),
+  // A host path ends only at a blank, TAB, '<' or '>'.
+  const std::string_view ends = text[start] == '/' ? HostPathEnds : DelimiterChars;
+  FuzzRequire(std::none_of(text.begin() + long(start), text.end(),
+                           [&](uint8_t c) { return ends.find(char(c)) != std::string_view::npos; }),
               "a delimiter inside a name");
 }
 

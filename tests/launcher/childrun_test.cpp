@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/core/cp437.h"
 #include "dos/core/memory.h"
 #include "dos/core/text.h"
 #include "dos/core/trace.h"
@@ -189,6 +190,21 @@ TEST_F(ChildRunTest, StandardInputFromAFile) {
   EXPECT_EQ(ReadHostFile("OUT.TXT"), "line: typed line\n");
 }
 
+// Names beginning with '/' are host paths, kept as written, of any depth.
+TEST_F(ChildRunTest, RedirectionsToHostPathsAreOpenedAsWritten) {
+  fs::path deep = HostPath("Tägliche Läufe");
+  for (int level = 0; level < 8; ++level) deep /= "Ebene-" + std::to_string(level);
+  fs::create_directories(deep);
+  const std::string log = Utf8ToCp437((deep / "Ausgabe.Log").string());
+  const std::string input = Utf8ToCp437((deep / "Eingabe.txt").string());
+  WriteWholeFile(deep / "Eingabe.txt", "from the host\n");
+  EXPECT_EQ(Run(" out=first", {}, log), 0);
+  EXPECT_EQ(Run(" readline", input, ">" + log), 0);
+  EXPECT_EQ(Run(" err=problem", {}, {}, ">" + log), 0);
+  EXPECT_EQ(ReadWholeFile(deep / "Ausgabe.Log"), "first\nline: from the host\nproblem\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 2);
+}
+
 TEST_F(ChildRunTest, ARedirectionThatFailsLeavesEverythingAsItWas) {
   const struct {
     const char* in;
@@ -199,6 +215,7 @@ TEST_F(ChildRunTest, ARedirectionThatFailsLeavesEverythingAsItWas) {
       {"", "NODIR\\OUT.TXT", "", 0x0603},
       {"MISSING.TXT", "", "", 0x0602},
       {"", "OUT.TXT", ">NODIR\\ERR.TXT", 0x0603},
+      {"", "/outside/every/drive.log", "", 0x0603},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);

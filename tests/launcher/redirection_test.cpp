@@ -46,6 +46,12 @@ TEST_F(RedirectionTest, OperatorsAndNamesAreCutOutOfTheTail) {
       {"x >  \tY.TXT", true, "x ", "(none)", "Y.TXT", "(none)"},
       {"x 2>ERR", true, "x 2", "(none)", "ERR", "(none)"},  // no numbered handles
       {">OUT.TXT,rest <C:\\IN", true, ",rest ", "C:\\IN", "OUT.TXT", "(none)"},
+      // A host path runs to a blank, '<' or '>'; a name that does not
+      // begin with '/' still ends at it.
+      {"x >>/home/me/log;1.txt,x y", true, "x  y", "(none)", ">/home/me/log;1.txt,x", "(none)"},
+      {"x >/a/b<c d", true, "x  d", "c", "/a/b", "(none)"},
+      {"x >&\t/dev/null", true, "x ", "(none)", "(none)", "/dev/null"},
+      {"x >C:/y", true, "x /y", "(none)", "C:", "(none)"},
       {"x >", false, "x ", "(none)", "(none)", "(none)"},
       {"x > ", false, "x ", "(none)", "(none)", "(none)"},
       {"x >a >b", false, "x  ", "(none)", "a", "(none)"},

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "dos/core/cp437.h"
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
 #include "dos/core/pump.h"
@@ -65,6 +66,14 @@ void WithName(Regs& regs, FarPtr at, Service service) {
   std::string name;
   if (!ReadName(at, name)) return Answer(regs, DosError::PathNotFound);
   Answer(regs, service(name));
+}
+
+// A host path of the program: code page 437 in memory, UTF-8 for the host.
+template <class Service>
+void WithHostPath(Regs& regs, Service service) {
+  const uint32_t length = AsciizLength(regs.ds_dx(), MaxHostPathText + 1);
+  if (length > MaxHostPathText) return Answer(regs, DosError::PathNotFound);
+  Answer(regs, service(Cp437ToUtf8(MemoryBytesAt(regs.ds_dx(), length))));
 }
 
 template <class Service>
@@ -163,6 +172,14 @@ void ServeCreateNew(Regs& regs) {
 
 void ServeOpen(Regs& regs) {
   WithName(regs, regs.ds_dx(), [&](std::string_view name) { return OpenFile(name, regs.al()); });
+}
+
+void ServeOpenHostPath(Regs& regs) {
+  WithHostPath(regs, [&](std::string_view path) { return OpenHostPathFile(path, regs.al()); });
+}
+
+void ServeCreateHostPath(Regs& regs) {
+  WithHostPath(regs, [&](std::string_view path) { return CreateHostPathFile(path, regs.cx); });
 }
 
 void ServeClose(Regs& regs) { Answer(regs, CloseHandle(regs.bx)); }
@@ -366,6 +383,8 @@ constexpr FunctionEntry Functions[] = {
     {DosFunction::MarkTemporary, ServeMarkTemporary},
     {DosFunction::RemoveLostTemporaries, ServeRemoveLostTemporaries},
     {DosFunction::ConsoleKind, ServeConsoleKind},
+    {DosFunction::OpenHostPath, ServeOpenHostPath},
+    {DosFunction::CreateHostPath, ServeCreateHostPath},
 };
 
 constexpr std::array<HostRoutine, 256> FunctionTable = [] {

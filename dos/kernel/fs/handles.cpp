@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "dos/core/descriptor.h"
 #include "dos/core/memory.h"
 #include "dos/core/pump.h"
+#include "dos/core/text.h"
 #include "dos/kernel/fs/devices.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/hostfs.h"
@@ -219,8 +221,8 @@ bool IsProgramName(std::string_view dosName) {
 
 // Creates or empties the host file, read-write, with the personality's own
 // checks; nothing on the host changes when they fail.
-DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t attributes,
-                         int flags, mode_t permissions) {
+DosAnswer CreateHostFile(uint8_t drive, const HostTarget& target, uint16_t attributes, int flags,
+                         mode_t permissions) {
   FreeSlots slots;
   if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
   UniqueDescriptor fd;
@@ -237,7 +239,59 @@ DosAnswer CreateHostFile(const DosPath& path, const HostTarget& target, uint16_t
     error = HostTruncate(fd.Get(), 0, DosError::AccessDenied);
   if (error != DosError::None) return {error, 0};
   if (attributes & AttrReadOnly) HostSetFileMode(fd.Get(), info.st_mode & ~HostWriteBits);
-  return InstallEntry(slots, FileEntry(std::move(fd), info, mode, path.Drive, target.ParentPath));
+  return InstallEntry(slots, FileEntry(std::move(fd), info, mode, drive, target.ParentPath));
+}
+
+// Function 3Ch at a located name; programName for a name ending in .EXE or
+// .COM.
+DosAnswer CreateAt(uint8_t drive, const HostTarget& target, bool programName, uint16_t attributes,
+                   bool mustBeNew) {
+  switch (target.Kind) {
+    case EntryKind::Device: return InstallDevice(target.CharDevice);
+    case EntryKind::Missing: break;
+    case EntryKind::File:
+      if (mustBeNew) return {DosError::FileExists, 0};
+      break;
+    default: return {DosError::AccessDenied, 0};
+  }
+  // Emptying a file changes no entry of its directory.
+  if (target.Kind == EntryKind::Missing && !ParentWritable(target))
+    return {DosError::AccessDenied, 0};
+  // A hidden file is kept from other users as well.
+  const mode_t permissions = (programName ? 0777 : 0666) & (attributes & AttrHidden ? 0700 : 0777);
+  return CreateHostFile(drive, target, attributes, mustBeNew ? O_EXCL : 0, permissions);
+}
+
+bool ValidOpenMode(uint8_t mode) {
+  return (mode & AccessMask) <= OpenReadWrite && (mode & SharingMask) <= ShareDenyNone;
+}
+
+// Function 3Dh at a located name, its mode valid.
+DosAnswer OpenAt(uint8_t drive, const HostTarget& target, uint8_t mode) {
+  switch (target.Kind) {
+    case EntryKind::Device: return InstallDevice(target.CharDevice);
+    case EntryKind::File: break;
+    case EntryKind::Missing: return {DosError::FileNotFound, 0};
+    // A directory, and what is no file to DOS (a FIFO, a device node, a
+    // symlink that dangles or leaves the drive), are not opened.
+    default: return {DosError::AccessDenied, 0};
+  }
+  FreeSlots slots;
+  if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
+  const uint8_t access = mode & AccessMask;
+  UniqueDescriptor fd;
+  struct stat info;
+  if (const DosError error = OpenForAccess(target.OpenPath, access, fd, info);
+      error != DosError::None)
+    return {error, 0};
+  // A temporary file's name opens only while it is that very file.
+  if (MarkedFileReplaced(target.HostPath, info)) return {DosError::AccessDenied, 0};
+  uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | NoInherit));
+  if (const DosError error =
+          AdmitOpenedFile(target.OpenPath, fd.Get(), info, access != OpenRead, kept);
+      error != DosError::None)
+    return {error, 0};
+  return InstallEntry(slots, FileEntry(std::move(fd), info, kept, drive, target.ParentPath));
 }
 
 // Where a file on the drive may end at most: what it holds plus the room
@@ -292,21 +346,19 @@ DosAnswer CreateFile(std::string_view name, uint16_t attributes, bool mustBeNew)
   if (const DosError error = LocateName(name, false, DiskAccess::Write, path, target);
       error != DosError::None)
     return {error, 0};
-  switch (target.Kind) {
-    case EntryKind::Device: return InstallDevice(target.CharDevice);
-    case EntryKind::Missing: break;
-    case EntryKind::File:
-      if (mustBeNew) return {DosError::FileExists, 0};
-      break;
-    default: return {DosError::AccessDenied, 0};
-  }
-  // Emptying a file changes no entry of its directory.
-  if (target.Kind == EntryKind::Missing && !ParentWritable(target))
-    return {DosError::AccessDenied, 0};
-  // A hidden file is kept from other users as well.
-  const mode_t permissions =
-      (IsProgramName(path.Names.back()) ? 0777 : 0666) & (attributes & AttrHidden ? 0700 : 0777);
-  return CreateHostFile(path, target, attributes, mustBeNew ? O_EXCL : 0, permissions);
+  const bool programName = !path.Names.empty() && IsProgramName(path.Names.back());
+  return CreateAt(path.Drive, target, programName, attributes, mustBeNew);
+}
+
+DosAnswer CreateHostPathFile(std::string_view hostPath, uint16_t attributes) {
+  if (attributes & (AttrVolume | AttrDirectory)) return {DosError::AccessDenied, 0};
+  uint8_t drive = 0;
+  HostTarget target;
+  if (const DosError error = LocateHostPath(hostPath, DiskAccess::Write, drive, target);
+      error != DosError::None)
+    return {error, 0};
+  const std::string name = UpCaseString(std::filesystem::path(target.HostPath).filename().string());
+  return CreateAt(drive, target, IsProgramName(name), attributes, false);
 }
 
 DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
@@ -341,7 +393,7 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
     HostTarget file;
     file.ParentPath = target.HostPath;
     file.HostPath = file.OpenPath = JoinHostPath(target.HostPath, name);
-    const DosAnswer answer = CreateHostFile(directory, file, attributes, O_EXCL, 0600);
+    const DosAnswer answer = CreateHostFile(directory.Drive, file, attributes, O_EXCL, 0600);
     if (answer.Error == DosError::FileExists) continue;
     if (answer.Ok()) path += name;
     return answer;
@@ -350,36 +402,23 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
 }
 
 DosAnswer OpenFile(std::string_view name, uint8_t mode) {
-  const uint8_t access = mode & AccessMask, sharing = mode & SharingMask;
-  if (access > OpenReadWrite || sharing > ShareDenyNone) return {DosError::InvalidAccess, 0};
+  if (!ValidOpenMode(mode)) return {DosError::InvalidAccess, 0};
   DosPath path;
   HostTarget target;
   if (const DosError error = LocateName(name, false, DiskAccess::Read, path, target);
       error != DosError::None)
     return {error, 0};
-  switch (target.Kind) {
-    case EntryKind::Device: return InstallDevice(target.CharDevice);
-    case EntryKind::File: break;
-    case EntryKind::Missing: return {DosError::FileNotFound, 0};
-    // A directory, and what is no file to DOS (a FIFO, a device node, a
-    // symlink that dangles or leaves the drive), are not opened.
-    default: return {DosError::AccessDenied, 0};
-  }
-  FreeSlots slots;
-  if (const DosError error = ReserveSlots(slots); error != DosError::None) return {error, 0};
-  UniqueDescriptor fd;
-  struct stat info;
-  if (const DosError error = OpenForAccess(target.OpenPath, access, fd, info);
+  return OpenAt(path.Drive, target, mode);
+}
+
+DosAnswer OpenHostPathFile(std::string_view hostPath, uint8_t mode) {
+  if (!ValidOpenMode(mode)) return {DosError::InvalidAccess, 0};
+  uint8_t drive = 0;
+  HostTarget target;
+  if (const DosError error = LocateHostPath(hostPath, DiskAccess::Read, drive, target);
       error != DosError::None)
     return {error, 0};
-  // A temporary file's name opens only while it is that very file.
-  if (MarkedFileReplaced(target.HostPath, info)) return {DosError::AccessDenied, 0};
-  uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | NoInherit));
-  if (const DosError error =
-          AdmitOpenedFile(target.OpenPath, fd.Get(), info, access != OpenRead, kept);
-      error != DosError::None)
-    return {error, 0};
-  return InstallEntry(slots, FileEntry(std::move(fd), info, kept, path.Drive, target.ParentPath));
+  return OpenAt(drive, target, mode);
 }
 
 DosError CloseHandle(uint16_t handle) {

@@ -43,6 +43,11 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes);
 // symlink that dangles or leaves the drive), answers 5, a read-only file
 // opened for writing 5, a bad mode 12.
 DosAnswer OpenFile(std::string_view name, uint8_t mode);
+// This personality's own functions E3h and E4h: 3Dh and 3Ch (not 5Bh) for
+// a host path (UTF-8) as written, found by LocateHostPath, with the same
+// rules and answers; 3 when no drive holds the path.
+DosAnswer OpenHostPathFile(std::string_view hostPath, uint8_t mode);
+DosAnswer CreateHostPathFile(std::string_view hostPath, uint16_t attributes);
 DosError CloseHandle(uint16_t handle);
 // Functions 3Fh and 40h: the value is the count transferred. A write that
 // the drive has no room for (a quota, a full host disk) writes fewer bytes;

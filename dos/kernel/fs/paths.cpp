@@ -145,6 +145,33 @@ void DescribeLastName(const std::string& canonicalRoot, const std::string& dosNa
   }
 }
 
+// The host's null device, which a host path may name for NUL.
+bool IsHostNullDevice(const struct stat& info) {
+  struct stat null;
+  return S_ISCHR(info.st_mode) && HostStat("/dev/null", null) == DosError::None &&
+         S_ISCHR(null.st_mode) && info.st_rdev == null.st_rdev;
+}
+
+// The last name of a host path, under the host's own name.
+void DescribeLastHostName(const std::string& canonicalRoot, const std::string& name,
+                          HostTarget& target) {
+  target.HostPath = target.OpenPath = JoinHostPath(target.ParentPath, name);
+  struct stat info;
+  if (!HostLinkStat(target.HostPath, info)) return;
+  std::string resolved;
+  if (!FollowWithin(canonicalRoot, target.HostPath, info, resolved)) {
+    target.Kind = EntryKind::Other;
+    return;
+  }
+  target.OpenPath = resolved;
+  target.Kind = KindOf(info);
+  if (target.Kind == EntryKind::File || target.Kind == EntryKind::Directory) target.Info = info;
+  if (IsHostNullDevice(info)) {
+    target.Kind = EntryKind::Device;
+    target.CharDevice = Device::Nul;
+  }
+}
+
 }  // namespace
 
 DosError ParseDosPath(std::string_view text, bool wildcardsInLast, DosPath& path) {
@@ -253,6 +280,43 @@ bool HostPathDrive(std::string_view hostPath, uint8_t& drive) {
   std::string normal;
   size_t rootLength = 0;
   return DriveOfHostPath(hostPath, drive, normal, rootLength);
+}
+
+DosError LocateHostPath(std::string_view hostPath, DiskAccess access, uint8_t& drive,
+                        HostTarget& target) {
+  namespace fs = std::filesystem;
+  if (!hostPath.starts_with('/')) return DosError::PathNotFound;
+  const bool trailingSeparator = hostPath.size() > 1 && hostPath.ends_with('/');
+  std::string normal;
+  size_t rootLength = 0;
+  if (!DriveOfHostPath(hostPath, drive, normal, rootLength)) return DosError::PathNotFound;
+  if (const DosError error = CheckDrive(drive, access, DiskArea::Directory);
+      error != DosError::None)
+    return error;
+  target = HostTarget{};
+  std::vector<std::string> names;
+  for (const auto& part : fs::path(normal.substr(rootLength)))
+    if (const std::string name = part.string(); !name.empty() && name != "/") names.push_back(name);
+  std::string directory = DriveRootPath(drive);
+  if (names.empty()) {
+    target.HostPath = target.OpenPath = target.ParentPath = directory;
+    target.Kind = EntryKind::Directory;
+    return DosError::None;
+  }
+  const std::string root = CanonicalRootPath(drive);
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    const std::string entry = JoinHostPath(directory, names[i]);
+    struct stat info;
+    std::string resolved;
+    if (!DescribeEntryWithin(root, entry, info, resolved) || KindOf(info) != EntryKind::Directory)
+      return DosError::PathNotFound;
+    directory = entry;
+    target.ParentInfo = info;
+  }
+  target.ParentPath = directory;
+  DescribeLastHostName(root, names.back(), target);
+  if (trailingSeparator && target.Kind != EntryKind::Directory) return DosError::PathNotFound;
+  return DosError::None;
 }
 
 bool HostToDosPath(std::string_view hostPath, std::string& dosPath) {

@@ -68,6 +68,16 @@ DosError LocatePath(const DosPath& path, DiskAccess access, HostTarget& target);
 DosError LocateName(std::string_view text, bool wildcardsInLast, DiskAccess access, DosPath& path,
                     HostTarget& target);
 
+// A host path as a program wrote it (UTF-8, absolute), in its own spelling
+// and of any length or depth: on the drive whose root holds it most
+// closely (drive), its directories entered as LocatePath enters them (a
+// symlink only within the drive), the last name as the host has it or a
+// new entry of that name; the host's null device is the device NUL.
+// Answers 3 when no drive holds the path or a directory on the way is
+// missing.
+DosError LocateHostPath(std::string_view hostPath, DiskAccess access, uint8_t& drive,
+                        HostTarget& target);
+
 // The DOS path of a host path ("C:\USR\BIN"), on the drive whose root holds
 // it most closely; names that do not exist get the name they would have.
 // False when no drive holds the path.
