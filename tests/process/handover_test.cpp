@@ -1,4 +1,5 @@
-// What zyklos /AUTO hands on to its commands, as real processes.
+// What zyklos /AUTO hands on to its commands, as real processes: the
+// command line to the shell, redirections to host paths.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +28,34 @@ class HandOver : public ZyklosProcess {
     return Run({"/AUTO"}, options);
   }
 };
+
+// Each command prints one line; the table holds them as a user types them.
+TEST_F(HandOver, TheShellGetsEachCommandLineExactlyAsWritten) {
+  for (const char* name : {"a.txt", "b.txt"}) WriteWholeFile(drive.Path() / "WORK" / name, "");
+  const struct {
+    const char* command;
+    const char* printed;
+  } cases[] = {
+      {"echo \"*\"", "*"},                // a glob in quotes stays a star
+      {"echo *", "a.txt b.txt"},          // the shell's own glob
+      {"echo \"don't\"", "don't"},        // a single quote inside double
+      {"printf '%s\\n' x\\\"y", "x\"y"},  // an escaped double quote
+      {"printf '%s|' 'C:\\DOS\\' \"a\\\\b\"; echo", "C:\\DOS\\|a\\b|"},  // backslashes
+      {"echo $GREETING '$GREETING' \"$GREETING\"", "hallo $GREETING hallo"},
+      {"echo one; echo two", "one\ntwo"},
+      {"true && echo and && false || echo or", "and\nor"},
+      {"printf '[%s]' 'a   b'  \"c \t d\"; echo", "[a   b][c \t d]"},  // blanks and a TAB
+  };
+  std::vector<std::string> commands;
+  std::string expected;
+  for (const auto& c : cases) {
+    commands.push_back(c.command);
+    expected += std::string(c.printed) + "\n";
+  }
+  const Outcome outcome = Pass(commands, {.settings = {"GREETING=hallo"}});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.output, expected);
+}
 
 // A host path runs to the next blank, '<' or '>', keeps its spelling and
 // needs no DOS name; one outside every drive is a failed launch.

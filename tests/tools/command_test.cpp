@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "dos/kernel/dispatch/processor.h"
 #include "tests/support/fixture.h"
 #include "tests/support/hostprocess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::string Unsplit(UnsplitTailSwitch);
 
 struct CommandCase {
   const char* name;
@@ -32,6 +35,14 @@ const CommandCase CommandCases[] = {
     {"LineEndedByAnInterrupt", {"/C", "kill", "-INT", "$$"}, -1, "", SIGINT},
     {"BatchFileWithItsArguments", {"/c", "C:\\JOBS\\NIGHTLY.BAT", "a", "b"}, 7, "job a b\n"},
     {"BatchFileByARelativeName", {"/c", "jobs\\nightly.bat", "c"}, 7, "job c \n"},
+    // The tail whole, as EXEC of the machine hands it over.
+    {"UnsplitLineAsWritten",
+     {Unsplit, " /E:512 /C printf '[%s]' \"a  b\" 'don'\\''t' \\\"*"},
+     0,
+     "[a  b][don't][\"*]"},
+    {"UnsplitSwitchJoinedToTheLine", {Unsplit, "/cexit 4"}, 4, ""},
+    {"UnsplitEmptyLine", {Unsplit, " /C \t "}, 0, ""},
+    {"UnsplitBatchFile", {Unsplit, "/c C:\\JOBS\\NIGHTLY.BAT \"a b\"  c"}, 7, "job a b c\n"},
 };
 
 class CommandProcessor : public ::testing::TestWithParam<CommandCase> {

@@ -1,9 +1,10 @@
 // COMMAND.COM of the machine: the command processor that COMSPEC names.
 // It takes /E:n (ignored), and /C or /c with a command line, which the host
-// shell runs (a word that held blanks, quoted in the tail, stays one word); a .BAT named first is
-// run by the host shell as a script with the rest of the line as its arguments. The line's exit
-// status (or the signal that ended it) is the processor's. Without /C it starts an interactive host
-// shell.
+// shell runs; a .BAT named first is run by the host shell as a script with the rest of the line
+// as its arguments. The line's exit status (or the signal that ended it) is the processor's.
+// Without /C it starts an interactive host shell. EXEC of this machine hands it the command tail
+// unsplit, so the shell gets the line exactly as written; started by the host, it gets the words
+// the host's caller split (a word that holds blanks stays one word).
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
 #include "dos/hostoptions.h"
+#include "dos/kernel/dispatch/processor.h"
 #include "dos/kernel/fs/paths.h"
 #include "dos/machine.h"
 #include "dos/settings.h"
@@ -33,13 +35,9 @@ constexpr std::string_view Usage =
     "line as its arguments; without /C it starts your shell. /E:n is taken and\n"
     "ignored. See COMMAND.COM(1).\n";
 
-bool IsRunSwitch(std::string_view argument) {
-  return argument.size() >= 2 && argument[0] == '/' && (argument[1] == 'C' || argument[1] == 'c');
-}
-
-bool IsBatchName(std::string_view word) {
-  return word.size() > 4 && UpCaseString(word.substr(word.size() - 4)) == ".BAT";
-}
+// What EXEC knows this program by, to hand it the command tail unsplit.
+[[gnu::used, gnu::section(".note.zyklos.processor"),
+  gnu::aligned(4)]] const ProcessorNote ProcessorIdentity = OwnProcessorNote;
 
 // The host file a DOS name of the batch file stands for, found on the
 // machine's drives as the programs see them; the name itself when it names
@@ -76,7 +74,7 @@ std::string HostScriptPath(const std::string& name) {
   std::exit(ExitCannotRun);
 }
 
-// A word that held blanks was quoted in the command tail; it stays one
+// A word that held blanks was quoted by the host caller; it stays one
 // word for the shell.
 std::string ShellWord(const std::string& word) {
   if (word.find_first_of(" \t") == std::string::npos) return word;
@@ -90,11 +88,10 @@ std::string InteractiveShell() {
   return shell && *shell ? shell : HostShell;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (AnswerHostOption(argc, argv, "COMMAND.COM", Usage)) return 0;
-  // What stands behind /C, word by word as the command tail gave them.
+// The command of words a host caller gave: what stands behind /C, word by
+// word.
+ProcessorCommand CommandOfWords(int argc, char** argv) {
+  ProcessorCommand command;
   std::vector<std::string> words;
   bool runLine = false;
   for (int i = 1; i < argc; ++i) {
@@ -108,14 +105,37 @@ int main(int argc, char** argv) {
     // Before /C: /E:n and whatever else a processor of the era took; none
     // of it matters here.
   }
-  if (!runLine) Run({InteractiveShell()});
-  if (words.empty()) return 0;
-  if (IsBatchName(words.front())) {
-    std::vector<std::string> script{HostShell, HostScriptPath(words.front())};
-    script.insert(script.end(), words.begin() + 1, words.end());
-    Run(script);
+  if (!runLine) return command;
+  if (words.empty()) {
+    command.Action = ProcessorAction::Nothing;
+  } else if (IsBatchName(words.front())) {
+    command.Action = ProcessorAction::Script;
+    command.Script = words.front();
+    command.Arguments.assign(words.begin() + 1, words.end());
+  } else {
+    command.Action = ProcessorAction::Line;
+    for (const std::string& word : words)
+      command.Line += (command.Line.empty() ? "" : " ") + ShellWord(word);
   }
-  std::string line;
-  for (const std::string& word : words) line += (line.empty() ? "" : " ") + ShellWord(word);
-  Run({HostShell, "-c", line});
+  return command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (AnswerHostOption(argc, argv, "COMMAND.COM", Usage)) return 0;
+  const ProcessorCommand command = argc == 3 && argv[1] == UnsplitTailSwitch
+                                       ? ProcessorCommandOf(argv[2])
+                                       : CommandOfWords(argc, argv);
+  switch (command.Action) {
+    case ProcessorAction::Interactive: Run({InteractiveShell()});
+    case ProcessorAction::Nothing: return 0;
+    case ProcessorAction::Script: {
+      std::vector<std::string> script{HostShell, HostScriptPath(command.Script)};
+      script.insert(script.end(), command.Arguments.begin(), command.Arguments.end());
+      Run(script);
+    }
+    case ProcessorAction::Line: Run({HostShell, "-c", command.Line});
+  }
+  return ExitCannotRun;
 }

@@ -8,7 +8,9 @@
 #include "dos/core/text.h"
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
+#include "dos/kernel/dispatch/commandtail.h"
 #include "dos/kernel/dispatch/hostprocess.h"
+#include "dos/kernel/dispatch/processor.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/handles.h"
 #include "dos/kernel/fs/paths.h"
@@ -102,13 +104,21 @@ void BuildChildPrefix(const ChildBlocks& blocks, std::string_view tail,
   InheritHandles(blocks.Program);
 }
 
+// Our own command processor gets the tail whole, every other program the
+// words of it.
+std::vector<std::string> ArgumentsFor(const std::string& program, std::string_view tail) {
+  if (IsOwnCommandProcessor(program)) return UnsplitTailArguments(program, Cp437ToUtf8(tail));
+  std::vector<std::string> arguments{program};
+  for (const std::string& argument : SplitCommandTail(tail))
+    arguments.push_back(Cp437ToUtf8(argument));
+  return arguments;
+}
+
 HostChildRequest RequestFor(const HostTarget& target, std::string_view tail,
                             const std::vector<std::string>& environment) {
   HostChildRequest request;
   request.Program = target.OpenPath;
-  request.Arguments.push_back(target.OpenPath);
-  for (const std::string& argument : SplitCommandTail(tail))
-    request.Arguments.push_back(Cp437ToUtf8(argument));
+  request.Arguments = ArgumentsFor(target.OpenPath, tail);
   request.Environment = HostEnvironmentOf(environment);
   for (std::string& setting : HostMachineSettings())
     request.Environment.push_back(std::move(setting));
@@ -199,32 +209,6 @@ DosError ExecProgram(std::string_view name, FarPtr parameterBlock) {
   ReleaseChildBlock(blocks.Environment);
   JoinFreeBlocks();
   return error;
-}
-
-std::vector<std::string> SplitCommandTail(std::string_view tail) {
-  std::vector<std::string> arguments;
-  std::string current;
-  bool inArgument = false, quoted = false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    const char c = tail[i];
-    if (!quoted && (c == ' ' || c == '\t')) {
-      if (inArgument) arguments.push_back(std::move(current));
-      current.clear();
-      inArgument = false;
-      continue;
-    }
-    inArgument = true;
-    if (c == '\\' && i + 1 < tail.size() && tail[i + 1] == '"') {
-      current += '"';
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else {
-      current += c;
-    }
-  }
-  if (inArgument) arguments.push_back(std::move(current));
-  return arguments;
 }
 
 std::vector<std::string> HostEnvironmentOf(const std::vector<std::string>& dosStrings) {

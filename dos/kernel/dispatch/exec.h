@@ -6,7 +6,8 @@
 // program's path behind it) and then the largest free block of the chain
 // as the child's program block, builds the child's PSP there (tail, FCBs,
 // the parent's inheritable handles), and runs the host file with
-// argv from the command tail, the environment turned back into host form
+// argv from the command tail (whole for our own command processor), the
+// environment turned back into host form
 // plus the machine's DOS_* settings, the child's handles 0-2 as its
 // standard descriptors and the current DOS directory as its directory.
 // When tracing, a note names the child's PSP, its FCBs and the memory chain
@@ -32,11 +33,6 @@
 void StartExec(const MachineConfig& config);
 
 DosError ExecProgram(std::string_view name, FarPtr parameterBlock);
-
-// argv of a command tail as the C run time of a DOS program splits it:
-// blanks and TABs separate, double quotes group (and are dropped), \" is a
-// quote; in code page 437.
-std::vector<std::string> SplitCommandTail(std::string_view tail);
 
 // The DOS environment in host form: PATH, TMP and TEMP as host paths, the
 // rest in UTF-8.

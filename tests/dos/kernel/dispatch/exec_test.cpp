@@ -14,6 +14,7 @@
 #include "dos/core/memory.h"
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
+#include "dos/kernel/dispatch/commandtail.h"
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 #include "tests/dos/dos_fixture.h"
