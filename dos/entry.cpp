@@ -7,6 +7,7 @@
 
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
+#include "dos/kernel/dispatch/hostenvironment.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
 #include "dos/kernel/process.h"
@@ -104,7 +105,9 @@ int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& 
   const std::string dosPath = ProgramDosPath(ProgramHostPath(argv[0]));
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(Utf8ToCp437(argv[i]));
-  if (!StartProgram(dosPath, arguments, DosEnvironmentFrom(environ, dosPath), layout)) {
+  const std::vector<std::string> environment = DosEnvironmentFrom(environ, dosPath);
+  KeepHostEnvironment(environ, environment);
+  if (!StartProgram(dosPath, arguments, environment, layout)) {
     ShutdownMachine();
     std::fprintf(stderr, "not enough memory to load the program\n");
     return ExitNoMemory;

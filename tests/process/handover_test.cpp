@@ -1,22 +1,28 @@
 // What zyklos /AUTO hands on to its commands, as real processes: the
-// command line to the shell, redirections to host paths.
+// command line to the shell, redirections to host paths, the environment
+// to the child.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/process/zyklos_fixture.h"
+#include "tests/support/probe.h"
 
 namespace {
 
 // Today is 1995-06-15; every entry is due and runs without a countdown.
-// COMSPEC names the command processor beside the program.
+// COMSPEC names the command processor beside the program; PROBE.EXE there
+// reports what it was given (tests/child/probe.cpp).
 class HandOver : public ZyklosProcess {
  protected:
   void SetUp() override {
     ZyklosProcess::SetUp();
     fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
+    fs::copy_file(CHILDPROBE_PATH, drive.Path() / "PROG" / "PROBE.EXE");
   }
 
   static Entry Due(const std::string& command) { return {command, 1995, 6, 1, 1, 0, 0, 0, 0}; }
@@ -27,6 +33,8 @@ class HandOver : public ZyklosProcess {
     WriteWholeFile(DataFile(), TableFile(entries));
     return Run({"/AUTO"}, options);
   }
+
+  fs::path Report() const { return scratch.Path() / "report.txt"; }
 };
 
 // Each command prints one line; the table holds them as a user types them.
@@ -77,5 +85,72 @@ TEST_F(HandOver, RedirectionsNameHostPathsAsWritten) {
   const std::string table = ReadWholeFile(DataFile());
   EXPECT_EQ(WordAt(StoredEntry(table, 4), 80), 1) << "the failed launch counts as run";
 }
+
+struct EnvironmentCase {
+  const char* name;
+  size_t pathLength;  // 0: the home directory of another user
+};
+
+class ChildEnvironment : public HandOver, public ::testing::WithParamInterface<EnvironmentCase> {
+ protected:
+  // A PATH of directories outside the drive C:, for the drive D: that
+  // holds the host root; in DOS form each is two characters longer.
+  static std::string PathOfLength(size_t length) {
+    std::string path = "/usr/bin:/bin";
+    for (int n = 0; path.size() < length; ++n) path = "/opt/t" + std::to_string(n) + "/bin:" + path;
+    return path;
+  }
+
+  // A home directory that can be entered but not listed, holding the tools
+  // on PATH; the run is another user's, who may use the rest.
+  std::string HomeWithToolsForAnotherUser() const {
+    const fs::path home = drive.Path() / "home", tools = home / ".tools" / "bin";
+    fs::create_directories(tools);
+    chmod(home.c_str(), 0711);
+    for (const fs::path& folder : {drive.Path(), drive.Path() / "PROG", drive.Path() / "WORK",
+                                   scratch.Path(), home / ".tools", tools})
+      chmod(folder.c_str(), 0777);
+    for (const char* file : {"zyklos", "PROBE.EXE"})
+      chmod((drive.Path() / "PROG" / file).c_str(), 0755);
+    chmod(DataFile().c_str(), 0666);
+    return tools.string() + ":/usr/bin:/bin";
+  }
+};
+
+TEST_P(ChildEnvironment, ThePathReachesTheChildByteForByte) {
+  const EnvironmentCase& c = GetParam();
+  constexpr uid_t Nobody = 65534;
+  if (c.pathLength == 0 && geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the pass as a user who cannot list the directory";
+  WriteWholeFile(DataFile(), TableFile({Due("C:\\PROG\\PROBE.EXE")}));
+  // The report's name comes behind PATH, so it goes with PATH where the
+  // DOS side leaves the rest out.
+  RunOptions options{.settings = {"PROBE_REPORT=" + Report().string()}};
+  if (c.pathLength == 0) {
+    options.path = HomeWithToolsForAnotherUser();
+    options.user = Nobody;
+  } else {
+    options.path = PathOfLength(c.pathLength);
+    options.settings.push_back("DOS_DRIVE_D=/");
+  }
+  const Outcome outcome = Run({"/AUTO"}, options);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  const std::vector<std::string> path = [&] {
+    std::vector<std::string> found;
+    for (const std::string& entry : ProbeReported(Report(), "env"))
+      if (entry.starts_with("PATH=")) found.push_back(entry.substr(5));
+    return found;
+  }();
+  ASSERT_EQ(path.size(), 1u) << "the child ran and had one PATH";
+  EXPECT_EQ(path[0], *options.path);
+}
+
+const EnvironmentCase EnvironmentCases[] = {
+    {"ThroughADirectoryThatCannotBeListed", 0},
+    {"Of300Characters", 300},
+    {"Of40KB", 40 * 1024},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, ChildEnvironment, ::testing::ValuesIn(EnvironmentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,6 +31,7 @@ struct RunOptions {
   fs::path hostDirectory = "/";             // the host's current directory
   std::optional<uid_t> user;                // run as this user (needs root)
   std::optional<mode_t> umask;              // its file mode creation mask
+  std::optional<std::string> path;          // the host PATH; default /usr/bin:/bin
 };
 
 // The interactive program driven by a key script; the screens kept with
@@ -123,7 +124,7 @@ class ZyklosProcess : public ::testing::Test {
         "DOS_CONSOLE=headless",
         "DOS_DATE=1995-06-15",
         "PATH=" + (options.alongPath ? file.parent_path().string() + ":" : std::string()) +
-            "/usr/bin:/bin",
+            options.path.value_or("/usr/bin:/bin"),
         "DOS_CLOCK=virtual",
         "DOS_KEY_TIMEOUT=1",
     };

@@ -9,6 +9,7 @@
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/dispatch/commandtail.h"
+#include "dos/kernel/dispatch/hostenvironment.h"
 #include "dos/kernel/dispatch/hostprocess.h"
 #include "dos/kernel/dispatch/processor.h"
 #include "dos/kernel/fs/drives.h"
@@ -52,13 +53,6 @@ bool ReadCommandTail(FarPtr tail, std::string& text) {
   const auto bytes = MemoryBytesAt(tail + 1, count);
   text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), '\r'));
   return true;
-}
-
-std::string HostValue(std::string_view name, std::string_view value) {
-  if (name == "PATH") return ConvertPathList(value, ';', ':', DosToHostPath);
-  std::string host;
-  if ((name == "TMP" || name == "TEMP") && DosToHostPath(value, host)) return host;
-  return Cp437ToUtf8(value);
 }
 
 struct ChildBlocks {
@@ -209,16 +203,4 @@ DosError ExecProgram(std::string_view name, FarPtr parameterBlock) {
   ReleaseChildBlock(blocks.Environment);
   JoinFreeBlocks();
   return error;
-}
-
-std::vector<std::string> HostEnvironmentOf(const std::vector<std::string>& dosStrings) {
-  std::vector<std::string> host;
-  for (const std::string& entry : dosStrings) {
-    const size_t equals = entry.find('=');
-    if (equals == std::string::npos || equals == 0 || IsMachineSetting(entry)) continue;
-    const std::string_view name = std::string_view(entry).substr(0, equals);
-    host.push_back(Cp437ToUtf8(name) + "=" +
-                   HostValue(name, std::string_view(entry).substr(equals + 1)));
-  }
-  return host;
 }

@@ -7,7 +7,7 @@
 // as the child's program block, builds the child's PSP there (tail, FCBs,
 // the parent's inheritable handles), and runs the host file with
 // argv from the command tail (whole for our own command processor), the
-// environment turned back into host form
+// environment in host form (dos/kernel/dispatch/hostenvironment.h)
 // plus the machine's DOS_* settings, the child's handles 0-2 as its
 // standard descriptors and the current DOS directory as its directory.
 // When tracing, a note names the child's PSP, its FCBs and the memory chain
@@ -22,9 +22,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "dos/core/config.h"
 #include "dos/core/types.h"
@@ -33,7 +31,3 @@
 void StartExec(const MachineConfig& config);
 
 DosError ExecProgram(std::string_view name, FarPtr parameterBlock);
-
-// The DOS environment in host form: PATH, TMP and TEMP as host paths, the
-// rest in UTF-8.
-std::vector<std::string> HostEnvironmentOf(const std::vector<std::string>& dosStrings);

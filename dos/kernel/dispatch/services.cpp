@@ -2,6 +2,7 @@
 
 #include "dos/kernel/critical.h"
 #include "dos/kernel/dispatch/exec.h"
+#include "dos/kernel/dispatch/hostenvironment.h"
 #include "dos/kernel/dispatch/int21.h"
 #include "dos/kernel/fs/directories.h"
 #include "dos/kernel/fs/drives.h"
@@ -26,6 +27,7 @@ bool StartDosServices(const MachineConfig& config) {
   StartFileTable();
   StartFindFile();
   StartExec(config);
+  StartHostEnvironment();
   InstallDefaultCriticalHandler();
   StartDosDispatch();
   SetVector(DosVector, HostEntry(DosInterrupt));

@@ -15,6 +15,7 @@
 #include "dos/core/trace.h"
 #include "dos/kernel/calls.h"
 #include "dos/kernel/dispatch/commandtail.h"
+#include "dos/kernel/dispatch/hostenvironment.h"
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 #include "tests/dos/dos_fixture.h"
@@ -103,6 +104,31 @@ TEST_F(ExecTest, AnEnvironmentBlockOfTheCallerIsTheChildsWhole) {
   ASSERT_EQ(Exec("PROBE.EXE", "", block.segment), DosError::None);
   const std::vector<std::string> env = Reported("env");
   EXPECT_EQ(env, (std::vector<std::string>{"PROBE_REPORT=" + ReportPath(), "ONLY=1"}));
+}
+
+// The host environment the machine started from and the DOS strings it
+// gave the program; the child's block is what the program made of them.
+TEST_F(ExecTest, WhatTheProgramLeftAsItWasGoesBackAsTheHostHadIt) {
+  const std::string report = "PROBE_REPORT=" + ReportPath();
+  const std::string cut = "CUT=" + std::string(300, 'c');
+  std::vector<std::string> host = {report, "PATH=/alias/only:/outside", "TMP=/t",     "GONE=x",
+                                   cut,    "NO_DOS_FORM=kept",          "DOS_KEYS=x", "SET=host"};
+  std::vector<char*> pointers;
+  for (std::string& entry : host) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+  KeepHostEnvironment(
+      pointers.data(),
+      std::vector<std::string>{report, "PATH=C:\\BIN", "TMP=C:\\TMP", "GONE=x", cut, "SET=host"});
+  const std::string strings = report + '\0' + "PATH=C:\\BIN" + '\0' + "TMP=C:\\BIN" + '\0' +
+                              cut.substr(0, 255) + '\0' + "SET=C:\\BIN" + '\0' + "NEW=1" + '\0' +
+                              '\0';
+  const FarPtr block{uint16_t(buffer.segment + 0x50), 0};
+  std::copy(strings.begin(), strings.end(), MemoryBytesAt(block, uint32_t(strings.size())).begin());
+  ASSERT_EQ(Exec("PROBE.EXE", "", block.segment), DosError::None);
+  EXPECT_EQ(Reported("env"),
+            (std::vector<std::string>{report, "PATH=/alias/only:/outside",
+                                      "TMP=" + HostPath("BIN").string(), cut, "SET=C:\\BIN",
+                                      "NEW=1", "NO_DOS_FORM=kept"}));
 }
 
 TEST_F(ExecTest, HowTheChildEndedIsTheTerminationType) {
