@@ -37,7 +37,8 @@ class HandOver : public ZyklosProcess {
   fs::path Report() const { return scratch.Path() / "report.txt"; }
 };
 
-// Each command prints one line; the table holds them as a user types them.
+// Each command prints its line into \OUT on the drive (the pass has its
+// own lines on standard error); the table holds them as a user types them.
 TEST_F(HandOver, TheShellGetsEachCommandLineExactlyAsWritten) {
   for (const char* name : {"a.txt", "b.txt"}) WriteWholeFile(drive.Path() / "WORK" / name, "");
   const struct {
@@ -57,12 +58,12 @@ TEST_F(HandOver, TheShellGetsEachCommandLineExactlyAsWritten) {
   std::vector<std::string> commands;
   std::string expected;
   for (const auto& c : cases) {
-    commands.push_back(c.command);
+    commands.push_back(std::string(c.command) + " >>\\OUT");
     expected += std::string(c.printed) + "\n";
   }
   const Outcome outcome = Pass(commands, {.settings = {"GREETING=hallo"}});
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output, expected);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(ReadWholeFile(drive.Path() / "OUT"), expected);
 }
 
 // A host path runs to the next blank, '<' or '>', keeps its spelling and
@@ -73,11 +74,12 @@ TEST_F(HandOver, RedirectionsNameHostPathsAsWritten) {
   WriteWholeFile(logs / "Eingabe-Daten.txt", "von der Platte\n");
   const std::string log = (logs / "Nächtliches-Backup.Log").string();
   const fs::path outside = scratch.Path() / "x.log";
-  const Outcome outcome = Pass({"echo eins >>" + log, "echo zwei >> " + log + " ",
-                                "read x; echo \"$x\" <" + (logs / "Eingabe-Daten.txt").string(),
-                                "echo drei >" + outside.string()});
+  const Outcome outcome =
+      Pass({"echo eins >>" + log, "echo zwei >> " + log + " ",
+            "read x; echo \"$x\" >>\\OUT <" + (logs / "Eingabe-Daten.txt").string(),
+            "echo drei >" + outside.string()});
   EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.output, "von der Platte\n");
+  EXPECT_EQ(ReadWholeFile(drive.Path() / "OUT"), "von der Platte\n");
   EXPECT_EQ(ReadWholeFile(log), "eins\nzwei\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 2)
       << "no file under a DOS name beside it";
