@@ -12,6 +12,7 @@
 #include "scheduler/appearance.h"
 #include "scheduler/calendar.h"
 #include "scheduler/passreport.h"
+#include "scheduler/tablefile.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"
 

@@ -1,9 +1,10 @@
 // The command table: 15 numbered entries and the date of the table, kept
-// in memory for the whole run and in ZYKLOS.DAT beside the program file.
+// in memory for the whole run (its file: tablefile.h), with the defaults
+// an entry and the table take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "dos/core/types.h"
 #include "dos/runtime/countedstring.h"
@@ -37,88 +38,10 @@ struct CommandTableRecord {
 static_assert(sizeof(CommandTableRecord) == 1283);
 
 extern Global<CommandTableRecord> CommandTable;
-extern Global<CountedString<80>> DataFileName;
 
-// Places the table, the file name and the name buffers in the data segment.
+// Places the table in the data segment.
 void StartCommandTable();
 
 void ResetEntry(size_t k);
 // TableDate := Today, every entry its defaults.
 void ResetCommandTable();
-// DataFileName := directory of the program file + ZYKLOS.DAT.
-void LocateDataFile();
-// The DOS path of a file of that name beside the table.
-CountedString<255> PathBesideTable(std::span<const uint8_t> name);
-
-// Fills the table from the file, converting an older layout or writing the
-// defaults as a new file; always leaves a usable table. openMode
-// (OpenRead or OpenReadWrite) applies to the opens for reading.
-//
-// The file is never lost: only a file that is not there is created; a
-// file that cannot be opened or read (no access, busy beyond the wait, a
-// read error, a name that is no file to DOS) is left untouched, the table
-// keeps its defaults and SaveCommandTable leaves the file alone for the
-// rest of the run. A short file still moves on to the older layouts. An
-// interrupted save is finished from its journal (ZYKLOS.$$$), so the load
-// finds the table of before that save or the one it wrote, never a mix.
-void LoadCommandTable(uint8_t openMode);
-// Replaces the file's content with the table; answers whether it was
-// written. A file that cannot be written (read-only, a directory that
-// refuses it, no file to DOS, or one the load could not read) is left as
-// it is and the answer is false; a failed write stops the program
-// (runtime error) and the next load finds the previous table or the new
-// one.
-//
-// The new content goes first to a temporary file of a unique name (5Ah,
-// owner-only), is committed and renamed to the journal ZYKLOS.$$$, then
-// written over ZYKLOS.DAT in place, which keeps a symlinked file a link,
-// its mode, its owner and its hard links; then the journal goes. A file
-// that is not there is written whole to a temporary file made as any new
-// file is (5Bh) and renamed to its name, so it has the mode of a new file. Where the directory
-// takes no new file the table is written in place without the journal.
-// The save needs room for one more file of 1,295 bytes while it runs.
-bool SaveCommandTable();
-
-// The layout a file of that many bytes is read in: the current one from
-// 1283 bytes on, else the longest older one it holds; none below 930.
-enum class TableLayout : uint8_t { None, Entries62, Entries63, Entries64, Current };
-TableLayout LayoutOfFileSize(uint64_t size);
-// Fills the table from a file's bytes as the load reads them (an older
-// layout converted into entries that had their defaults; TableDate then
-// stays); false when the bytes hold no layout.
-bool TableFromFileBytes(std::span<const uint8_t> bytes, CommandTableRecord& table);
-
-// Loads and saves hold ZYKLOS.DAT open with a deny-write sharing mode, so
-// that the programs that use the same table, in this process or another,
-// take their turns; a program that finds the file busy waits for it a
-// while.
-//
-// LockCommandTable holds the file open (read-write, deny-write) until
-// UnlockCommandTable, for work that must not meet another program's load
-// or save, such as a whole automatic pass: call it after the load at
-// start, then ResetCommandTable and LoadCommandTable(OpenReadWrite) again
-// so that the table is the file's as held; every load and save meanwhile
-// goes through the held handle. False (nothing held) when the file cannot
-// be opened: missing, held by another program beyond the wait, no access.
-bool LockCommandTable();
-void UnlockCommandTable();
-
-// Whether the last LoadCommandTable left the file alone (see there): the
-// table then has its defaults and SaveCommandTable writes nothing.
-bool TableLeftAlone();
-// After a load that left the file alone or a LockCommandTable that
-// answered false: whether another program held the file beyond the wait,
-// as a pass does from its load to its end.
-bool TableHeldElsewhere();
-
-// The steps of the load, each reading through an open handle of the file
-// from its start.
-enum class LayoutRead : uint8_t {
-  Filled,    // the table holds the file's content
-  TooShort,  // the file is shorter than the layout; the table is as before
-  Failed,    // a read error; the table may be partly filled
-};
-LayoutRead ReadCurrentLayout(uint16_t handle);
-LayoutRead ReadLayout960(uint16_t handle);
-LayoutRead ReadLayout945(uint16_t handle);
-LayoutRead ReadLayout930(uint16_t handle);

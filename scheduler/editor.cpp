@@ -10,6 +10,7 @@
 #include "scheduler/appearance.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
+#include "scheduler/tablefile.h"
 #include "scheduler/tablemerge.h"
 #include "screen/dialogs.h"
 #include "screen/screen.h"

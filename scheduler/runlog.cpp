@@ -8,7 +8,7 @@
 #include "dos/kernel/calls.h"
 #include "dos/runtime/global.h"
 #include "dos/runtime/runtime.h"
-#include "scheduler/commandtable.h"
+#include "scheduler/tablefile.h"
 
 namespace {
 

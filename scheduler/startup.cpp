@@ -14,6 +14,7 @@
 #include "scheduler/menu.h"
 #include "scheduler/passreport.h"
 #include "scheduler/runlog.h"
+#include "scheduler/tablefile.h"
 #include "screen/dialogs.h"
 #include "screen/library.h"
 #include "screen/screen.h"
@@ -21,6 +22,7 @@
 void PlaceSchedulerRecords() {
   PlaceAppearanceRecords();
   StartCommandTable();
+  StartTableFile();
   StartRunLog();
   StartPassReport();
   StartMenu();

@@ -8,6 +8,7 @@
 #include "dos/machine.h"
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
+#include "scheduler/tablefile.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -17,6 +18,7 @@ void BootOnce() {
   StartCalendar();
   ReadToday();
   StartCommandTable();
+  StartTableFile();
   DataFileName->Assign("C:\\ZYKLOS.DAT");
 }
 

@@ -1,4 +1,5 @@
 #include "scheduler/commandtable.h"
+#include "scheduler/tablefile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -64,6 +65,7 @@ class CommandTableTest : public MachineTest {
     StartCalendar();
     InitLauncher();
     StartCommandTable();
+    StartTableFile();
     ResetCommandTable();
     LocateDataFile();
   }
@@ -483,6 +485,7 @@ TEST_P(Locate, DataFileName) {
   StartCalendar();
   InitLauncher();
   StartCommandTable();
+  StartTableFile();
   LocateDataFile();
   EXPECT_EQ(DataFileName->View(), c.expected);
 }

@@ -10,8 +10,8 @@
 #include "dos/kernel/calls.h"
 #include "launcher/start.h"
 #include "scheduler/calendar.h"
-#include "scheduler/commandtable.h"
 #include "scheduler/runlogline.h"
+#include "scheduler/tablefile.h"
 #include "tests/support/fixture.h"
 
 namespace fs = std::filesystem;
@@ -124,7 +124,7 @@ class RunLogTest : public MachineTest {
     WriteHostFile("PROG/ZYKLOS.EXE", "program");
     StartCalendar();
     InitLauncher();
-    StartCommandTable();
+    StartTableFile();
     StartRunLog();
     LocateDataFile();
   }

@@ -18,7 +18,7 @@
 #include "dos/hostoptions.h"
 #include "dos/settings.h"
 #include "scheduler/calendar.h"
-#include "scheduler/commandtable.h"
+#include "scheduler/tablelayouts.h"
 #include "scheduler/runlog.h"
 #include "tools/zyklosdat/json.h"
 #include "tools/zyklosdat/runlogview.h"
