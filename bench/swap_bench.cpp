@@ -19,6 +19,7 @@
 #include "dos/kernel/process.h"
 #include "dos/machine.h"
 #include "dos/runtime/runtime.h"
+#include "launcher/childrun.h"
 #include "launcher/start.h"
 #include "launcher/swap.h"
 #include "scheduler/startup.h"
@@ -27,8 +28,7 @@
 namespace {
 
 // What the child run saves of the PSP and puts back afterwards.
-constexpr uint16_t ResidentSaveStart = 0x5C;
-constexpr uint32_t ResidentSaveBytes = ResidentParagraphs * 16 - ResidentSaveStart;
+constexpr uint32_t ResidentSaveBytes = ResidentAreaEnd - ResidentAreaStart;
 
 void BootZyklos() {
   MachineConfig config = TestConfig(BenchDrive());
@@ -49,8 +49,8 @@ std::vector<std::span<uint8_t>> ImageAreas() {
   for (uint16_t header = MemoryChainStart(); header != 0; header = NextMcb(header)) {
     const MemoryControlBlock& block = McbAt(header);
     if (header == psp - 1)
-      areas.push_back(MemoryBytesAt(FarPtr{psp, ResidentParagraphs * 16},
-                                    (block.Size - ResidentParagraphs) * 16u));
+      areas.push_back(
+          MemoryBytesAt(FarPtr{psp, ResidentAreaEnd}, (block.Size - ResidentParagraphs) * 16u));
     else if (block.Owner == psp)
       areas.push_back(MemoryBytesAt(FarPtr{header, 0}, (block.Size + 1u) * 16));
   }
@@ -78,7 +78,7 @@ void SwapRoundTrip(benchmark::State& state, SwapOptions mode) {
       state.SkipWithError("no swap");
       break;
     }
-    const auto area = MemoryBytesAt(FarPtr{psp, ResidentSaveStart}, ResidentSaveBytes);
+    const auto area = MemoryBytesAt(FarPtr{psp, ResidentAreaStart}, ResidentSaveBytes);
     std::copy(area.begin(), area.end(), resident.begin());
     View<SwapStateRecord>(FarPtr{psp, ResidentStateOffset}) = *SwapState;
     View<BlockDescriptor>(FarPtr{psp, ResidentDescriptorOffset}) = OwnBlockDescriptor();

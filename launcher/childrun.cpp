@@ -9,6 +9,7 @@
 #include "dos/kernel/loader.h"
 #include "dos/kernel/process.h"
 #include "dos/runtime/global.h"
+#include "launcher/launchresult.h"
 #include "launcher/swap.h"
 
 namespace {
@@ -44,9 +45,8 @@ struct ResidentArea {
   uint8_t Rest[8];             // 578h
 };
 
-constexpr uint16_t AreaStart = 0x5C;
-constexpr uint16_t At(size_t member) { return uint16_t(AreaStart + member); }
-static_assert(sizeof(ResidentArea) == 0x580 - AreaStart);
+constexpr uint16_t At(size_t member) { return uint16_t(ResidentAreaStart + member); }
+static_assert(sizeof(ResidentArea) == ResidentAreaEnd - ResidentAreaStart);
 static_assert(PlainRecord<ResidentArea>);
 static_assert(At(offsetof(ResidentArea, Exec)) == 0x82);
 static_assert(At(offsetof(ResidentArea, ProgramPath)) == 0xBC);
@@ -66,7 +66,6 @@ constexpr uint16_t ExecBlockOffset = At(offsetof(ResidentArea, Exec));
 constexpr uint16_t RecreateOffset = At(offsetof(ResidentArea, ResidentCode));
 constexpr uint16_t DivideHandlerOffset = 0x405;
 constexpr uint16_t ResidentStackTop = 0x28E;
-constexpr uint16_t EnvironmentCopyOffset = 0x580;
 constexpr uint16_t JobFileTableOffset = offsetof(ProgramSegmentPrefix, JobFileTable);
 
 constexpr uint8_t FarReturn = 0xCB;
@@ -77,10 +76,6 @@ constexpr uint16_t NotRedirected = 0xFFFF;
 constexpr uint8_t ParseSkipSeparators = 0x01;
 constexpr uint16_t CarryFlag = 0x0001;
 
-constexpr uint16_t ResultLayout = 0x0102;
-constexpr uint16_t ResultExecRefused = 0x0300;
-constexpr uint16_t ResultRedirection = 0x0600;
-
 struct ChildRunRecord {
   uint8_t SaveArea[sizeof(ResidentArea)];  // PSP:005Ch-057Fh as they were
   uint8_t ChildRan;                        // EXEC ran the child since ForgetChildRun
@@ -89,7 +84,7 @@ static_assert(PlainRecord<ChildRunRecord>);
 
 Global<ChildRunRecord> ChildRun;
 
-ResidentArea& AreaOf(uint16_t psp) { return View<ResidentArea>(FarPtr{psp, AreaStart}); }
+ResidentArea& AreaOf(uint16_t psp) { return View<ResidentArea>(FarPtr{psp, ResidentAreaStart}); }
 ProgramSegmentPrefix& PspAt(uint16_t psp) { return View<ProgramSegmentPrefix>(FarPtr{psp, 0}); }
 
 // Handle relocation (function 67h) came with DOS 3.30.
@@ -99,7 +94,7 @@ bool HandleTableMayMove() {
 }
 
 void SaveArea(uint16_t psp) {
-  const auto bytes = MemoryBytesAt(FarPtr{psp, AreaStart}, sizeof(ResidentArea));
+  const auto bytes = MemoryBytesAt(FarPtr{psp, ResidentAreaStart}, sizeof(ResidentArea));
   std::copy(bytes.begin(), bytes.end(), ChildRun->SaveArea);
 }
 
@@ -107,7 +102,7 @@ void SaveArea(uint16_t psp) {
 void RestoreArea(uint16_t psp) {
   const auto saved = std::span(ChildRun->SaveArea);
   std::copy(saved.begin(), saved.end(),
-            MemoryBytesAt(FarPtr{psp, AreaStart}, sizeof(ResidentArea)).begin());
+            MemoryBytesAt(FarPtr{psp, ResidentAreaStart}, sizeof(ResidentArea)).begin());
   std::fill(saved.begin(), saved.end(), 0);
 }
 
@@ -278,7 +273,7 @@ void ResidentPart(Regs& regs) {
   ResidentArea& area = AreaOf(psp);
   const bool swapping = area.State.SwapMedium > 0;
   if (swapping) {
-    CopyMemory(FarPtr{psp, EnvironmentCopyOffset}, regs.es_di(), uint32_t(regs.cx) * 2);
+    CopyMemory(FarPtr{psp, ResidentAreaEnd}, regs.es_di(), uint32_t(regs.cx) * 2);
     DosResize(psp, regs.bx);  // a refusal leaves the child less memory
     FreeFurtherBlocks(area.State);
   }
@@ -299,7 +294,7 @@ uint16_t FailRedirection(uint16_t psp, bool swapping, DosError error) {
   RestoreHandleTable(psp);
   RestoreArea(psp);
   if (swapping) ReleaseMedium();
-  return uint16_t(ResultRedirection | (Code(error) & 0xFF));
+  return LaunchResult::RedirectionFailedWith(error);
 }
 
 }  // namespace
@@ -309,7 +304,7 @@ void StartChildRun() { PlaceGlobal(ChildRun); }
 uint16_t RunChild(int16_t mode, FarPtr program, FarPtr tail, uint16_t environmentSize,
                   FarPtr environment, FarPtr inputName, FarPtr outputName, FarPtr errorName) {
   const bool tableMayMove = HandleTableMayMove();
-  if (!LayoutAllowsSwap()) return ResultLayout;
+  if (!LayoutAllowsSwap()) return LaunchResult::Layout;
   const uint16_t psp = DosGetPsp();
   const bool swapping = mode > 0;
   SaveArea(psp);
@@ -347,7 +342,7 @@ uint16_t RunChild(int16_t mode, FarPtr program, FarPtr tail, uint16_t environmen
   const bool refused = area.ExecFlags & CarryFlag;
   const uint16_t answer = area.ExecAnswer;
   RestoreArea(psp);
-  if (refused) return uint16_t(ResultExecRefused | (answer & 0xFF));
+  if (refused) return LaunchResult::ExecRefusedWith(DosError(answer));
   ChildRun->ChildRan = 1;
   return DosGetReturnCode().Value;
 }

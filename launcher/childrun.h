@@ -12,9 +12,19 @@
 // again after it; a prepared medium is released on every failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/core/types.h"
+#include "dos/kernel/process.h"
+#include "launcher/swap.h"
+
+// The part of the program's first 1,408 bytes that RunChild saves before it
+// builds the resident part there, and puts back after the run: from the
+// PSP's first FCB (5Ch) to the end of the resident paragraphs (580h). When
+// swapping, the child's environment copy goes to the end.
+inline constexpr uint16_t ResidentAreaStart = offsetof(ProgramSegmentPrefix, Fcb1);
+inline constexpr uint16_t ResidentAreaEnd = ResidentParagraphs * 16;
 
 // mode: 0 = no swapping; positive = the SwapOptions of a swap that
 // PrepareSwap prepared.

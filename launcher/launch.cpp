@@ -70,7 +70,7 @@ uint16_t PrepareAndRun(LaunchRecord& launch, SwapOptions options, uint16_t neede
   if (mode != 0) {
     if (launch.Environment.Size == 0) mode |= SwapKeepEnvironment;
     if (const int16_t medium = PrepareSwap(mode, launch.SwapName); medium < 0)
-      return uint16_t(0x0100 - medium);
+      return medium == MediumLayout ? LaunchResult::Layout : LaunchResult::NoMedium;
   }
   TerminateWorkingString(ProgramAddress());
   TerminateWorkingString(TailAddress());

@@ -235,7 +235,7 @@ uint16_t CloseImage(SwapStateRecord& state) {
   if (state.SwapMedium != MediumFile) return 0;
   if (!DosClose(state.Handle).Ok()) {
     ReleaseMedium();
-    return SwapWriteFailed;
+    return LaunchResult::SwapWriteFailed;
   }
   state.Handle = NoHandle;
   return 0;
@@ -470,7 +470,7 @@ uint16_t WriteSwapImage() {
   if (survey.FurtherBlocks != state.FurtherBlocks || survey.FirstBlock != state.FirstBlock ||
       survey.ImageParagraphs != SwapPlan->ImageParagraphs) {
     ReleaseMedium();
-    return SwapBlocksChanged;
+    return LaunchResult::BlocksChanged;
   }
   const ResidentScratch scratch(PspOf(state));
   BlockDescriptor& next = View<BlockDescriptor>(scratch.Descriptor());
@@ -482,12 +482,12 @@ uint16_t WriteSwapImage() {
     const bool follows = current.BlocksAfter > 0;
     if (follows && !FindNextBlock(state, search, uint16_t(current.BlocksAfter - 1), next)) {
       ReleaseMedium();
-      return SwapBlocksChanged;
+      return LaunchResult::BlocksChanged;
     }
     if (!stream.Transfer(Direction::Out, DataAddress(current), current.Paragraphs) ||
         (follows && !stream.Transfer(Direction::Out, nextAddress, 1))) {
       ReleaseMedium();
-      return SwapWriteFailed;
+      return LaunchResult::SwapWriteFailed;
     }
     if (!follows) break;
     current = next;

@@ -23,6 +23,7 @@
 #include "dos/core/types.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/runtime/global.h"
+#include "launcher/launchresult.h"
 
 // The SwapOptions word of a launch.
 using SwapOptions = uint16_t;
@@ -51,9 +52,6 @@ inline constexpr uint16_t ResidentStateOffset = 0x028F;
 inline constexpr uint16_t ResidentDescriptorOffset = 0x02F3;
 inline constexpr uint16_t ResidentMoveOffset = 0x0303;
 
-// Results of WriteSwapImage (and of the launch).
-inline constexpr uint16_t SwapBlocksChanged = 0x0501;
-inline constexpr uint16_t SwapWriteFailed = 0x0502;
 // Exit code of a process whose image could not be brought back.
 inline constexpr uint8_t SwapLostExitCode = 255;
 
@@ -123,8 +121,8 @@ bool MakeSwapFileName(SwapFileName& name);
 int16_t PrepareSwap(SwapOptions mode, SwapFileName& name);
 
 // Writes the image to the prepared medium and closes it: 0, or
-// SwapBlocksChanged when the blocks no longer match the survey, or
-// SwapWriteFailed; after a failure the medium is released. Leaves the
+// LaunchResult::BlocksChanged when the blocks no longer match the survey,
+// or LaunchResult::SwapWriteFailed; after a failure the medium is released. Leaves the
 // resident area as it found it.
 uint16_t WriteSwapImage();
 

@@ -241,6 +241,8 @@ bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out, std:
   return true;
 }
 
+uint16_t DefaultFailureError(Service service) { return InfoOf(service).DefaultError; }
+
 bool FailureDue(ServiceCall call, uint16_t& error) {
   if (Trace.Failures.empty()) return false;
   const bool planned =

@@ -68,6 +68,9 @@ void ClearFailures();
 // On a bad list out is left alone and problem (if given) says what is wrong.
 bool ParseFailures(std::string_view text, std::vector<PlannedFailure>& out,
                    std::string* problem = nullptr);
+// The error a planned failure of the service answers when its plan names
+// none: 5, 80h or 8Eh as above.
+uint16_t DefaultFailureError(Service service);
 
 // Called by each service dispatcher: counts the call and tells whether a
 // planned failure hits it (then error holds the code to answer; a planned

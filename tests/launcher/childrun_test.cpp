@@ -17,6 +17,7 @@
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 #include "dos/runtime/runtime.h"
+#include "launcher/launchresult.h"
 #include "launcher/start.h"
 #include "launcher/swap.h"
 #include "tests/support/fixture.h"
@@ -69,7 +70,8 @@ class ChildRunTest : public MachineTest {
 
   static ProgramState State() {
     const LoadedImage& image = ProgramImage();
-    const auto area = MemoryBytesAt(FarPtr{image.Psp, 0x5C}, 0x580 - 0x5C);
+    const auto area =
+        MemoryBytesAt(FarPtr{image.Psp, ResidentAreaStart}, ResidentAreaEnd - ResidentAreaStart);
     const auto data = MemoryBytesAt(FarPtr{image.DataSegment, 0},
                                     uint32_t(image.HeapEnd - image.DataSegment) * 16);
     return {{area.begin(), area.end()}, {data.begin(), data.end()}, DescribeMemoryChain()};
@@ -111,7 +113,7 @@ TEST_F(ChildRunTest, HowTheChildEndedIsTheHighByte) {
 TEST_F(ChildRunTest, AMissingProgramGivesExecsErrorAndTheProgramGoesOn) {
   const Launch launch = Prepare("", {}, {}, {}, "C:\\GONE.EXE");
   const ProgramState before = State();
-  EXPECT_EQ(launch.Run(), 0x0302);
+  EXPECT_EQ(launch.Run(), LaunchResult::ExecRefusedWith(DosError::FileNotFound));
   EXPECT_TRUE(State() == before);
   EXPECT_FALSE(ChildRan());
   EXPECT_EQ(Run(" exit=4"), 4);
@@ -212,10 +214,12 @@ TEST_F(ChildRunTest, ARedirectionThatFailsLeavesEverythingAsItWas) {
     const char* err;
     uint16_t result;
   } cases[] = {
-      {"", "NODIR\\OUT.TXT", "", 0x0603},
-      {"MISSING.TXT", "", "", 0x0602},
-      {"", "OUT.TXT", ">NODIR\\ERR.TXT", 0x0603},
-      {"", "/outside/every/drive.log", "", 0x0603},
+      {"", "NODIR\\OUT.TXT", "", LaunchResult::RedirectionFailedWith(DosError::PathNotFound)},
+      {"MISSING.TXT", "", "", LaunchResult::RedirectionFailedWith(DosError::FileNotFound)},
+      {"", "OUT.TXT", ">NODIR\\ERR.TXT",
+       LaunchResult::RedirectionFailedWith(DosError::PathNotFound)},
+      {"", "/outside/every/drive.log", "",
+       LaunchResult::RedirectionFailedWith(DosError::PathNotFound)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -279,7 +283,7 @@ TEST_F(ChildRunTest, ALongTailReachesTheChildWhole) {
 class CramLayoutTest : public ChildRunTest {
   ProgramLayout Layout() const override {
     ProgramLayout layout;
-    layout.CodeParagraphs = 0x40;
+    layout.CodeParagraphs = LauncherCodeParagraphs;
     return layout;
   }
 };
@@ -287,7 +291,7 @@ class CramLayoutTest : public ChildRunTest {
 TEST_F(CramLayoutTest, LauncherCodeInsideTheResidentAreaGives0102) {
   const Launch launch = Prepare(" exit=1");
   const ProgramState before = State();
-  EXPECT_EQ(launch.Run(), 0x0102);
+  EXPECT_EQ(launch.Run(), LaunchResult::Layout);
   EXPECT_TRUE(State() == before);
   EXPECT_FALSE(ChildRan()) << "no child ran, though the word is a Ctrl-Break's";
   EXPECT_FALSE(fs::exists(HostPath("report.txt")));
@@ -326,12 +330,13 @@ class SwappedRunTest : public ChildRunTest, public ::testing::WithParamInterface
 
   bool SwapFileLeft() const { return !fs::is_empty(HostPath("TMP")); }
 
-  // The own block's size as the chain at EXEC showed it.
-  static std::string OwnSizeAtExec(const std::string& note) {
+  // The own block's size as the chain at EXEC showed it; 0 when it is not
+  // in the note.
+  static uint16_t OwnSizeAtExec(const std::string& note) {
     char header[8];
     std::snprintf(header, sizeof header, "%04X:", ProgramImage().Psp - 1);
     const size_t at = note.find(header);
-    return at == std::string::npos ? "" : note.substr(at + 12, 4);
+    return at == std::string::npos ? 0 : uint16_t(std::stoul(note.substr(at + 12, 4), nullptr, 16));
   }
 };
 
@@ -345,7 +350,7 @@ TEST_P(SwappedRunTest, TheProgramComesBackWholeAfterTheChildUsedItsMemory) {
   const std::string note = TraceNotes()[0];
   StopTrace();
   EXPECT_TRUE(StateAfterChild() == before);
-  EXPECT_EQ(OwnSizeAtExec(note), "0058") << note;
+  EXPECT_EQ(OwnSizeAtExec(note), ResidentParagraphs) << note;
   const uint16_t child = uint16_t(std::stoul(note.substr(9, 4), nullptr, 16));
   EXPECT_LT(child, ProgramImage().DataSegment) << "the child was given the program's memory";
   EXPECT_FALSE(SwapFileLeft());
@@ -366,7 +371,8 @@ TEST_P(SwappedRunTest, AnEnvironmentCopyOf300BytesLeaves107Paragraphs) {
   EXPECT_EQ(RunChild(mode, launch.Program, launch.Tail, 300, aligned, NilPtr, NilPtr, NilPtr), 0);
   const std::string note = TraceNotes().empty() ? "" : TraceNotes()[0];
   StopTrace();
-  EXPECT_EQ(OwnSizeAtExec(note), "006B") << note;
+  // The copy moves as 150 words, in 19 paragraphs.
+  EXPECT_EQ(OwnSizeAtExec(note), ResidentParagraphs + 19) << note;
   EXPECT_TRUE(StateAfterChild() == before);
   EXPECT_EQ(Reported("env"), (std::vector<std::string>{report, fill}));
 }
@@ -393,11 +399,12 @@ TEST_P(SwappedRunTest, FailuresBeforeAndAtExecLeaveTheProgramAndNoSwapFile) {
   const ProgramState before = State();
   EXPECT_EQ(
       RunChild(mode, redirect.Program, redirect.Tail, 0, NilPtr, NilPtr, redirect.Out, NilPtr),
-      0x0603);
+      LaunchResult::RedirectionFailedWith(DosError::PathNotFound));
   const ProgramState after = State();
   EXPECT_EQ(after.Area, before.Area);
   EXPECT_EQ(after.Chain, before.Chain);
-  EXPECT_EQ(std::memcmp(&Psp(), &psp, 0x5C), 0) << "the handle table and the PSP as before";
+  EXPECT_EQ(std::memcmp(&Psp(), &psp, ResidentAreaStart), 0)
+      << "the handle table and the PSP as before";
   EXPECT_FALSE(SwapFileLeft());
   EXPECT_FALSE(fs::exists(HostPath("report.txt")));
 
@@ -405,7 +412,7 @@ TEST_P(SwappedRunTest, FailuresBeforeAndAtExecLeaveTheProgramAndNoSwapFile) {
   const Launch missing = ChildRunTest::Prepare("", {}, {}, {}, "C:\\GONE.EXE");
   const ProgramState ready = State();
   EXPECT_EQ(RunChild(mode, missing.Program, missing.Tail, 0, NilPtr, NilPtr, NilPtr, NilPtr),
-            0x0302);
+            LaunchResult::ExecRefusedWith(DosError::FileNotFound));
   EXPECT_TRUE(State() == ready);
   EXPECT_FALSE(SwapFileLeft());
   EXPECT_EQ(Run(" exit=2"), 2);

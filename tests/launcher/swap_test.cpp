@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,16 +19,13 @@
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 #include "dos/runtime/runtime.h"
+#include "launcher/childrun.h"
 #include "launcher/start.h"
 #include "tests/support/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint16_t NoHandle = 0xFFFF;
-constexpr uint16_t ResidentSaveStart = 0x5C;
-constexpr uint16_t ResidentSaveEnd = 0x580;
 
 struct ChainEntry {
   uint16_t Header;
@@ -61,6 +60,9 @@ SwapFileName FileName(std::string_view text) {
   return name;
 }
 
+// The bytes of a descriptor that the writer fills; the rest is undefined.
+constexpr size_t DescriptorWritten = offsetof(BlockDescriptor, Unused);
+
 // The image as the writer must have laid it out, from memory as it is.
 std::vector<uint8_t> ExpectedImage() {
   const SwapStateRecord& state = *SwapState;
@@ -79,21 +81,23 @@ std::vector<uint8_t> ExpectedImage() {
     descriptor.Paragraphs = uint16_t(block.Size + 1);
     descriptor.BlocksAfter = --after;
     const auto* raw = reinterpret_cast<const uint8_t*>(&descriptor);
-    image.insert(image.end(), raw, raw + 10);
-    image.insert(image.end(), 6, 0);  // not written: compared as zero below
+    image.insert(image.end(), raw, raw + DescriptorWritten);
+    image.insert(image.end(), sizeof descriptor.Unused, 0);  // compared as zero below
     const std::vector<uint8_t> data = Bytes(uint32_t(header) * 16, (block.Size + 1u) * 16);
     image.insert(image.end(), data.begin(), data.end());
   }
   return image;
 }
 
-// Zeroes the six undefined bytes of every descriptor in an image.
+// Zeroes the undefined bytes of every descriptor in an image.
 void ClearUndefinedBytes(std::vector<uint8_t>& image) {
   size_t at = size_t(OwnBlockDescriptor().Paragraphs) * 16;
-  while (at + 16 <= image.size()) {
-    std::fill_n(image.begin() + ptrdiff_t(at + 10), 6, 0);
-    const uint16_t paragraphs = uint16_t(image[at + 6] | image[at + 7] << 8);
-    at += 16 + size_t(paragraphs) * 16;
+  while (at + sizeof(BlockDescriptor) <= image.size()) {
+    BlockDescriptor descriptor;
+    std::copy_n(image.begin() + ptrdiff_t(at), sizeof descriptor,
+                reinterpret_cast<uint8_t*>(&descriptor));
+    std::fill_n(image.begin() + ptrdiff_t(at + DescriptorWritten), sizeof descriptor.Unused, 0);
+    at += sizeof descriptor + size_t(descriptor.Paragraphs) * 16;
   }
 }
 
@@ -135,7 +139,7 @@ class SwapTest : public MachineTest {
     uint16_t Environment;
   };
   Snapshot Take() const {
-    Snapshot s{Bytes(uint32_t(psp) * 16 + ResidentSaveEnd, OwnBytes() - ResidentSaveEnd),
+    Snapshot s{Bytes(uint32_t(psp) * 16 + ResidentAreaEnd, OwnBytes() - ResidentAreaEnd),
                {},
                Chain(),
                Psp().Environment};
@@ -159,7 +163,7 @@ class SwapTest : public MachineTest {
   // reader: the resident area filled, the program's blocks freed, the own
   // block shrunk, free memory overwritten, the own block grown back.
   void GiveUpAndGrowBack() {
-    resident = Bytes(uint32_t(psp) * 16 + ResidentSaveStart, ResidentSaveEnd - ResidentSaveStart);
+    resident = Bytes(uint32_t(psp) * 16 + ResidentAreaStart, ResidentAreaEnd - ResidentAreaStart);
     View<SwapStateRecord>(FarPtr{psp, ResidentStateOffset}) = *SwapState;
     const BlockDescriptor own = OwnBlockDescriptor();
     View<BlockDescriptor>(FarPtr{psp, ResidentDescriptorOffset}) = own;
@@ -178,7 +182,7 @@ class SwapTest : public MachineTest {
   }
   void RestoreResidentArea() {
     std::copy(resident.begin(), resident.end(),
-              MemoryBytesAt(FarPtr{psp, ResidentSaveStart}, uint32_t(resident.size())).begin());
+              MemoryBytesAt(FarPtr{psp, ResidentAreaStart}, uint32_t(resident.size())).begin());
   }
   void RoundTrip(int8_t medium) {
     GiveUpAndGrowBack();
@@ -269,9 +273,9 @@ TEST_F(SwapTest, EveryMediumHoldsTheSameImage) {
 
 TEST_F(SwapTest, WritingLeavesTheResidentAreaAsItWas) {
   ASSERT_EQ(Prepare(SwapXms), MediumXms);
-  const std::vector<uint8_t> before = Bytes(uint32_t(psp) * 16, ResidentSaveEnd);
+  const std::vector<uint8_t> before = Bytes(uint32_t(psp) * 16, ResidentAreaEnd);
   ASSERT_EQ(WriteSwapImage(), 0);
-  EXPECT_TRUE(Bytes(uint32_t(psp) * 16, ResidentSaveEnd) == before);
+  EXPECT_TRUE(Bytes(uint32_t(psp) * 16, ResidentAreaEnd) == before);
   ReleaseMedium();
 }
 
@@ -312,10 +316,10 @@ TEST_F(SwapTest, EnvironmentComesBackAtItsSegment) {
 }
 
 // The launcher's code lies in the last paragraphs of the code; a code
-// stand-in of 64 paragraphs puts it right behind the PSP.
+// stand-in of just those paragraphs puts it right behind the PSP.
 class SmallCodeTest : public SwapTest {
  protected:
-  ProgramLayout Layout() const override { return {.CodeParagraphs = 0x0040}; }
+  ProgramLayout Layout() const override { return {.CodeParagraphs = LauncherCodeParagraphs}; }
 };
 
 TEST_F(SmallCodeTest, LayoutWithTheLauncherInTheResidentAreaIsRefused) {
@@ -342,11 +346,11 @@ TEST_F(SwapTest, AFailedStepOfThePreparationPassesToTheNextMedium) {
 TEST_F(SwapTest, BlocksChangedAfterTheSurvey) {
   ASSERT_EQ(Prepare(SwapFile | SwapCreateUnique), MediumFile);
   ASSERT_TRUE(DosFree(blocks[0]).Ok());
-  EXPECT_EQ(WriteSwapImage(), SwapBlocksChanged);
+  EXPECT_EQ(WriteSwapImage(), LaunchResult::BlocksChanged);
   EXPECT_TRUE(SwapFiles().empty());
   ASSERT_EQ(Prepare(SwapEms), MediumEms);
   ASSERT_TRUE(DosResize(blocks[1], 0x0100).Ok());
-  EXPECT_EQ(WriteSwapImage(), SwapBlocksChanged);
+  EXPECT_EQ(WriteSwapImage(), LaunchResult::BlocksChanged);
   EXPECT_EQ(EmsAllocatePages(64).Error, EmsError::None) << "the pages were given back";
 }
 
@@ -370,7 +374,7 @@ TEST_F(SwapTest, WriterFailuresReleaseTheMedium) {
     ASSERT_TRUE(ParseFailures(c.plan, failures));
     PlanFailures(failures);
     ASSERT_GT(Prepare(c.mode), 0);
-    EXPECT_EQ(WriteSwapImage(), SwapWriteFailed);
+    EXPECT_EQ(WriteSwapImage(), LaunchResult::SwapWriteFailed);
     EXPECT_TRUE(SwapFiles().empty());
   }
   ClearFailures();
@@ -474,10 +478,12 @@ class ImageSizeTest : public MachineTest, public testing::WithParamInterface<uin
     c.XmsKb = 1024;
   }
   ProgramLayout Layout() const override {
-    return {.CodeParagraphs = 0x0100,
-            .DataParagraphs = 0x0100,
-            .StackParagraphs = 0x0040,
-            .HeapParagraphs = uint16_t(GetParam() + ResidentParagraphs - 0x0250)};
+    ProgramLayout layout{
+        .CodeParagraphs = 0x0100, .DataParagraphs = 0x0100, .StackParagraphs = 0x0040};
+    const uint16_t beforeHeap = sizeof(ProgramSegmentPrefix) / 16 + layout.CodeParagraphs +
+                                layout.DataParagraphs + layout.StackParagraphs;
+    layout.HeapParagraphs = uint16_t(GetParam() + ResidentParagraphs - beforeHeap);
+    return layout;
   }
   void SetUp() override {
     MachineTest::SetUp();

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Media, LongRunTest,
 // Where a call stands in the run, which decides how its failure must end.
 enum class Phase {
   Prepare,    // the medium is not prepared: MediumUnavailable, nothing held
-  Write,      // the image is not written: 0x0502, the program as before
+  Write,      // the image is not written: SwapWriteFailed, the program as before
   Unchecked,  // the unmap after the write: the run goes on
   ReadBack,   // the program was given up: its process ends with 255
   Release,    // the medium freed after the read-back: the run's result stands
@@ -164,37 +164,43 @@ struct FaultCase {
 
 // The DOS functions of files and handles; memory, EXEC and the rest are
 // not the swap path's own.
-constexpr std::array<uint8_t, 14> FileFunctions = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42,
-                                                   0x43, 0x44, 0x45, 0x46, 0x5A, 0x68, 0xE0};
+constexpr std::array FileFunctions = {
+    DosFunction::Create,    DosFunction::Open,           DosFunction::Close,
+    DosFunction::Read,      DosFunction::Write,          DosFunction::Delete,
+    DosFunction::Seek,      DosFunction::Attributes,     DosFunction::Ioctl,
+    DosFunction::Duplicate, DosFunction::ForceDuplicate, DosFunction::CreateUnique,
+    DosFunction::Commit,    DosFunction::MarkTemporary};
+
+// A call of a function without a subfunction, or of subfunction 0.
+template <typename Function>
+constexpr ServiceCall CallTo(Service service, Function function) {
+  return {service, uint16_t(uint8_t(function) << 8)};
+}
+
+DosFunction DosFunctionOf(ServiceCall call) { return DosFunction(call.Function >> 8); }
 
 bool OfTheSwapPath(ServiceCall call) {
   return call.Service != Service::Dos ||
-         std::ranges::find(FileFunctions, uint8_t(call.Function >> 8)) != FileFunctions.end();
+         std::ranges::find(FileFunctions, DosFunctionOf(call)) != FileFunctions.end();
 }
 
 bool TransfersData(ServiceCall call) {
-  return call.Service == Service::Dos && (call.Function >> 8 == 0x3F || call.Function >> 8 == 0x40);
+  return call.Service == Service::Dos &&
+         (DosFunctionOf(call) == DosFunction::Read || DosFunctionOf(call) == DosFunction::Write);
 }
 
 Phase PhaseOf(const TraceRecord& record, bool preparing, bool execDone) {
   const ServiceCall call = record.Call;
   if (preparing) return Phase::Prepare;
   if (!execDone)
-    return call == ServiceCall{Service::Ems, 0x4400} && record.In.bx == 0xFFFF ? Phase::Unchecked
-                                                                               : Phase::Write;
-  const bool release =
-      call == ServiceCall{Service::Ems, 0x4500} || call == ServiceCall{Service::Xms, 0x0A00} ||
-      call == ServiceCall{Service::Dos, 0x3E00} || call == ServiceCall{Service::Dos, 0x4100};
+    return call == CallTo(Service::Ems, EmsFunction::MapPage) && record.In.bx == EmsUnmap
+               ? Phase::Unchecked
+               : Phase::Write;
+  const bool release = call == CallTo(Service::Ems, EmsFunction::DeallocatePages) ||
+                       call == CallTo(Service::Xms, XmsFunction::Free) ||
+                       call == CallTo(Service::Dos, DosFunction::Close) ||
+                       call == CallTo(Service::Dos, DosFunction::Delete);
   return release ? Phase::Release : Phase::ReadBack;
-}
-
-uint16_t DefaultError(ServiceCall call) {
-  switch (call.Service) {
-    case Service::Dos: return 5;
-    case Service::Ems: return 0x80;
-    case Service::Xms: return 0x8E;
-  }
-  return 0;
 }
 
 std::string Describe(const FaultCase& c) {
@@ -224,20 +230,22 @@ class SwapFaultTest : public SwappedRunTest {
     const auto records = TraceRecords();
     for (size_t i = 0; i < records.size(); ++i) {
       const TraceRecord& record = records[i];
-      if (record.Call == ServiceCall{Service::Dos, 0x4B00}) execDone = true;
+      if (record.Call == CallTo(Service::Dos, DosFunction::Exec)) execDone = true;
       if (!OfTheSwapPath(record.Call)) continue;
       auto count = std::ranges::find(counts, record.Call, &std::pair<ServiceCall, uint32_t>::first);
       if (count == counts.end()) count = counts.insert(counts.end(), {record.Call, 0});
       const Phase phase = PhaseOf(record, i < preparedCalls, execDone);
       const uint32_t nth = ++count->second;
-      cases.push_back({{record.Call, nth, DefaultError(record.Call)}, phase, record.In});
+      cases.push_back(
+          {{record.Call, nth, DefaultFailureError(record.Call.Service)}, phase, record.In});
       if (TransfersData(record.Call)) cases.push_back({{record.Call, nth, 0}, phase, record.In});
     }
     return cases;
   }
 
   static std::vector<uint8_t> ResidentArea() {
-    const auto bytes = MemoryBytesAt(FarPtr{DosGetPsp(), 0x5C}, 0x580 - 0x5C);
+    const auto bytes =
+        MemoryBytesAt(FarPtr{DosGetPsp(), ResidentAreaStart}, ResidentAreaEnd - ResidentAreaStart);
     return {bytes.begin(), bytes.end()};
   }
 
@@ -268,7 +276,7 @@ TEST_P(SwapFaultTest, EveryCallOfTheSwapPathFailedInTurn) {
     ClearFailures();
     switch (c.Where) {
       case Phase::Prepare: EXPECT_EQ(result, MediumUnavailable); break;
-      case Phase::Write: EXPECT_EQ(result, SwapWriteFailed); break;
+      case Phase::Write: EXPECT_EQ(result, LaunchResult::SwapWriteFailed); break;
       case Phase::Unchecked:
       case Phase::Release: EXPECT_EQ(result, ExitCode); break;
       case Phase::ReadBack: EXPECT_EQ(exitCode, SwapLostExitCode); break;
