@@ -109,6 +109,11 @@ bool HostLinkStat(const std::string& path, struct stat& info) {
 }
 
 bool HostRealPath(const std::string& path, std::string& real) {
+  // The kernel resolves the whole path in one open and names what it found;
+  // realpath asks for every name on the way.
+  const UniqueDescriptor fd(open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd) return false;
+  if (HostPathOfDescriptor(fd.Get(), real)) return true;
   char resolved[PATH_MAX];
   if (!realpath(path.c_str(), resolved)) return false;
   real = resolved;
