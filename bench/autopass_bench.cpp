@@ -119,11 +119,13 @@ bool RanEveryDueCommand(const ProgramFolder& folder, const std::vector<std::stri
                     {.Environment = &environment, .Directory = directory, .Output = output});
   std::ifstream stored(folder.Directory / "ZYKLOS.DAT", std::ios::binary);
   const std::string table((std::istreambuf_iterator<char>(stored)), {});
+  // The pass's own lines about its commands come between theirs.
   std::ifstream printed(output);
-  const std::string text((std::istreambuf_iterator<char>(printed)), {});
+  size_t lines = 0;
+  for (std::string line; std::getline(printed, line);) lines += line == "k";
   bool counted = ok && table.size() == TableBytes;
   for (size_t k = 1; counted && k <= due; ++k) counted = WordAt(StoredEntry(table, k), 80) == 1;
-  return counted && size_t(std::count(text.begin(), text.end(), 'k')) == due;
+  return counted && lines == due;
 }
 
 double Seconds(const std::vector<std::string>& argv, const std::vector<std::string>& environment,

@@ -2,9 +2,9 @@
 // It takes /E:n (ignored), and /C or /c with a command line, which the host
 // shell runs; a .BAT named first is run by the host shell as a script with the rest of the line
 // as its arguments. The line's exit status (or the signal that ended it) is the processor's.
-// Without /C it starts an interactive host shell. EXEC of this machine hands it the command tail
-// unsplit, so the shell gets the line exactly as written; started by the host, it gets the words
-// the host's caller split (a word that holds blanks stays one word).
+// Without /C it starts an interactive host shell. EXEC of this machine runs what this program would
+// run itself (processor.h), with the line exactly as written; a host caller may hand it the tail
+// unsplit too, or the words it split (a word that holds blanks stays one word).
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,7 +25,6 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* HostShell = "/bin/sh";
 constexpr int ExitCannotRun = 127;
 
 constexpr std::string_view Usage =
@@ -35,7 +34,7 @@ constexpr std::string_view Usage =
     "line as its arguments; without /C it starts your shell. /E:n is taken and\n"
     "ignored. See COMMAND.COM(1).\n";
 
-// What EXEC knows this program by, to hand it the command tail unsplit.
+// What EXEC knows this program by, to do its work itself.
 [[gnu::used, gnu::section(".note.zyklos.processor"),
   gnu::aligned(4)]] const ProcessorNote ProcessorIdentity = OwnProcessorNote;
 
@@ -83,9 +82,9 @@ std::string ShellWord(const std::string& word) {
   return quoted + "'";
 }
 
-std::string InteractiveShell() {
+std::string UserShell() {
   const char* shell = std::getenv("SHELL");
-  return shell && *shell ? shell : HostShell;
+  return shell ? shell : "";
 }
 
 // The command of words a host caller gave: what stands behind /C, word by
@@ -127,15 +126,10 @@ int main(int argc, char** argv) {
   const ProcessorCommand command = argc == 3 && argv[1] == UnsplitTailSwitch
                                        ? ProcessorCommandOf(argv[2])
                                        : CommandOfWords(argc, argv);
-  switch (command.Action) {
-    case ProcessorAction::Interactive: Run({InteractiveShell()});
-    case ProcessorAction::Nothing: return 0;
-    case ProcessorAction::Script: {
-      std::vector<std::string> script{HostShell, HostScriptPath(command.Script)};
-      script.insert(script.end(), command.Arguments.begin(), command.Arguments.end());
-      Run(script);
-    }
-    case ProcessorAction::Line: Run({HostShell, "-c", command.Line});
-  }
-  return ExitCannotRun;
+  const std::string script =
+      command.Action == ProcessorAction::Script ? HostScriptPath(command.Script) : std::string();
+  const std::vector<std::string> run = ProcessorRun(command, script, UserShell());
+  if (run.empty()) return 0;
+  Run(run);
 }
+

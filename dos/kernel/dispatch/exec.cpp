@@ -98,10 +98,37 @@ void BuildChildPrefix(const ChildBlocks& blocks, std::string_view tail,
   InheritHandles(blocks.Program);
 }
 
-// Our own command processor gets the tail whole, every other program the
-// words of it.
-std::vector<std::string> ArgumentsFor(const std::string& program, std::string_view tail) {
-  if (IsOwnCommandProcessor(program)) return UnsplitTailArguments(program, Cp437ToUtf8(tail));
+// The host file a batch file's DOS name stands for on this machine, from
+// its current directory; the name itself where it names no file, for the
+// shell to say so.
+std::string ScriptHostPath(const std::string& name) {
+  DosPath path;
+  HostTarget target;
+  const bool found =
+      LocateName(Utf8ToCp437(name), false, DiskAccess::Read, path, target) == DosError::None &&
+      target.Kind == EntryKind::File;
+  return found ? target.HostPath : name;
+}
+
+std::string ValueOf(const std::vector<std::string>& environment, std::string_view name) {
+  for (const std::string& entry : environment)
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return entry.substr(name.size() + 1);
+  return {};
+}
+
+// Our own command processor only starts the host program its command
+// names (processor.h): EXEC starts that program itself, which saves the
+// processor's exec, with the same arguments, environment and directory.
+// Every other program gets the words of the tail.
+std::vector<std::string> ArgumentsFor(const std::string& program, std::string_view tail,
+                                      const std::vector<std::string>& environment) {
+  if (IsOwnCommandProcessor(program)) {
+    const ProcessorCommand command = ProcessorCommandOf(Cp437ToUtf8(tail));
+    const std::string script =
+        command.Action == ProcessorAction::Script ? ScriptHostPath(command.Script) : std::string();
+    return ProcessorRun(command, script, ValueOf(environment, "SHELL"));
+  }
   std::vector<std::string> arguments{program};
   for (const std::string& argument : SplitCommandTail(tail))
     arguments.push_back(Cp437ToUtf8(argument));
@@ -111,11 +138,12 @@ std::vector<std::string> ArgumentsFor(const std::string& program, std::string_vi
 HostChildRequest RequestFor(const HostTarget& target, std::string_view tail,
                             const std::vector<std::string>& environment) {
   HostChildRequest request;
-  request.Program = target.OpenPath;
-  request.Arguments = ArgumentsFor(target.OpenPath, tail);
   request.Environment = HostEnvironmentOf(environment);
   for (std::string& setting : HostMachineSettings())
     request.Environment.push_back(std::move(setting));
+  request.Arguments = ArgumentsFor(target.OpenPath, tail, request.Environment);
+  // No program: a command that runs nothing.
+  if (!request.Arguments.empty()) request.Program = request.Arguments.front();
   if (!DosToHostPath(".", request.Directory)) request.Directory.clear();
   return request;
 }
@@ -127,7 +155,8 @@ DosError RunAsChild(const ChildBlocks& blocks, HostChildRequest& request) {
   for (uint16_t handle = 0; handle < request.Standard.size(); ++handle)
     request.Standard[handle] = HostDescriptorOfHandle(handle);
   ConsoleSuspendForChild();
-  const HostChildOutcome outcome = RunHostChild(request);
+  const HostChildOutcome outcome =
+      request.Program.empty() ? HostChildOutcome{} : RunHostChild(request);
   ConsoleResumeAfterChild();
   CloseProgramHandles();
   SetCurrentPsp(parent);

@@ -6,7 +6,8 @@
 // program's path behind it) and then the largest free block of the chain
 // as the child's program block, builds the child's PSP there (tail, FCBs,
 // the parent's inheritable handles), and runs the host file with
-// argv from the command tail (whole for our own command processor), the
+// argv from the command tail (our own command processor's work done by
+// EXEC itself, processor.h), the
 // environment in host form (dos/kernel/dispatch/hostenvironment.h)
 // plus the machine's DOS_* settings, the child's handles 0-2 as its
 // standard descriptors and the current DOS directory as its directory.

@@ -68,8 +68,19 @@ bool IsOwnCommandProcessor(const std::string& hostPath) {
   return false;
 }
 
-std::vector<std::string> UnsplitTailArguments(const std::string& program, std::string_view tail) {
-  return {program, std::string(UnsplitTailSwitch), std::string(tail)};
+std::vector<std::string> ProcessorRun(const ProcessorCommand& command,
+                                      const std::string& scriptPath, const std::string& shell) {
+  switch (command.Action) {
+    case ProcessorAction::Interactive: return {shell.empty() ? HostShell : shell};
+    case ProcessorAction::Nothing: return {};
+    case ProcessorAction::Script: {
+      std::vector<std::string> run{HostShell, scriptPath};
+      run.insert(run.end(), command.Arguments.begin(), command.Arguments.end());
+      return run;
+    }
+    case ProcessorAction::Line: return {HostShell, "-c", command.Line};
+  }
+  return {};
 }
 
 bool IsBatchName(std::string_view word) {

@@ -1,11 +1,13 @@
 // The machine's own command processor (tools/command, installed as
-// COMMAND.COM): how EXEC knows it, the form in which it gets its command
-// tail unsplit, and what it makes of a tail. Every other host program gets
-// the tail split into arguments (SplitCommandTail).
+// COMMAND.COM): how EXEC knows it, the form in which a host caller may hand
+// it a command tail unsplit, what it makes of a tail and what it runs for
+// it. EXEC of this machine does the processor's work itself, so the line
+// costs no exec of the processor; every other host program gets the tail
+// split into arguments (SplitCommandTail).
 //
 // The processor says what it is with an ELF note of its own, so a copy or
-// a link of it anywhere is known too, and no other program is ever handed
-// the unsplit form.
+// a link of it anywhere is known too, and no other program's work is ever
+// taken for its.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,9 @@ inline constexpr ProcessorNote OwnProcessorNote = {7, 4, 1, "zyklos", 1};
 // read, so such a processor gets the split form like any program.
 bool IsOwnCommandProcessor(const std::string& hostPath);
 
-// The processor's argv for a command tail (UTF-8): the program, the
-// switch, the tail whole.
+// The switch before a command tail (UTF-8) handed to the processor whole,
+// its second and last argument.
 inline constexpr std::string_view UnsplitTailSwitch = "--dos-command-tail";
-std::vector<std::string> UnsplitTailArguments(const std::string& program, std::string_view tail);
 
 // What the processor does for a tail.
 enum class ProcessorAction : uint8_t {
@@ -53,6 +54,16 @@ struct ProcessorCommand {
 // Switches before /C (or /c) are taken and ignored (/E:n); the line is the
 // tail's text behind the switch and the blanks after it, unchanged.
 ProcessorCommand ProcessorCommandOf(std::string_view tail);
+
+// The host shell, which runs the lines and the batch files.
+inline constexpr const char* HostShell = "/bin/sh";
+
+// The host program the processor runs for a command, with its arguments
+// (argument 0 included); none where there is nothing to run. scriptPath
+// is the host file a Script's DOS name stands for, shell the user's shell
+// (SHELL; empty: the host shell).
+std::vector<std::string> ProcessorRun(const ProcessorCommand& command,
+                                      const std::string& scriptPath, const std::string& shell);
 
 // A .BAT name, in any letter case.
 bool IsBatchName(std::string_view word);

@@ -19,6 +19,7 @@
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 #include "tests/dos/dos_fixture.h"
+#include "tests/support/hostprocess.h"
 #include "tests/support/probe.h"
 
 namespace {
@@ -129,6 +130,40 @@ TEST_F(ExecTest, WhatTheProgramLeftAsItWasGoesBackAsTheHostHadIt) {
             (std::vector<std::string>{report, "PATH=/alias/only:/outside",
                                       "TMP=" + HostPath("BIN").string(), cut, "SET=C:\\BIN",
                                       "NEW=1", "NO_DOS_FORM=kept"}));
+}
+
+// A copy of our own command processor that the host cannot start, its
+// program interpreter named where there is none: EXEC runs what the
+// processor would run, so a line, its exit status, a batch file with its
+// arguments and an empty line come out as the processor's would.
+TEST_F(ExecTest, OurCommandProcessorsWorkIsDoneWithoutStartingIt) {
+  std::string image = ReadWholeFile(COMMAND_PATH);
+  const std::string interpreter = "/lib64/ld-linux-x86-64.so.2", nowhere = "/nowhere/ld-linux-x86-64.so";
+  static_assert(sizeof "/lib64/ld-linux-x86-64.so.2" == sizeof "/nowhere/ld-linux-x86-64.so");
+  const size_t at = image.find(interpreter);
+  ASSERT_NE(at, std::string::npos);
+  image.replace(at, interpreter.size(), nowhere);
+  WriteWholeFile(HostPath("COMMAND.COM"), image);
+  fs::permissions(HostPath("COMMAND.COM"), fs::perms::owner_all);
+  ASSERT_NE(RunHostProcess({HostPath("COMMAND.COM").string(), "/C", "exit 0"}, {}).exitCode, 0);
+  WriteHostFile("RUN.BAT", "echo \"$@\" > bat.txt\nexit 5\n");
+  const struct {
+    std::string_view tail;
+    uint16_t code;
+    std::string_view file, text;
+  } cases[] = {
+      {" /C echo ran >line.txt; exit 3", 3, "line.txt", "ran\n"},
+      {" /E:512 /c run.bat one  two", 5, "bat.txt", "one two\n"},
+      {" /C", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    ASSERT_EQ(Exec("C:\\COMMAND.COM", c.tail), DosError::None);
+    EXPECT_EQ(DosGetReturnCode().Value, c.code);
+    if (!c.file.empty()) {
+      EXPECT_EQ(ReadHostFile(c.file), c.text);
+    }
+  }
 }
 
 TEST_F(ExecTest, HowTheChildEndedIsTheTerminationType) {
