@@ -13,16 +13,10 @@ class HeadlessBackend : public ConsoleBackend {
  public:
   explicit HeadlessBackend(std::string dumpPath) : dumpPath_(std::move(dumpPath)) {}
 
-  void Present(const ScreenFrame&) override {}
-  bool ReadInput(std::string&) override { return false; }
   void Yield(unsigned microseconds) override {
     const timespec pause{0, long(microseconds) * 1000};
     nanosleep(&pause, nullptr);
   }
-  bool Shows(int) const override { return false; }
-  void Bell() override {}
-  void Suspend() override {}
-  void Resume() override {}
   void KeepScreen() override {
     if (!dumpPath_.empty()) kept_ += ScreenDump();
   }
