@@ -146,6 +146,8 @@ struct HolderCase {
   bool copies;
 };
 
+void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.name; }
+
 class HeldPackageCopyTest : public PackageRunTest,
                             public ::testing::WithParamInterface<HolderCase> {};
 

@@ -157,17 +157,33 @@ TEST_F(ChildRunTest, AMovedHandleTableIsHiddenAndComesBack) {
 TEST_F(ChildRunTest, RedirectionsReachTheChildAndTheHandlesComeBack) {
   const struct {
     const char* title;
-    const char* existing;  // OUT.TXT before, nullptr for none
+    const char* existing = nullptr;  // OUT.TXT before, nullptr for none
     const char* tail;
-    const char* out;
-    const char* err;
+    const char* out = "";
+    const char* err = "";
     const char* expected;  // OUT.TXT after
   } cases[] = {
-      {"> empties", "old text that is longer", " out=new", "OUT.TXT", "", "new\n"},
-      {">> creates", nullptr, " out=first", ">OUT.TXT", "", "first\n"},
-      {">> appends", "kept\n", " out=more", ">OUT.TXT", "", "kept\nmore\n"},
-      {">& empties", "old text that is longer", " err=problem", "", "OUT.TXT", "problem\n"},
-      {">&> appends", "kept\n", " err=problem", "", ">OUT.TXT", "kept\nproblem\n"},
+      {.title = "> empties",
+       .existing = "old text that is longer",
+       .tail = " out=new",
+       .out = "OUT.TXT",
+       .expected = "new\n"},
+      {.title = ">> creates", .tail = " out=first", .out = ">OUT.TXT", .expected = "first\n"},
+      {.title = ">> appends",
+       .existing = "kept\n",
+       .tail = " out=more",
+       .out = ">OUT.TXT",
+       .expected = "kept\nmore\n"},
+      {.title = ">& empties",
+       .existing = "old text that is longer",
+       .tail = " err=problem",
+       .err = "OUT.TXT",
+       .expected = "problem\n"},
+      {.title = ">&> appends",
+       .existing = "kept\n",
+       .tail = " err=problem",
+       .err = ">OUT.TXT",
+       .expected = "kept\nproblem\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -209,23 +225,21 @@ TEST_F(ChildRunTest, RedirectionsToHostPathsAreOpenedAsWritten) {
 
 TEST_F(ChildRunTest, ARedirectionThatFailsLeavesEverythingAsItWas) {
   const struct {
-    const char* in;
-    const char* out;
-    const char* err;
-    uint16_t result;
+    const char* in = "";
+    const char* out = "";
+    const char* err = "";
+    DosError error;
   } cases[] = {
-      {"", "NODIR\\OUT.TXT", "", LaunchResult::RedirectionFailedWith(DosError::PathNotFound)},
-      {"MISSING.TXT", "", "", LaunchResult::RedirectionFailedWith(DosError::FileNotFound)},
-      {"", "OUT.TXT", ">NODIR\\ERR.TXT",
-       LaunchResult::RedirectionFailedWith(DosError::PathNotFound)},
-      {"", "/outside/every/drive.log", "",
-       LaunchResult::RedirectionFailedWith(DosError::PathNotFound)},
+      {.out = "NODIR\\OUT.TXT", .error = DosError::PathNotFound},
+      {.in = "MISSING.TXT", .error = DosError::FileNotFound},
+      {.out = "OUT.TXT", .err = ">NODIR\\ERR.TXT", .error = DosError::PathNotFound},
+      {.out = "/outside/every/drive.log", .error = DosError::PathNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     const Launch launch = Prepare(" exit=9", c.in, c.out, c.err);
     const ProgramState before = State();
-    EXPECT_EQ(launch.Run(), c.result);
+    EXPECT_EQ(launch.Run(), LaunchResult::RedirectionFailedWith(c.error));
     EXPECT_TRUE(State() == before);
     EXPECT_FALSE(ChildRan());
     EXPECT_FALSE(fs::exists(HostPath("report.txt"))) << "the child never ran";
@@ -297,8 +311,6 @@ TEST_F(CramLayoutTest, LauncherCodeInsideTheResidentAreaGives0102) {
   EXPECT_FALSE(fs::exists(HostPath("report.txt")));
 }
 
-}  // namespace
-
 // The same runs with the program swapped out to each medium.
 struct MediumCase {
   const char* name;
@@ -306,7 +318,9 @@ struct MediumCase {
   int8_t medium;
 };
 
-class SwappedRunTest : public ChildRunTest, public ::testing::WithParamInterface<MediumCase> {
+void PrintTo(const MediumCase& c, std::ostream* out) { *out << c.name; }
+
+class SwappedChildRunTest : public ChildRunTest, public ::testing::WithParamInterface<MediumCase> {
  protected:
   void Configure(MachineConfig& c) override {
     c.EmsKb = 1024;
@@ -340,7 +354,7 @@ class SwappedRunTest : public ChildRunTest, public ::testing::WithParamInterface
   }
 };
 
-TEST_P(SwappedRunTest, TheProgramComesBackWholeAfterTheChildUsedItsMemory) {
+TEST_P(SwappedChildRunTest, TheProgramComesBackWholeAfterTheChildUsedItsMemory) {
   const int16_t mode = PrepareMedium();
   const Launch launch = ChildRunTest::Prepare(" exit=5");
   const ProgramState before = State();
@@ -356,7 +370,7 @@ TEST_P(SwappedRunTest, TheProgramComesBackWholeAfterTheChildUsedItsMemory) {
   EXPECT_FALSE(SwapFileLeft());
 }
 
-TEST_P(SwappedRunTest, AnEnvironmentCopyOf300BytesLeaves107Paragraphs) {
+TEST_P(SwappedChildRunTest, AnEnvironmentCopyOf300BytesLeaves107Paragraphs) {
   const int16_t mode = PrepareMedium(true);
   const std::string report = "PROBE_REPORT=" + HostPath("report.txt").string();
   const std::string fill = "FILL=" + std::string(300 - report.size() - 3 - 5, 'x');
@@ -377,7 +391,7 @@ TEST_P(SwappedRunTest, AnEnvironmentCopyOf300BytesLeaves107Paragraphs) {
   EXPECT_EQ(Reported("env"), (std::vector<std::string>{report, fill}));
 }
 
-TEST_P(SwappedRunTest, RedirectionsAndHandlesAsWithoutSwapping) {
+TEST_P(SwappedChildRunTest, RedirectionsAndHandlesAsWithoutSwapping) {
   WriteHostFile("OPEN.TXT", "");
   const uint16_t file = DosOpen(ScratchAsciiz("OPEN.TXT"), OpenRead).Value;
   const int16_t mode = PrepareMedium();
@@ -392,7 +406,7 @@ TEST_P(SwappedRunTest, RedirectionsAndHandlesAsWithoutSwapping) {
 }
 
 // The medium is released: the swap state says so, the rest is as before.
-TEST_P(SwappedRunTest, FailuresBeforeAndAtExecLeaveTheProgramAndNoSwapFile) {
+TEST_P(SwappedChildRunTest, FailuresBeforeAndAtExecLeaveTheProgramAndNoSwapFile) {
   const ProgramSegmentPrefix psp = Psp();
   const int16_t mode = PrepareMedium();
   const Launch redirect = ChildRunTest::Prepare(" exit=1", {}, "NODIR\\OUT.TXT");
@@ -418,8 +432,10 @@ TEST_P(SwappedRunTest, FailuresBeforeAndAtExecLeaveTheProgramAndNoSwapFile) {
   EXPECT_EQ(Run(" exit=2"), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, SwappedRunTest,
+INSTANTIATE_TEST_SUITE_P(Media, SwappedChildRunTest,
                          ::testing::Values(MediumCase{"Ems", SwapEms, MediumEms},
                                            MediumCase{"Xms", SwapXms, MediumXms},
                                            MediumCase{"File", SwapFile, MediumFile}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

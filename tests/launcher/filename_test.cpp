@@ -135,9 +135,9 @@ class FileNameTest : public MachineTest {
 
   struct Case {
     std::string name;
-    uint16_t mode;
+    uint16_t mode = 0;
     std::string fullPath;  // empty for an error answer
-    int16_t answer;        // flags without the attribute bits, or the error
+    int16_t answer;        // flags without the attributes of the entry, or the error
     std::string entry;     // whose attributes the flags carry; empty = none
   };
 
@@ -157,31 +157,86 @@ class FileNameTest : public MachineTest {
 
 TEST_F(FileNameTest, ExamplesFromTheWorkDirectory) {
   ExpectCases({
-      {"PROG", 1, "D:\\WORK\\PROG", 0x0024, "D:\\WORK\\PROG"},
-      {"MISSING", 1, "D:\\WORK\\MISSING", 0x0004, ""},
-      {"..\\BIN\\X.BAT", 1, "D:\\BIN\\X.BAT", 0x002E, "D:\\BIN\\X.BAT"},
-      {"..\\BIN\\Y.BAT", 1, "D:\\BIN\\Y.BAT", 0x000E, ""},
-      {"\\TMP", 0, "D:\\TMP\\", 0x0008, "D:\\TMP"},
-      {"\\TMP", 1, "D:\\TMP", 0x000C, ""},
-      {"*.EXE", 1, "D:\\WORK\\*.EXE", 0x0007, ""},
-      {"..X", 1, "", ParseBadDots, ""},
+      {.name = "PROG",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PROG",
+       .answer = NameBaseName | NameExists,
+       .entry = "D:\\WORK\\PROG"},
+      {.name = "MISSING",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\MISSING",
+       .answer = NameBaseName},
+      {.name = "..\\BIN\\X.BAT",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\BIN\\X.BAT",
+       .answer = NameDirectory | NameBaseName | NameExtension | NameExists,
+       .entry = "D:\\BIN\\X.BAT"},
+      {.name = "..\\BIN\\Y.BAT",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\BIN\\Y.BAT",
+       .answer = NameDirectory | NameBaseName | NameExtension},
+      {.name = "\\TMP", .fullPath = "D:\\TMP\\", .answer = NameDirectory, .entry = "D:\\TMP"},
+      {.name = "\\TMP",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\TMP",
+       .answer = NameDirectory | NameBaseName},
+      {.name = "*.EXE",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\*.EXE",
+       .answer = NameBaseName | NameExtension | NameWildcard},
+      {.name = "..X", .mode = ParseDirectoryNotFound, .answer = ParseBadDots},
   });
 }
 
 TEST_F(FileNameTest, NameParts) {
   ExpectCases({
-      {"PROG.EXE.OLD", 1, "D:\\WORK\\PROG.EXE", 0x0026, "D:\\WORK\\PROG.EXE"},
-      {"ABCDEFGHIJKL.COM", 1, "D:\\WORK\\ABCDEFGH.COM", 0x0026, "D:\\WORK\\ABCDEFGH.COM"},
-      {"prog.exe", 1, "D:\\WORK\\prog.exe", 0x0026, "D:\\WORK\\PROG.EXE"},
-      {"PROG.", 1, "D:\\WORK\\PROG.", 0x0026, "D:\\WORK\\PROG"},
-      {".EXE", 1, "D:\\WORK\\.EXE", 0x0002, ""},
-      {" \tPROG", 1, "D:\\WORK\\PROG", 0x0024, "D:\\WORK\\PROG"},
-      {"PROG\0.EXE"s, 1, "D:\\WORK\\PROG", 0x0024, "D:\\WORK\\PROG"},
-      {"D:..\\BIN\\X.BAT", 1, "D:\\BIN\\X.BAT", 0x003E, "D:\\BIN\\X.BAT"},
-      {"/BIN/X.BAT", 1, "D:\\BIN\\X.BAT", 0x002E, "D:\\BIN\\X.BAT"},
+      {.name = "PROG.EXE.OLD",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PROG.EXE",
+       .answer = NameBaseName | NameExtension | NameExists,
+       .entry = "D:\\WORK\\PROG.EXE"},
+      {.name = "ABCDEFGHIJKL.COM",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\ABCDEFGH.COM",
+       .answer = NameBaseName | NameExtension | NameExists,
+       .entry = "D:\\WORK\\ABCDEFGH.COM"},
+      {.name = "prog.exe",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\prog.exe",
+       .answer = NameBaseName | NameExtension | NameExists,
+       .entry = "D:\\WORK\\PROG.EXE"},
+      {.name = "PROG.",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PROG.",
+       .answer = NameBaseName | NameExtension | NameExists,
+       .entry = "D:\\WORK\\PROG"},
+      {.name = ".EXE",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\.EXE",
+       .answer = NameExtension},
+      {.name = " \tPROG",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PROG",
+       .answer = NameBaseName | NameExists,
+       .entry = "D:\\WORK\\PROG"},
+      {.name = "PROG\0.EXE"s,
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PROG",
+       .answer = NameBaseName | NameExists,
+       .entry = "D:\\WORK\\PROG"},
+      {.name = "D:..\\BIN\\X.BAT",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\BIN\\X.BAT",
+       .answer = NameDrive | NameDirectory | NameBaseName | NameExtension | NameExists,
+       .entry = "D:\\BIN\\X.BAT"},
+      {.name = "/BIN/X.BAT",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\BIN\\X.BAT",
+       .answer = NameDirectory | NameBaseName | NameExtension | NameExists,
+       .entry = "D:\\BIN\\X.BAT"},
   });
-  ASSERT_EQ(Parse("ABCDEFGHIJKL.COMMAND", 1).answer,
-            0x0026 | EntryAttributes("D:\\WORK\\ABCDEFGH.COM"));
+  ASSERT_EQ(Parse("ABCDEFGHIJKL.COMMAND", ParseDirectoryNotFound).answer,
+            NameBaseName | NameExtension | NameExists | EntryAttributes("D:\\WORK\\ABCDEFGH.COM"));
   EXPECT_EQ(LauncherParse->Drive, "D:");
   EXPECT_EQ(LauncherParse->Directory, "\\WORK\\");
   EXPECT_EQ(LauncherParse->BaseName, "ABCDEFGH");
@@ -190,24 +245,56 @@ TEST_F(FileNameTest, NameParts) {
 
 TEST_F(FileNameTest, DrivesAndDirectoriesAlone) {
   ExpectCases({
-      {"D:", 1, "D:\\WORK\\", 0x0010, "D:\\WORK"},
-      {"d:", 0, "D:\\WORK\\", 0x0010, "D:\\WORK"},
-      {"", 1, "D:\\WORK\\", 0x0000, "D:\\WORK"},
-      {"C:", 1, "C:\\", 0x1010, ""},
-      {"\\", 1, "D:\\", 0x1008, ""},
-      {"\\TMP\\", 1, "D:\\TMP\\", 0x0008, "D:\\TMP"},
-      {"/TMP/", 0, "D:\\TMP\\", 0x0008, "D:\\TMP"},
-      {"C:\\", 0, "C:\\", 0x1018, ""},
+      {.name = "D:",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\",
+       .answer = NameDrive,
+       .entry = "D:\\WORK"},
+      {.name = "d:", .fullPath = "D:\\WORK\\", .answer = NameDrive, .entry = "D:\\WORK"},
+      {.name = "",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\",
+       .answer = 0,
+       .entry = "D:\\WORK"},
+      {.name = "C:",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "C:\\",
+       .answer = NameDrive | NameAttribute(AttrDirectory)},
+      {.name = "\\",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\",
+       .answer = NameDirectory | NameAttribute(AttrDirectory)},
+      {.name = "\\TMP\\",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\TMP\\",
+       .answer = NameDirectory,
+       .entry = "D:\\TMP"},
+      {.name = "/TMP/", .fullPath = "D:\\TMP\\", .answer = NameDirectory, .entry = "D:\\TMP"},
+      {.name = "C:\\",
+       .fullPath = "C:\\",
+       .answer = NameDrive | NameDirectory | NameAttribute(AttrDirectory)},
   });
 }
 
 TEST_F(FileNameTest, DirectoryNamedWithoutSeparatorInBothModes) {
   ExpectCases({
-      {"SUB", 0, "D:\\WORK\\SUB\\", 0x0008, "D:\\WORK\\SUB"},
-      {"SUB", 1, "D:\\WORK\\SUB", 0x0004, ""},
-      {"SUB.DIR", 0, "D:\\WORK\\SUB.DIR\\", 0x0008, "D:\\WORK\\SUB.DIR"},
-      {"SUB.DIR", 1, "D:\\WORK\\SUB.DIR", 0x0006, ""},
-      {"..\\TMP", 0, "D:\\TMP\\", 0x0008, "D:\\TMP"},
+      {.name = "SUB",
+       .fullPath = "D:\\WORK\\SUB\\",
+       .answer = NameDirectory,
+       .entry = "D:\\WORK\\SUB"},
+      {.name = "SUB",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\SUB",
+       .answer = NameBaseName},
+      {.name = "SUB.DIR",
+       .fullPath = "D:\\WORK\\SUB.DIR\\",
+       .answer = NameDirectory,
+       .entry = "D:\\WORK\\SUB.DIR"},
+      {.name = "SUB.DIR",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\SUB.DIR",
+       .answer = NameBaseName | NameExtension},
+      {.name = "..\\TMP", .fullPath = "D:\\TMP\\", .answer = NameDirectory, .entry = "D:\\TMP"},
   });
   Parse("SUB.DIR", 0);
   EXPECT_EQ(LauncherParse->Directory, "\\WORK\\SUB.DIR\\");
@@ -217,42 +304,74 @@ TEST_F(FileNameTest, DirectoryNamedWithoutSeparatorInBothModes) {
 
 TEST_F(FileNameTest, RunsOfDots) {
   ExpectCases({
-      {".", 1, "D:\\WORK\\", 0x0008, "D:\\WORK"},
-      {"..", 1, "D:\\", 0x1008, ""},
-      {"SUB\\..", 1, "D:\\WORK\\", 0x0008, "D:\\WORK"},
-      {"SUB\\...", 1, "D:\\", 0x1008, ""},
-      {"\\WORK\\SUB\\...", 0, "D:\\", 0x1008, ""},
-      {"...X", 1, "", ParseBadDots, ""},
-      {"\\BIN\\..X", 1, "", ParseBadDots, ""},
-      {"..\\..X", 1, "", ParseBadDots, ""},
+      {.name = ".",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\",
+       .answer = NameDirectory,
+       .entry = "D:\\WORK"},
+      {.name = "..",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\",
+       .answer = NameDirectory | NameAttribute(AttrDirectory)},
+      {.name = "SUB\\..",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\",
+       .answer = NameDirectory,
+       .entry = "D:\\WORK"},
+      {.name = "SUB\\...",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\",
+       .answer = NameDirectory | NameAttribute(AttrDirectory)},
+      {.name = "\\WORK\\SUB\\...",
+       .fullPath = "D:\\",
+       .answer = NameDirectory | NameAttribute(AttrDirectory)},
+      {.name = "...X", .mode = ParseDirectoryNotFound, .answer = ParseBadDots},
+      {.name = "\\BIN\\..X", .mode = ParseDirectoryNotFound, .answer = ParseBadDots},
+      {.name = "..\\..X", .mode = ParseDirectoryNotFound, .answer = ParseBadDots},
   });
 }
 
 TEST_F(FileNameTest, Wildcards) {
   ExpectCases({
-      {"PR?G", 1, "D:\\WORK\\PR?G", 0x0005, ""},
-      {"X.B*", 1, "D:\\WORK\\X.B*", 0x0007, ""},
-      {"\\TMP\\*.*", 1, "D:\\TMP\\*.*", 0x000F, ""},
+      {.name = "PR?G",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PR?G",
+       .answer = NameBaseName | NameWildcard},
+      {.name = "X.B*",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\X.B*",
+       .answer = NameBaseName | NameExtension | NameWildcard},
+      {.name = "\\TMP\\*.*",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\TMP\\*.*",
+       .answer = NameDirectory | NameBaseName | NameExtension | NameWildcard},
       // Only the characters that are kept count.
-      {"PROGRAMM*", 1, "D:\\WORK\\PROGRAMM", 0x0004, ""},
-      {"PROG.EXE*", 1, "D:\\WORK\\PROG.EXE", 0x0026, "D:\\WORK\\PROG.EXE"},
+      {.name = "PROGRAMM*",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PROGRAMM",
+       .answer = NameBaseName},
+      {.name = "PROG.EXE*",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PROG.EXE",
+       .answer = NameBaseName | NameExtension | NameExists,
+       .entry = "D:\\WORK\\PROG.EXE"},
   });
 }
 
 TEST_F(FileNameTest, ErrorAnswers) {
   ExpectCases({
-      {"[:PROG", 1, "", ParseNoCurrentDirectory, ""},
-      {"_:", 1, "", ParseNoCurrentDirectory, ""},
-      {"{:PROG", 1, "", ParseNoCurrentDirectory, ""},
-      {"Z:PROG", 1, "", ParseNoCurrentDirectory, ""},
-      {"@:PROG", 1, "", ParseBadDrive, ""},
-      {"1:PROG", 1, "", ParseBadDrive, ""},
-      {"::PROG", 1, "", ParseBadDrive, ""},
-      {"\x81:PROG", 1, "", ParseBadDrive, ""},
-      {"\\NOWHERE\\X", 1, "", ParseNoSuchDirectory, ""},
-      {"NOWHERE\\", 0, "", ParseNoSuchDirectory, ""},
-      {"\\WORK\\PROG\\X", 1, "", ParseNoSuchDirectory, ""},
-      {"C:\\WORK\\", 1, "", ParseNoSuchDirectory, ""},
+      {.name = "[:PROG", .mode = ParseDirectoryNotFound, .answer = ParseNoCurrentDirectory},
+      {.name = "_:", .mode = ParseDirectoryNotFound, .answer = ParseNoCurrentDirectory},
+      {.name = "{:PROG", .mode = ParseDirectoryNotFound, .answer = ParseNoCurrentDirectory},
+      {.name = "Z:PROG", .mode = ParseDirectoryNotFound, .answer = ParseNoCurrentDirectory},
+      {.name = "@:PROG", .mode = ParseDirectoryNotFound, .answer = ParseBadDrive},
+      {.name = "1:PROG", .mode = ParseDirectoryNotFound, .answer = ParseBadDrive},
+      {.name = "::PROG", .mode = ParseDirectoryNotFound, .answer = ParseBadDrive},
+      {.name = "\x81:PROG", .mode = ParseDirectoryNotFound, .answer = ParseBadDrive},
+      {.name = "\\NOWHERE\\X", .mode = ParseDirectoryNotFound, .answer = ParseNoSuchDirectory},
+      {.name = "NOWHERE\\", .answer = ParseNoSuchDirectory},
+      {.name = "\\WORK\\PROG\\X", .mode = ParseDirectoryNotFound, .answer = ParseNoSuchDirectory},
+      {.name = "C:\\WORK\\", .mode = ParseDirectoryNotFound, .answer = ParseNoSuchDirectory},
   });
 }
 
@@ -262,14 +381,30 @@ TEST_F(FileNameTest, DirectoryPartOf66CharactersIsTakenAnd67IsTooLong) {
   ASSERT_EQ(dir66.size(), 66u);
   ASSERT_EQ(dir64.size(), 64u);
   ExpectCases({
-      {dir66 + "PROG", 1, "D:\\WORK\\PROG", 0x002C, "D:\\WORK\\PROG"},
-      {"\\" + dir66 + "PROG", 1, "", ParseDirectoryTooLong, ""},
-      {"D:" + dir66, 1, "D:\\WORK\\", 0x0018, "D:\\WORK"},
-      {"D:\\" + dir66, 1, "", ParseDirectoryTooLong, ""},
+      {.name = dir66 + "PROG",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\PROG",
+       .answer = NameDirectory | NameBaseName | NameExists,
+       .entry = "D:\\WORK\\PROG"},
+      {.name = "\\" + dir66 + "PROG",
+       .mode = ParseDirectoryNotFound,
+       .answer = ParseDirectoryTooLong},
+      {.name = "D:" + dir66,
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\",
+       .answer = NameDrive | NameDirectory,
+       .entry = "D:\\WORK"},
+      {.name = "D:\\" + dir66, .mode = ParseDirectoryNotFound, .answer = ParseDirectoryTooLong},
       // The dots count with the directory they follow.
-      {dir64 + ".", 1, "D:\\WORK\\", 0x0008, "D:\\WORK"},
-      {dir64 + "..", 1, "", ParseDirectoryTooLong, ""},
-      {"\\WORK\\" + Repeat(".", 30), 1, "", ParseDirectoryTooLong, ""},
+      {.name = dir64 + ".",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:\\WORK\\",
+       .answer = NameDirectory,
+       .entry = "D:\\WORK"},
+      {.name = dir64 + "..", .mode = ParseDirectoryNotFound, .answer = ParseDirectoryTooLong},
+      {.name = "\\WORK\\" + Repeat(".", 30),
+       .mode = ParseDirectoryNotFound,
+       .answer = ParseDirectoryTooLong},
   });
 }
 
@@ -283,9 +418,15 @@ TEST_F(FileNameTest, DirectoryFoundInMode0MustFitTheDirectoryText) {
   std::replace(dir.begin(), dir.end(), '/', '\\');
   ASSERT_EQ(dir.size(), 55u);
   ExpectCases({
-      {dir + "GG", 0, "D:" + dir + "GG\\", 0x0008, "D:" + dir + "GG"},
-      {dir + "GGGGGGGG.XYZ", 1, "D:" + dir + "GGGGGGGG.XYZ", 0x000E, ""},
-      {dir + "GGGGGGGG.XYZ", 0, "", ParseDirectoryTooLong, ""},
+      {.name = dir + "GG",
+       .fullPath = "D:" + dir + "GG\\",
+       .answer = NameDirectory,
+       .entry = "D:" + dir + "GG"},
+      {.name = dir + "GGGGGGGG.XYZ",
+       .mode = ParseDirectoryNotFound,
+       .fullPath = "D:" + dir + "GGGGGGGG.XYZ",
+       .answer = NameDirectory | NameBaseName | NameExtension},
+      {.name = dir + "GGGGGGGG.XYZ", .answer = ParseDirectoryTooLong},
   });
   EXPECT_EQ(LauncherParse->Directory, dir);
 }
@@ -293,12 +434,12 @@ TEST_F(FileNameTest, DirectoryFoundInMode0MustFitTheDirectoryText) {
 TEST_F(FileNameTest, NotReadyDriveAnswersCriticalErrorWithoutAPrompt) {
   const uint32_t defaultRuns = DefaultCriticalHandlerRuns();
   ExpectCases({
-      {"E:PROG", 1, "", ParseCriticalError, ""},
-      {"E:\\BIN\\PROG.EXE", 1, "", ParseCriticalError, ""},
-      {"E:..", 0, "", ParseCriticalError, ""},
-      {"E:SUB\\", 0, "", ParseCriticalError, ""},
+      {.name = "E:PROG", .mode = ParseDirectoryNotFound, .answer = ParseCriticalError},
+      {.name = "E:\\BIN\\PROG.EXE", .mode = ParseDirectoryNotFound, .answer = ParseCriticalError},
+      {.name = "E:..", .answer = ParseCriticalError},
+      {.name = "E:SUB\\", .answer = ParseCriticalError},
       // Its root is not taken for an existing directory either.
-      {"E:", 0, "", ParseCriticalError, ""},
+      {.name = "E:", .answer = ParseCriticalError},
   });
   EXPECT_EQ(DefaultCriticalHandlerRuns(), defaultRuns);
 }
@@ -320,22 +461,23 @@ TEST_F(FileNameTest, CallersCriticalHandlerComesBackAndIsNeverAsked) {
 TEST_F(FileNameTest, FailingDosCallsGiveTheirAnswerAndTheDirectoryComesBack) {
   struct {
     const char* name;
-    uint16_t function;
-    uint32_t nth;  // counted from the start of the parse
+    DosFunction function;  // 4300h: its subfunction 0
+    uint32_t nth;          // counted from the start of the parse
     int16_t answer;
   } const cases[] = {
-      {"PROG", 0x4700, 1, ParseNoCurrentDirectory},
-      {"\\TMP\\", 0x3B00, 1, ParseNoSuchDirectory},
+      {"PROG", DosFunction::CurrentDirectory, 1, ParseNoCurrentDirectory},
+      {"\\TMP\\", DosFunction::ChangeDirectory, 1, ParseNoSuchDirectory},
       // Changed into \BIN, then the read fails: it must still go back.
-      {"..\\BIN\\X.BAT", 0x4700, 2, ParseNoSuchDirectory},
-      {"D:", 0x4300, 1, ParseNoSuchDirectory},
-      {"PROG", 0x4E00, 1, 0x0004},
+      {"..\\BIN\\X.BAT", DosFunction::CurrentDirectory, 2, ParseNoSuchDirectory},
+      {"D:", DosFunction::Attributes, 1, ParseNoSuchDirectory},
+      {"PROG", DosFunction::FindFirst, 1, NameBaseName},
   };
   for (const auto& c : cases) {
     const MachineState before = State();
     ClearFailures();
-    PlanFailure({ServiceCall{Service::Dos, c.function}, c.nth, Code(DosError::InvalidDrive)});
-    const ParseResult r = ParseInPlace(c.name, 1);
+    const ServiceCall call{Service::Dos, uint16_t(uint8_t(c.function) << 8)};
+    PlanFailure({call, c.nth, Code(DosError::InvalidDrive)});
+    const ParseResult r = ParseInPlace(c.name, ParseDirectoryNotFound);
     ClearFailures();
     EXPECT_EQ(r.answer, c.answer) << c.name;
     EXPECT_EQ(r.fullPath.empty(), c.answer < 0) << c.name;
@@ -369,7 +511,7 @@ TEST_F(FileNameTest, HostileNamesStayInsideTheParseBuffers) {
     bytes.insert(bytes.end(), MachineMemory.begin() + parseEnd, MachineMemory.begin() + lowEnd);
     return bytes;
   };
-  for (uint16_t mode : {0, 1}) {
+  for (const uint16_t mode : {uint16_t{0}, ParseDirectoryNotFound}) {
     for (const std::string& name : names) {
       const std::vector<uint8_t> before = outside();
       const ParseResult r = ParseInPlace(name, mode);

@@ -84,10 +84,26 @@ TEST_F(LaunchTest, TheHookSeesTheFinalProgramAndTailAndItsAnswerCancels) {
     const char* finalTail;
   };
   const Case cases[] = {
-      {"PROG", "a b", KindProgram, "C:\\PROG.COM", "a b"},
-      {"JOB", "x  y", KindBatch, "C:\\DOS\\COMMAND.COM", "/E:512 /c C:\\BIN\\JOB.BAT x  y"},
-      {"", "/C DIR", KindCommandProcessor, "C:\\DOS\\COMMAND.COM", "/E:512 /C DIR"},
-      {"PROG", "a <IN.TXT >>OUT.TXT b", KindProgram, "C:\\PROG.COM", "a   b"},
+      {.program = "PROG",
+       .tail = "a b",
+       .kind = KindProgram,
+       .finalProgram = "C:\\PROG.COM",
+       .finalTail = "a b"},
+      {.program = "JOB",
+       .tail = "x  y",
+       .kind = KindBatch,
+       .finalProgram = "C:\\DOS\\COMMAND.COM",
+       .finalTail = "/E:512 /c C:\\BIN\\JOB.BAT x  y"},
+      {.program = "",
+       .tail = "/C DIR",
+       .kind = KindCommandProcessor,
+       .finalProgram = "C:\\DOS\\COMMAND.COM",
+       .finalTail = "/E:512 /C DIR"},
+      {.program = "PROG",
+       .tail = "a <IN.TXT >>OUT.TXT b",
+       .kind = KindProgram,
+       .finalProgram = "C:\\PROG.COM",
+       .finalTail = "a   b"},
   };
   for (const Case& c : cases) {
     const uint32_t free = MaxAvail();

@@ -25,9 +25,9 @@ struct RedirectionCase {
   const char* tail;
   bool parsed;
   const char* rest;  // the tail afterwards
-  const char* input;
-  const char* output;
-  const char* error;
+  const char* input = "(none)";
+  const char* output = "(none)";
+  const char* error = "(none)";
 };
 
 class RedirectionTest : public MachineTest {
@@ -40,23 +40,34 @@ class RedirectionTest : public MachineTest {
 
 TEST_F(RedirectionTest, OperatorsAndNamesAreCutOutOfTheTail) {
   const RedirectionCase cases[] = {
-      {"a <IN.TXT >>OUT.TXT b", true, "a   b", "IN.TXT", ">OUT.TXT", "(none)"},
-      {">&ERR.LOG x", true, " x", "(none)", "(none)", "ERR.LOG"},
-      {"x >&>ERR.LOG", true, "x ", "(none)", "(none)", ">ERR.LOG"},
-      {"x >  \tY.TXT", true, "x ", "(none)", "Y.TXT", "(none)"},
-      {"x 2>ERR", true, "x 2", "(none)", "ERR", "(none)"},  // no numbered handles
-      {">OUT.TXT,rest <C:\\IN", true, ",rest ", "C:\\IN", "OUT.TXT", "(none)"},
+      {.tail = "a <IN.TXT >>OUT.TXT b",
+       .parsed = true,
+       .rest = "a   b",
+       .input = "IN.TXT",
+       .output = ">OUT.TXT"},
+      {.tail = ">&ERR.LOG x", .parsed = true, .rest = " x", .error = "ERR.LOG"},
+      {.tail = "x >&>ERR.LOG", .parsed = true, .rest = "x ", .error = ">ERR.LOG"},
+      {.tail = "x >  \tY.TXT", .parsed = true, .rest = "x ", .output = "Y.TXT"},
+      {.tail = "x 2>ERR", .parsed = true, .rest = "x 2", .output = "ERR"},  // no numbered handles
+      {.tail = ">OUT.TXT,rest <C:\\IN",
+       .parsed = true,
+       .rest = ",rest ",
+       .input = "C:\\IN",
+       .output = "OUT.TXT"},
       // A host path runs to a blank, '<' or '>'; a name that does not
       // begin with '/' still ends at it.
-      {"x >>/home/me/log;1.txt,x y", true, "x  y", "(none)", ">/home/me/log;1.txt,x", "(none)"},
-      {"x >/a/b<c d", true, "x  d", "c", "/a/b", "(none)"},
-      {"x >&\t/dev/null", true, "x ", "(none)", "(none)", "/dev/null"},
-      {"x >C:/y", true, "x /y", "(none)", "C:", "(none)"},
-      {"x >", false, "x ", "(none)", "(none)", "(none)"},
-      {"x > ", false, "x ", "(none)", "(none)", "(none)"},
-      {"x >a >b", false, "x  ", "(none)", "a", "(none)"},
-      {"<a <b", false, " ", "a", "(none)", "(none)"},
-      {"> <a", false, "<a", "(none)", "(none)", "(none)"},
+      {.tail = "x >>/home/me/log;1.txt,x y",
+       .parsed = true,
+       .rest = "x  y",
+       .output = ">/home/me/log;1.txt,x"},
+      {.tail = "x >/a/b<c d", .parsed = true, .rest = "x  d", .input = "c", .output = "/a/b"},
+      {.tail = "x >&\t/dev/null", .parsed = true, .rest = "x ", .error = "/dev/null"},
+      {.tail = "x >C:/y", .parsed = true, .rest = "x /y", .output = "C:"},
+      {.tail = "x >", .parsed = false, .rest = "x "},
+      {.tail = "x > ", .parsed = false, .rest = "x "},
+      {.tail = "x >a >b", .parsed = false, .rest = "x  ", .output = "a"},
+      {.tail = "<a <b", .parsed = false, .rest = " ", .input = "a"},
+      {.tail = "> <a", .parsed = false, .rest = "<a"},
   };
   for (const RedirectionCase& c : cases) {
     const uint32_t free = MaxAvail();

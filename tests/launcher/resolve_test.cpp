@@ -99,8 +99,10 @@ struct ProcessorCase {
   const char* name;
   std::vector<std::string> environment;
   const char* path;
-  const char* args;
+  const char* args = "";
 };
+
+void PrintTo(const ProcessorCase& c, std::ostream* out) { *out << c.name; }
 
 class CommandProcessorTest : public ResolveTest,
                              public ::testing::WithParamInterface<ProcessorCase> {
@@ -119,16 +121,26 @@ TEST_P(CommandProcessorTest, FoundOnceFromComspecOrAlongPath) {
 }
 
 const ProcessorCase ProcessorCases[] = {
-    {"ArgumentsAfterABlank", {"COMSPEC=C:\\PROG.COM /E:1024"}, "C:\\PROG.COM", "/E:1024 "},
-    {"ArgumentsRightBehind", {"COMSPEC=C:\\PROG.COM/E:1024"}, "C:\\PROG.COM", "/E:1024 "},
-    {"LeadingBlanks", {"COMSPEC= \tprog.com  \t/P"}, "C:\\prog.com", "/P "},
-    {"UnsetSoAlongPath", {"PATH=C:\\BIN"}, "C:\\BIN\\COMMAND.COM", ""},
-    {"UnresolvedSoAlongPath",
-     {"COMSPEC=C:\\NONE.COM /E:9", "PATH=C:\\BIN"},
-     "C:\\BIN\\COMMAND.COM",
-     ""},
-    {"OnlyArguments", {"COMSPEC=/E:512", "PATH=C:\\BIN"}, "C:\\BIN\\COMMAND.COM", ""},
-    {"NoneAnywhere", {"COMSPEC=C:\\NONE.COM"}, "", ""},
+    {.name = "ArgumentsAfterABlank",
+     .environment = {"COMSPEC=C:\\PROG.COM /E:1024"},
+     .path = "C:\\PROG.COM",
+     .args = "/E:1024 "},
+    {.name = "ArgumentsRightBehind",
+     .environment = {"COMSPEC=C:\\PROG.COM/E:1024"},
+     .path = "C:\\PROG.COM",
+     .args = "/E:1024 "},
+    {.name = "LeadingBlanks",
+     .environment = {"COMSPEC= \tprog.com  \t/P"},
+     .path = "C:\\prog.com",
+     .args = "/P "},
+    {.name = "UnsetSoAlongPath", .environment = {"PATH=C:\\BIN"}, .path = "C:\\BIN\\COMMAND.COM"},
+    {.name = "UnresolvedSoAlongPath",
+     .environment = {"COMSPEC=C:\\NONE.COM /E:9", "PATH=C:\\BIN"},
+     .path = "C:\\BIN\\COMMAND.COM"},
+    {.name = "OnlyArguments",
+     .environment = {"COMSPEC=/E:512", "PATH=C:\\BIN"},
+     .path = "C:\\BIN\\COMMAND.COM"},
+    {.name = "NoneAnywhere", .environment = {"COMSPEC=C:\\NONE.COM"}, .path = ""},
 };
 INSTANTIATE_TEST_SUITE_P(Comspec, CommandProcessorTest, ::testing::ValuesIn(ProcessorCases),
                          [](const auto& info) { return std::string(info.param.name); });

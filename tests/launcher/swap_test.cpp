@@ -514,14 +514,18 @@ TEST_P(ImageSizeTest, PagesAndKilobytesForTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(OneAndTwoPages, ImageSizeTest, testing::Values(1024, 1025));
 
+constexpr SwapOptions All = SwapEms | SwapXms | SwapFile | SwapCreateUnique;
+
 struct MediumCase {
   const char* what;
-  uint32_t emsKb;
-  uint8_t emsVersion;
-  uint32_t xmsKb;
-  SwapOptions mode;
+  uint32_t emsKb = 1024;
+  uint8_t emsVersion = 0x40;
+  uint32_t xmsKb = 1024;
+  SwapOptions mode = All;
   int8_t medium;
 };
+
+void PrintTo(const MediumCase& c, std::ostream* out) { *out << c.what; }
 
 class MediumChoiceTest : public SwapTest, public testing::WithParamInterface<MediumCase> {
  protected:
@@ -539,18 +543,21 @@ TEST_P(MediumChoiceTest, FirstMediumThatWorks) {
   ReleaseMedium();
 }
 
-constexpr SwapOptions All = SwapEms | SwapXms | SwapFile | SwapCreateUnique;
-
 INSTANTIATE_TEST_SUITE_P(
     Media, MediumChoiceTest,
-    testing::Values(MediumCase{"EMS 3.2", 1024, 0x32, 1024, All, MediumEms},
-                    MediumCase{"EMS 4.0", 1024, 0x40, 1024, All, MediumEms},
-                    MediumCase{"EMS 2.0 passed over", 1024, 0x20, 1024, All, MediumXms},
-                    MediumCase{"EMS too small", 64, 0x40, 1024, All, MediumXms},
-                    MediumCase{"XMS too small", 0, 0x40, 64, All, MediumFile},
-                    MediumCase{"EMS not allowed", 1024, 0x40, 1024, SwapXms | SwapFile, MediumXms},
-                    MediumCase{"no driver", 0, 0x40, 0, SwapEms | SwapXms, MediumUnavailable},
-                    MediumCase{"nothing allowed", 1024, 0x40, 1024, 0, MediumUnavailable}),
+    testing::Values(
+        MediumCase{.what = "EMS 3.2", .emsVersion = 0x32, .medium = MediumEms},
+        MediumCase{.what = "EMS 4.0", .medium = MediumEms},
+        MediumCase{.what = "EMS 2.0 passed over", .emsVersion = 0x20, .medium = MediumXms},
+        MediumCase{.what = "EMS too small", .emsKb = 64, .medium = MediumXms},
+        MediumCase{.what = "XMS too small", .emsKb = 0, .xmsKb = 64, .medium = MediumFile},
+        MediumCase{.what = "EMS not allowed", .mode = SwapXms | SwapFile, .medium = MediumXms},
+        MediumCase{.what = "no driver",
+                   .emsKb = 0,
+                   .xmsKb = 0,
+                   .mode = SwapEms | SwapXms,
+                   .medium = MediumUnavailable},
+        MediumCase{.what = "nothing allowed", .mode = 0, .medium = MediumUnavailable}),
     [](const auto& info) {
       std::string name = info.param.what;
       std::replace_if(
@@ -691,9 +698,9 @@ struct LaidBlock {
 struct RecreateCase {
   const char* what;
   std::vector<std::pair<uint16_t, uint16_t>> layout;  // size, owner; then the free rest
-  uint16_t walkFrom, place, size;
+  uint16_t walkFrom = 0, place = 0, size;
   bool recreated;
-  uint8_t placeSignature;
+  uint8_t placeSignature = 0;
   std::vector<LaidBlock> after;  // the first blocks, without the free rest
 };
 
@@ -728,50 +735,57 @@ class RecreateTest : public MachineTest {
 TEST_F(RecreateTest, PlacesAreMadeFreeOrRefused) {
   constexpr uint16_t Other = 0x1234;
   const RecreateCase cases[] = {
-      {"inside a larger free block: cut in front and behind",
-       {{0x100, 0}},
-       0,
-       0x10,
-       0x20,
-       true,
-       McbMiddle,
-       {{0, 'M', 0, 0x0F}, {0x10, 'M', 0, 0x20}, {0x31, 'M', 0, 0xCF}}},
-      {"over two free blocks: joined",
-       {{0x10, 0}, {0x10, 0}, {5, Other}},
-       0,
-       0,
-       0x21,
-       true,
-       McbMiddle,
-       {{0, 'M', 0, 0x21}, {0x22, 'M', Other, 5}}},
-      {"a larger free block: cut behind",
-       {{0x40, 0}, {5, Other}},
-       0,
-       0,
-       0x10,
-       true,
-       McbMiddle,
-       {{0, 'M', 0, 0x10}, {0x11, 'M', 0, 0x2F}, {0x41, 'M', Other, 5}}},
-      {"the last free block: the rest behind stays in the chain",
-       {},
-       0,
-       0,
-       0x10,
-       true,
-       McbMiddle,
-       {{0, 'M', 0, 0x10}}},
-      {"exactly the free block", {{0x10, 0}}, 0, 0, 0x10, true, McbMiddle, {{0, 'M', 0, 0x10}}},
-      {"a block in use", {{0x40, Other}}, 0, 0, 0x10, false, 0, {{0, 'M', Other, 0x40}}},
-      {"inside a block in use", {{0x40, Other}}, 0, 5, 0x10, false, 0, {{0, 'M', Other, 0x40}}},
-      {"reaching into a block in use",
-       {{0x10, 0}, {0x10, Other}},
-       0,
-       0,
-       0x18,
-       false,
-       0,
-       {{0, 'M', 0, 0x10}, {0x11, 'M', Other, 0x10}}},
-      {"behind where the walk starts", {{0x10, 0}, {0x10, 0}}, 0x11, 0, 0x10, false, 0, {}},
+      {.what = "inside a larger free block: cut in front and behind",
+       .layout = {{0x100, 0}},
+       .place = 0x10,
+       .size = 0x20,
+       .recreated = true,
+       .placeSignature = McbMiddle,
+       .after = {{0, 'M', 0, 0x0F}, {0x10, 'M', 0, 0x20}, {0x31, 'M', 0, 0xCF}}},
+      {.what = "over two free blocks: joined",
+       .layout = {{0x10, 0}, {0x10, 0}, {5, Other}},
+       .size = 0x21,
+       .recreated = true,
+       .placeSignature = McbMiddle,
+       .after = {{0, 'M', 0, 0x21}, {0x22, 'M', Other, 5}}},
+      {.what = "a larger free block: cut behind",
+       .layout = {{0x40, 0}, {5, Other}},
+       .size = 0x10,
+       .recreated = true,
+       .placeSignature = McbMiddle,
+       .after = {{0, 'M', 0, 0x10}, {0x11, 'M', 0, 0x2F}, {0x41, 'M', Other, 5}}},
+      {.what = "the last free block: the rest behind stays in the chain",
+       .size = 0x10,
+       .recreated = true,
+       .placeSignature = McbMiddle,
+       .after = {{0, 'M', 0, 0x10}}},
+      {.what = "exactly the free block",
+       .layout = {{0x10, 0}},
+       .size = 0x10,
+       .recreated = true,
+       .placeSignature = McbMiddle,
+       .after = {{0, 'M', 0, 0x10}}},
+      {.what = "a block in use",
+       .layout = {{0x40, Other}},
+       .size = 0x10,
+       .recreated = false,
+       .after = {{0, 'M', Other, 0x40}}},
+      {.what = "inside a block in use",
+       .layout = {{0x40, Other}},
+       .place = 5,
+       .size = 0x10,
+       .recreated = false,
+       .after = {{0, 'M', Other, 0x40}}},
+      {.what = "reaching into a block in use",
+       .layout = {{0x10, 0}, {0x10, Other}},
+       .size = 0x18,
+       .recreated = false,
+       .after = {{0, 'M', 0, 0x10}, {0x11, 'M', Other, 0x10}}},
+      {.what = "behind where the walk starts",
+       .layout = {{0x10, 0}, {0x10, 0}},
+       .walkFrom = 0x11,
+       .size = 0x10,
+       .recreated = false},
   };
   for (const RecreateCase& c : cases) {
     SCOPED_TRACE(c.what);

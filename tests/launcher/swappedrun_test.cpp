@@ -40,7 +40,7 @@ struct MediumCase {
 // The program with a block of its own besides its environment, so that two
 // further blocks are written, re-created and read back; the test child as
 // C:\PROBE.EXE; EMS, XMS and C:\TMP for the swap.
-class SwappedRunTest : public MachineTest, public ::testing::WithParamInterface<MediumCase> {
+class SwappedLaunchTest : public MachineTest, public ::testing::WithParamInterface<MediumCase> {
  protected:
   void Configure(MachineConfig& c) override {
     c.EmsKb = 1024;
@@ -84,6 +84,7 @@ class SwappedRunTest : public MachineTest, public ::testing::WithParamInterface<
 };
 
 std::string MediumName(const ::testing::TestParamInfo<MediumCase>& info) { return info.param.name; }
+void PrintTo(const MediumCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr MediumCase Ems{"Ems", SwapEms, MediumEms};
 constexpr MediumCase Xms{"Xms", SwapXms, MediumXms};
@@ -110,7 +111,7 @@ struct Resources {
 
 Resources Take() { return {DescribeMemoryChain(), MemAvail(), MaxAvail(), OpenDescriptors()}; }
 
-using LongRunTest = SwappedRunTest;
+using LongRunTest = SwappedLaunchTest;
 
 // Through LaunchProgram as the pass calls it: the name resolved, the
 // redirection cut out of the tail, a copy of the environment, the swap
@@ -210,10 +211,10 @@ std::string Describe(const FaultCase& c) {
 
 constexpr uint16_t ExitCode = 7;
 
-class SwapFaultTest : public SwappedRunTest {
+class SwapFaultTest : public SwappedLaunchTest {
  protected:
   void SetUp() override {
-    SwappedRunTest::SetUp();
+    SwappedLaunchTest::SetUp();
     tail = CountedInHeap(" exit=" + std::to_string(ExitCode));
   }
 

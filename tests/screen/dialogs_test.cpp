@@ -123,6 +123,8 @@ struct EditCase {
   std::function<void()> options = [] {};
 };
 
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
 std::string ExitFlagNames() {
   const EditExitFlagsRecord& e = *EditExitFlags;
   std::string names;

@@ -9,6 +9,7 @@
 #include "dos/console/console.h"
 #include "dos/core/cp437.h"
 #include "tests/screen/screen_fixture.h"
+#include "tests/support/printers.h"
 
 namespace {
 

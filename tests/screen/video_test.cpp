@@ -16,6 +16,8 @@ struct AdapterCase {
   uint8_t normalFirst, normalLast, blockLast;
 };
 
+void PrintTo(const AdapterCase& c, std::ostream* out) { *out << c.name; }
+
 const AdapterCase Adapters[] = {
     {"Color", VideoAdapter::Color, 0xB800, true, 6, 7, 7},
     {"Mono", VideoAdapter::Mono, 0xB000, false, 12, 13, 13},

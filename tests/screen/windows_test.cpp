@@ -17,6 +17,8 @@ struct WindowCase {
   uint8_t x1, y1, x2, y2;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
 bool Open(const WindowCase& w, uint8_t attribute) {
   switch (w.kind) {
     case Kind::Plain: return OpenPlainWindow(w.x1, w.y1, w.x2, w.y2, attribute);

@@ -650,6 +650,8 @@ struct SignalCase {
   int signal;  // SIGSEGV: a crash
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
 class SignalTest : public TerminalTest, public ::testing::WithParamInterface<SignalCase> {};
 
 // The shell after zyklos prints the status it ended with and the terminal's

@@ -25,6 +25,8 @@ struct CommandCase {
   int signal = 0;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
 const CommandCase CommandCases[] = {
     {"LineThroughTheHostShell", {"/C", "echo", "one;", "echo", "two"}, 0, "one\ntwo\n"},
     {"LowerCaseSwitchAndEnvironmentSize", {"/E:1024", "/c", "exit", "3"}, 3, ""},

@@ -21,6 +21,10 @@ struct Tree {
   std::string expected;  // in the output; empty: the tree passes
 };
 
+void PrintTo(const Tree& tree, std::ostream* out) {
+  *out << (tree.expected.empty() ? "passes" : tree.expected);
+}
+
 class IncludeCheck : public ::testing::TestWithParam<Tree> {};
 
 TEST_P(IncludeCheck, ReportsFileLineAndWhat) {

@@ -54,6 +54,8 @@ struct BadDescription {
   std::string complaint;
 };
 
+void PrintTo(const BadDescription& c, std::ostream* out) { *out << c.name; }
+
 class BadDescriptionTest : public MkinstallTest,
                            public ::testing::WithParamInterface<BadDescription> {};
 

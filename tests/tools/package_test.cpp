@@ -153,6 +153,8 @@ struct HostileCase {
   std::vector<HandMember> members;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
 class HostileArchiveTest : public MkinstallTest,
                            public ::testing::WithParamInterface<HostileCase> {};
 
@@ -235,6 +237,8 @@ struct HandRun {
   int exitCode;
   const char* says;
 };
+
+void PrintTo(const HandRun& c, std::ostream* out) { *out << c.name; }
 
 class HandRunTest : public PackTest, public ::testing::WithParamInterface<HandRun> {};
 

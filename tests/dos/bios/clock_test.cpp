@@ -8,6 +8,7 @@
 #include "dos/core/memory.h"
 #include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
+#include "tests/support/printers.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ struct StartCase {
   std::optional<CivilTime> time;
   uint32_t expectedTicks;
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
 class ClockStartTest : public MachineTest, public ::testing::WithParamInterface<StartCase> {
  protected:
@@ -77,6 +80,8 @@ struct MidnightCase {
   CivilDate date;
   CivilDate next;
 };
+
+void PrintTo(const MidnightCase& c, std::ostream* out) { *out << c.name; }
 
 class MidnightTest : public MachineTest, public ::testing::WithParamInterface<MidnightCase> {
  protected:

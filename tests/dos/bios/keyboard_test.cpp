@@ -169,6 +169,8 @@ struct LookCase {
   const char* name;
   bool (*look)();
 };
+void PrintTo(const LookCase& c, std::ostream* out) { *out << c.name; }
+
 const LookCase LookCases[] = {
     {"PeekingTheKeyboardService",
      [] {

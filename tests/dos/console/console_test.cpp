@@ -35,6 +35,8 @@ struct AdapterCase {
   uint8_t cursorFirst, cursorLast;
 };
 
+void PrintTo(const AdapterCase& c, std::ostream* out) { *out << c.name; }
+
 class AdapterTest : public MachineTest, public ::testing::WithParamInterface<AdapterCase> {
  protected:
   void Configure(MachineConfig& c) override { c.Video = GetParam().adapter; }

@@ -7,6 +7,7 @@
 #include "dos/kernel/loader.h"
 #include "dos/kernel/mcb.h"
 #include "tests/dos/dos_fixture.h"
+#include "tests/support/printers.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ struct DateCase {
   CivilDate date;
   uint8_t dayOfWeek;
 };
+
+void PrintTo(const DateCase& c, std::ostream* out) {
+  PrintTo(c.date, out);
+  *out << " day " << int(c.dayOfWeek);
+}
 
 class DateTest : public DosTest, public ::testing::WithParamInterface<DateCase> {
  protected:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -229,6 +230,13 @@ struct SharingCase {
   bool allowed;
   bool readOnlyFile = false;
 };
+
+void PrintTo(const SharingCase& c, std::ostream* out) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02Xh then %02Xh %s%s", c.first, c.second,
+                c.allowed ? "allowed" : "refused", c.readOnlyFile ? ", read-only file" : "");
+  *out << text;
+}
 
 // The same rules hold when the first open is another program's.
 class SharingTest : public DosTest,
@@ -563,6 +571,8 @@ struct StandardInputCase {
   bool regularFile;
   uint16_t deviceInfo;
 };
+
+void PrintTo(const StandardInputCase& c, std::ostream* out) { *out << c.name; }
 
 class StandardInputTest : public DosTest, public ::testing::WithParamInterface<StandardInputCase> {
  protected:
