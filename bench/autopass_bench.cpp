@@ -124,7 +124,8 @@ bool RanEveryDueCommand(const ProgramFolder& folder, const std::vector<std::stri
   size_t lines = 0;
   for (std::string line; std::getline(printed, line);) lines += line == "k";
   bool counted = ok && table.size() == TableBytes;
-  for (size_t k = 1; counted && k <= due; ++k) counted = WordAt(StoredEntry(table, k), 80) == 1;
+  for (size_t k = 1; counted && k <= due; ++k)
+    counted = WordAt(StoredEntry(table, k), offsetof(CommandEntry, RunCount)) == 1;
   return counted && lines == due;
 }
 

@@ -2,6 +2,7 @@
 // days between two dates, and dates as text for the screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/core/types.h"
@@ -16,6 +17,8 @@ struct DateStamp {
   Word DayOfWeek;  // 0 = Sunday; stored and copied, never computed
 };
 static_assert(sizeof(DateStamp) == 8);
+static_assert(offsetof(DateStamp, Month) == 2 && offsetof(DateStamp, Day) == 4 &&
+              offsetof(DateStamp, DayOfWeek) == 6);
 
 inline constexpr DateStamp NeverRun{1980, 1, 1, 0};
 

@@ -24,6 +24,12 @@ struct CommandEntry {
   uint8_t AbortAllowed;
 };
 static_assert(sizeof(CommandEntry) == 85);
+// Where the file has each field; readers of the file's bytes name them by
+// offsetof.
+static_assert(offsetof(CommandEntry, LastRun) == 71 && offsetof(CommandEntry, IntervalDays) == 79 &&
+              offsetof(CommandEntry, RunCount) == 80 &&
+              offsetof(CommandEntry, ExitCodeAlarm) == 82 &&
+              offsetof(CommandEntry, SwapOut) == 83 && offsetof(CommandEntry, AbortAllowed) == 84);
 
 inline constexpr size_t CommandCount = 15;
 
@@ -36,6 +42,7 @@ struct CommandTableRecord {
   CommandEntry& Entry(size_t k) { return Entries[k - 1]; }
 };
 static_assert(sizeof(CommandTableRecord) == 1283);
+static_assert(offsetof(CommandTableRecord, TableDate) == 1275);
 
 extern Global<CommandTableRecord> CommandTable;
 

@@ -6,10 +6,10 @@ namespace {
 
 template <class Old>
 void ConvertEntry(const Old& old, CommandEntry& entry) {
-  entry.Command.Assign(old.Command);
-  entry.LastRun = old.LastRun;
-  entry.IntervalDays = old.IntervalDays;
-  entry.RunCount = old.RunCount;
+  entry.Command.Assign(old.Fields.Command);
+  entry.LastRun = old.Fields.LastRun;
+  entry.IntervalDays = old.Fields.IntervalDays;
+  entry.RunCount = old.Fields.RunCount;
   if constexpr (requires { old.ExitCodeAlarm; })
     entry.ExitCodeAlarm = old.ExitCodeAlarm;
   else

@@ -3,6 +3,7 @@
 // written. A file's layout is told by its length alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -11,26 +12,40 @@
 #include "scheduler/calendar.h"
 #include "scheduler/commandtable.h"
 
-// Entries of the layouts before the current one: 62 bytes, then with the
-// alarm switch, then with the swap switch too. Fifteen of them and
-// nothing else make the file.
-struct Entry62 {
-  CountedString<50> Command;
+inline constexpr size_t OlderCommandLength = 50;
+
+// What every entry of the layouts before the current one holds: the
+// fields of the current entry before its switches, with a shorter command.
+struct OlderEntryFields {
+  CountedString<OlderCommandLength> Command;
   DateStamp LastRun;
   uint8_t IntervalDays;
   Word RunCount;
 };
-struct Entry63 : Entry62 {
+// The entries of those layouts: 62 bytes, then with the alarm switch, then
+// with the swap switch too. Fifteen of them and nothing else make the file.
+struct Entry62 {
+  OlderEntryFields Fields;
+};
+struct Entry63 {
+  OlderEntryFields Fields;
   uint8_t ExitCodeAlarm;
 };
-struct Entry64 : Entry63 {
+struct Entry64 {
+  OlderEntryFields Fields;
+  uint8_t ExitCodeAlarm;
   uint8_t SwapOut;
 };
 static_assert(sizeof(Entry64) == 64 && sizeof(Entry63) == 63 && sizeof(Entry62) == 62);
+static_assert(offsetof(OlderEntryFields, LastRun) == 51 &&
+              offsetof(OlderEntryFields, IntervalDays) == 59 &&
+              offsetof(OlderEntryFields, RunCount) == 60 &&
+              offsetof(Entry63, ExitCodeAlarm) == 62 && offsetof(Entry64, ExitCodeAlarm) == 62 &&
+              offsetof(Entry64, SwapOut) == 63);
 
 enum class TableLayout : uint8_t { None, Entries62, Entries63, Entries64, Current };
 
-// The bytes a file of the layout holds: 1283, 960, 945, 930; 0 for None.
+// The bytes a file of the layout holds; 0 for None.
 uint16_t LayoutSize(TableLayout layout);
 // The layout a file of that many bytes is read in: the current one from
 // 1283 bytes on, else the longest older one it holds; none below 930.

@@ -65,7 +65,10 @@ std::ostream& operator<<(std::ostream& out, const Recorded& r) {
 
 Recorded RecordOf(const std::string& table, size_t k) {
   const std::string entry = StoredEntry(table, k);
-  return {WordAt(entry, 71), WordAt(entry, 73), WordAt(entry, 75), WordAt(entry, 80)};
+  return {WordAt(entry, offsetof(CommandEntry, LastRun.Year)),
+          WordAt(entry, offsetof(CommandEntry, LastRun.Month)),
+          WordAt(entry, offsetof(CommandEntry, LastRun.Day)),
+          WordAt(entry, offsetof(CommandEntry, RunCount))};
 }
 
 TEST_F(PassProcess, DueEntriesRunInOrderAndAreRecordedWithToday) {
@@ -84,7 +87,7 @@ TEST_F(PassProcess, DueEntriesRunInOrderAndAreRecordedWithToday) {
   EXPECT_EQ(RecordOf(table, 4), (Recorded{1995, 6, 15, 0})) << "65535 wraps";
   EXPECT_EQ(RecordOf(table, 5), (Recorded{1995, 6, 15, 1}));
   EXPECT_EQ(RecordOf(table, 6), (Recorded{1995, 6, 15, 2})) << "once a calendar day";
-  EXPECT_EQ(table.substr(1275), DefaultTable().substr(1275)) << "the table date stays";
+  EXPECT_EQ(StoredTableDate(table), StoredTableDate(DefaultTable())) << "the table date stays";
 }
 
 struct ShownCase {
@@ -308,25 +311,24 @@ TEST_F(PassProcess, LongRunOfAHundredDailyPassesRunsEveryCommandWhenItsIntervalS
                   unsigned(date.month()), unsigned(date.day()));
     SCOPED_TRACE(setting);
     std::string ran;
-    std::string expected = DefaultTable().substr(1275);
+    std::string expected = StoredTableDate(DefaultTable());
     for (size_t k = 0; k < 15; ++k) {
       Entry& e = entries[k];
       if (!lastRun[k] || today - *lastRun[k] >= days{e.interval}) {
         lastRun[k] = today;
-        e = {e.command,
-             uint16_t(int(date.year())),
-             uint16_t(unsigned(date.month())),
-             uint16_t(unsigned(date.day())),
-             e.interval,
-             uint16_t(e.runs + 1),
-             0,
-             0,
-             0};
+        e = {.command = e.command,
+             .year = uint16_t(int(date.year())),
+             .month = uint16_t(unsigned(date.month())),
+             .day = uint16_t(unsigned(date.day())),
+             .interval = e.interval,
+             .runs = uint16_t(e.runs + 1),
+             .alarm = 0,
+             .swap = 0,
+             .abort = 0,
+             .weekday = uint16_t(weekday{today}.c_encoding())};
         ran += std::to_string(k + 1) + "\n";
       }
-      std::string bytes = EntryBytes(e);
-      if (lastRun[k]) PutWord(bytes, 77, uint16_t(weekday{*lastRun[k]}.c_encoding()));
-      expected.insert(k * 85, bytes);
+      expected.insert(k * sizeof(CommandEntry), EntryBytes(e));
     }
     fs::remove(LogFile());
     const Outcome outcome = Run({"/AUTO"}, false, {setting});
@@ -552,9 +554,8 @@ TEST_F(EditorBesidePass, AnEditorSavingAfterAPassKeepsThePassesRecords) {
   const auto ranToday = [](Entry e) {
     e.day = 15;
     e.runs = 1;
-    std::string bytes = EntryBytes(e);
-    PutWord(bytes, 77, 4);  // a Thursday
-    return bytes;
+    e.weekday = 4;  // a Thursday
+    return EntryBytes(e);
   };
   Entry editedTwo = two, editedThree = three;
   editedTwo.command += "X";
@@ -564,7 +565,7 @@ TEST_F(EditorBesidePass, AnEditorSavingAfterAPassKeepsThePassesRecords) {
   EXPECT_EQ(StoredEntry(table, 2), EntryBytes(editedTwo)) << "not due: the editor's";
   EXPECT_EQ(StoredEntry(table, 3), ranToday(editedThree)) << "the editor's interval, the run";
   EXPECT_EQ(StoredEntry(table, 4), EntryBytes({})) << "emptied";
-  EXPECT_EQ(table.substr(1275), DefaultTable().substr(1275)) << "the table date is today";
+  EXPECT_EQ(StoredTableDate(table), StoredTableDate(DefaultTable())) << "the table date is today";
 }
 
 struct HeldSaveCase {

@@ -85,7 +85,8 @@ TEST_F(HandOver, RedirectionsNameHostPathsAsWritten) {
       << "no file under a DOS name beside it";
   EXPECT_FALSE(fs::exists(outside));
   const std::string table = ReadWholeFile(DataFile());
-  EXPECT_EQ(WordAt(StoredEntry(table, 4), 80), 1) << "the failed launch counts as run";
+  EXPECT_EQ(WordAt(StoredEntry(table, 4), offsetof(CommandEntry, RunCount)), 1)
+      << "the failed launch counts as run";
 }
 
 struct EnvironmentCase {

@@ -156,10 +156,13 @@ TEST_F(TableFile, EveryCallOfTheLoadAndSaveFailingOrKilledLeavesTheOldOrTheNewTa
 // pass's saves or the new one, byte for byte, and nothing but the run log
 // is left beside it.
 TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTheNewTable) {
-  Entry due{"C:\\WORK\\OK.COM", 1995, 6, 1, 1};
-  due.abort = 0;
-  std::string firstRecorded = ::TableFile({{due.command, 1995, 6, 15, 1, 1, 0, 0, 0}, due});
-  PutWord(firstRecorded, 77, 4);  // a Thursday
+  const Entry due{
+      .command = "C:\\WORK\\OK.COM", .year = 1995, .month = 6, .day = 1, .interval = 1, .abort = 0};
+  Entry recorded = due;
+  recorded.day = 15;
+  recorded.runs = 1;
+  recorded.weekday = 4;  // a Thursday
+  const std::string firstRecorded = ::TableFile({recorded, due});
   const struct {
     const char* name;
     std::vector<std::string> arguments;

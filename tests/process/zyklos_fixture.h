@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "dos/core/cp437.h"
+#include "scheduler/tablelayouts.h"
 #include "tests/support/fixture.h"
 #include "tests/support/hostprocess.h"
 #include "tests/support/tablefile.h"
@@ -79,18 +81,16 @@ inline std::vector<Screen> ReadScreens(const fs::path& dump) {
 // interval, each ran on the day of the runs (1995-06-15, a Thursday) and
 // is due again after the interval.
 inline std::string Layout960File(uint8_t interval = 0) {
-  std::string file(960, '\0');
-  for (size_t k = 0; k < 15; ++k) {
-    const size_t at = k * 64;
+  std::string file(sizeof(Entry64) * CommandCount, '\0');
+  for (size_t k = 0; k < CommandCount; ++k) {
+    const size_t at = k * sizeof(Entry64);
     const std::string command = "CMD" + std::to_string(k + 1);
-    file[at] = char(command.size());
-    file.replace(at + 1, command.size(), command);
+    file[at + offsetof(Entry64, Fields.Command.length)] = char(command.size());
+    file.replace(at + offsetof(Entry64, Fields.Command.chars), command.size(), command);
     if (interval == 0) continue;
-    PutWord(file, at + 51, 1995);
-    PutWord(file, at + 53, 6);
-    PutWord(file, at + 55, 15);
-    PutWord(file, at + 57, 4);
-    file[at + 59] = char(interval);
+    file.replace(at + offsetof(Entry64, Fields.LastRun), sizeof(DateStamp),
+                 DateBytes(1995, 6, 15, 4));
+    file[at + offsetof(Entry64, Fields.IntervalDays)] = char(interval);
   }
   return file;
 }

@@ -121,9 +121,9 @@ TEST_F(ZyklosProcess, OlderFileIsConverted) {
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
   const std::string table = ReadWholeFile(DataFile());
   ASSERT_EQ(table.size(), TableBytes);
-  EXPECT_EQ(table.substr(14 * 85, 6), std::string("\x05"
-                                                  "CMD15",
-                                                  6));
+  EXPECT_EQ(StoredEntry(table, 15).substr(0, 6), std::string("\x05"
+                                                             "CMD15",
+                                                             6));
 }
 
 TEST_F(ZyklosProcess, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
@@ -153,11 +153,13 @@ class EditorProcess : public ZyklosProcess {
 // Row of entry k in the list.
 constexpr size_t ListRow(size_t k) { return k + 5; }
 
-// A command as the list shows it: centred in 70 columns.
+// A command as the list shows it: centred in as many columns as a command
+// has characters.
 std::string Listed(const std::string& command) {
   size_t length = 0;
   for (size_t pos = 0; pos < command.size(); ++length) DecodeUtf8(command, pos);
-  return std::string((71 - length) / 2, ' ') + command + std::string((70 - length) / 2, ' ');
+  return std::string((CommandLength + 1 - length) / 2, ' ') + command +
+         std::string((CommandLength - length) / 2, ' ');
 }
 
 TEST_F(EditorProcess, DeleteAsksNothingAndASaveWritesTheTableWithTodaysDate) {
@@ -201,7 +203,7 @@ TEST_F(EditorProcess, EachCancelLeavesTheEntryAsItWasAndLeavingAsksNothing) {
 // leaves the table as it was and leaving asks nothing.
 TEST_F(EditorProcess, AnEditStoresTheCommandsTextAndKeepsTheBytesBehindIt) {
   std::string original = TableFile({{"CMD1", 1995, 3, 2, 7, 0, 0, 0, 1}});
-  original.replace(5, 12, " LONGER TEXT");
+  original.replace(offsetof(CommandEntry, Command.chars) + std::strlen("CMD1"), 12, " LONGER TEXT");
   const struct {
     const char* edit;
     std::string command;  // length and text as stored; empty: the entry as it was
@@ -217,7 +219,7 @@ TEST_F(EditorProcess, AnEditStoresTheCommandsTextAndKeepsTheBytesBehindIt) {
     EXPECT_TRUE(screens[0].Shows("GEWÜNSCHTE OPTION WÄHLEN")) << "no question on leaving";
     std::string expected = original;
     expected.replace(0, c.command.size(), c.command);
-    EXPECT_EQ(ReadWholeFile(DataFile()).substr(0, 85), expected.substr(0, 85));
+    EXPECT_EQ(StoredEntry(ReadWholeFile(DataFile()), 1), StoredEntry(expected, 1));
   }
 }
 

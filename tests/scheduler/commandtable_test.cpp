@@ -1,13 +1,14 @@
 #include "scheduler/commandtable.h"
-#include "scheduler/tablefile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "dos/runtime/runtime.h"
 #include "launcher/environment.h"
 #include "launcher/start.h"
+#include "scheduler/tablefile.h"
+#include "scheduler/tablelayouts.h"
 #include "tests/support/fixture.h"
 #include "tests/support/tablefile.h"
 
@@ -27,41 +30,90 @@ constexpr DateStamp FileTableDate{1994, 1, 2, 0};
 std::string Bytes(const void* p, size_t n) { return {static_cast<const char*>(p), n}; }
 std::string TableInMemory() { return Bytes(&*CommandTable, TableBytes); }
 
-// A file laid out with entries of entrySize bytes (85: the current layout
-// with its table date), cut or padded to length.
-std::string LayoutFile(size_t entrySize, size_t length) {
-  std::string file(std::max(length, entrySize * 15 + 8), char(0xEE));
-  for (size_t k = 1; k <= 15; ++k) {
-    const size_t at = (k - 1) * entrySize;
-    const size_t capacity = entrySize == 85 ? 70 : 50;
+// Where a layout of the file keeps the fields of an entry; a switch the
+// layout lacks has no place, nor has the table date in an older layout.
+struct StoredLayout {
+  size_t entrySize, capacity;
+  size_t length, text, lastRun, interval, runs;
+  std::optional<size_t> alarm = {}, swap = {}, abort = {}, tableDate = {};
+
+  size_t FileSize() const { return entrySize * CommandCount + (tableDate ? sizeof(DateStamp) : 0); }
+  size_t EntryAt(size_t k) const { return (k - 1) * entrySize; }
+};
+
+constexpr StoredLayout CurrentLayout{.entrySize = sizeof(CommandEntry),
+                                     .capacity = CommandLength,
+                                     .length = offsetof(CommandEntry, Command.length),
+                                     .text = offsetof(CommandEntry, Command.chars),
+                                     .lastRun = offsetof(CommandEntry, LastRun),
+                                     .interval = offsetof(CommandEntry, IntervalDays),
+                                     .runs = offsetof(CommandEntry, RunCount),
+                                     .alarm = offsetof(CommandEntry, ExitCodeAlarm),
+                                     .swap = offsetof(CommandEntry, SwapOut),
+                                     .abort = offsetof(CommandEntry, AbortAllowed),
+                                     .tableDate = offsetof(CommandTableRecord, TableDate)};
+
+template <class Older>
+constexpr StoredLayout OlderLayout(std::optional<size_t> alarm, std::optional<size_t> swap) {
+  return {.entrySize = sizeof(Older),
+          .capacity = OlderCommandLength,
+          .length = offsetof(Older, Fields.Command.length),
+          .text = offsetof(Older, Fields.Command.chars),
+          .lastRun = offsetof(Older, Fields.LastRun),
+          .interval = offsetof(Older, Fields.IntervalDays),
+          .runs = offsetof(Older, Fields.RunCount),
+          .alarm = alarm,
+          .swap = swap};
+}
+constexpr StoredLayout Layout64 =
+    OlderLayout<Entry64>(offsetof(Entry64, ExitCodeAlarm), offsetof(Entry64, SwapOut));
+constexpr StoredLayout Layout63 = OlderLayout<Entry63>(offsetof(Entry63, ExitCodeAlarm), {});
+constexpr StoredLayout Layout62 = OlderLayout<Entry62>({}, {});
+
+// A file laid out in the layout (the current one with its table date),
+// cut or padded to length.
+std::string LayoutFile(const StoredLayout& layout, size_t length) {
+  std::string file(std::max(length, layout.entrySize * CommandCount + sizeof(DateStamp)),
+                   char(0xEE));
+  for (size_t k = 1; k <= CommandCount; ++k) {
+    const size_t at = layout.EntryAt(k);
     const std::string command = "PROG" + std::to_string(k) + " /X" + std::string(k, 'A');
-    file[at] = char(command.size());
-    file.replace(at + 1, command.size(), command);
-    const size_t after = at + 1 + capacity;
-    PutWord(file, after, uint16_t(1990 + k));
-    PutWord(file, after + 2, uint16_t(k % 12 + 1));
-    PutWord(file, after + 4, uint16_t(k));
-    PutWord(file, after + 6, uint16_t(k % 7));
-    file[after + 8] = char(k);
-    PutWord(file, after + 9, uint16_t(1000 * k));
-    if (entrySize >= 63) file[after + 11] = char(k % 2);
-    if (entrySize >= 64) file[after + 12] = char((k + 1) % 2 * 5);  // any non-zero byte is on
-    if (entrySize == 85) file[after + 13] = 0;
+    file[at + layout.length] = char(command.size());
+    file.replace(at + layout.text, command.size(), command);
+    file.replace(at + layout.lastRun, sizeof(DateStamp),
+                 DateBytes(uint16_t(1990 + k), uint16_t(k % 12 + 1), uint16_t(k), uint16_t(k % 7)));
+    file[at + layout.interval] = char(k);
+    PutWord(file, at + layout.runs, uint16_t(1000 * k));
+    if (layout.alarm) file[at + *layout.alarm] = char(k % 2);
+    if (layout.swap) file[at + *layout.swap] = char((k + 1) % 2 * 5);  // any non-zero byte is on
+    if (layout.abort) file[at + *layout.abort] = 0;
   }
-  if (entrySize == 85) {
-    std::memcpy(&file[15 * 85], &FileTableDate, sizeof FileTableDate);
+  if (layout.tableDate) {
+    std::memcpy(&file[*layout.tableDate], &FileTableDate, sizeof FileTableDate);
   }
   file.resize(length);
   return file;
 }
 
+std::string LayoutFile(const StoredLayout& layout) { return LayoutFile(layout, layout.FileSize()); }
+
+// Entry k's command in a file of the layout, cut to its field as a load
+// reads it.
+std::string StoredCommand(const std::string& file, const StoredLayout& layout, size_t k) {
+  const size_t at = layout.EntryAt(k);
+  const size_t length = std::min<size_t>(uint8_t(file[at + layout.length]), layout.capacity);
+  return file.substr(at + layout.text, length);
+}
+
 class CommandTableTest : public MachineTest {
  protected:
   std::string ProgramPath() const override { return "C:\\PROG\\ZYKLOS.EXE"; }
+  // What the program file holds.
+  static constexpr std::string_view ProgramFile = "program";
 
   void SetUp() override {
     MachineTest::SetUp();
-    WriteHostFile("PROG/ZYKLOS.EXE", "program");
+    WriteHostFile("PROG/ZYKLOS.EXE", ProgramFile);
     StartCalendar();
     InitLauncher();
     StartCommandTable();
@@ -84,10 +136,12 @@ class CommandTableTest : public MachineTest {
   }
 
   void ExpectDefaults(size_t k) const {
-    EXPECT_EQ(Bytes(&CommandTable->Entry(k), 85), EntryBytes({})) << "entry " << k;
+    EXPECT_EQ(Bytes(&CommandTable->Entry(k), sizeof(CommandEntry)), EntryBytes({}))
+        << "entry " << k;
   }
   void ExpectTableDateToday() const {
-    EXPECT_EQ(Bytes(&CommandTable->TableDate, 8), Bytes(&*Today, 8));
+    EXPECT_EQ(Bytes(&CommandTable->TableDate, sizeof(DateStamp)),
+              Bytes(&*Today, sizeof(DateStamp)));
   }
 };
 
@@ -116,27 +170,29 @@ class LayoutByLength : public CommandTableTest, public ::testing::WithParamInter
 // The reader a file of that length goes to.
 Reader ReaderFor(size_t length) {
   if (length >= TableBytes) return Reader::Current;
-  if (length >= 960) return Reader::Layout960;
-  if (length >= 945) return Reader::Layout945;
-  if (length >= 930) return Reader::Layout930;
+  if (length >= Layout64.FileSize()) return Reader::Layout960;
+  if (length >= Layout63.FileSize()) return Reader::Layout945;
+  if (length >= Layout62.FileSize()) return Reader::Layout930;
   return Reader::Defaults;
 }
 
-size_t EntrySizeOf(Reader reader) {
+// The layout of a reader's files; a file too short for every layout is
+// one of the longest older layout cut short.
+const StoredLayout& LayoutOf(Reader reader) {
   switch (reader) {
-    case Reader::Current: return 85;
-    case Reader::Layout960: return 64;
-    case Reader::Layout945: return 63;
-    case Reader::Layout930: return 62;
+    case Reader::Current: return CurrentLayout;
+    case Reader::Layout960: return Layout64;
+    case Reader::Layout945: return Layout63;
+    case Reader::Layout930: return Layout62;
     case Reader::Defaults: break;
   }
-  return 64;
+  return Layout64;
 }
 
 TEST_P(LayoutByLength, LoadPicksTheReaderByTheFileLength) {
   const LayoutCase c = GetParam();
-  const size_t entrySize = EntrySizeOf(c.reader);
-  const std::string original = LayoutFile(entrySize, c.length);
+  const StoredLayout& layout = LayoutOf(c.reader);
+  const std::string original = LayoutFile(layout, c.length);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
 
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
@@ -151,16 +207,18 @@ TEST_P(LayoutByLength, LoadPicksTheReaderByTheFileLength) {
   } else {
     for (size_t k = 1; k <= 15; ++k) {
       const CommandEntry& entry = CommandTable->Entry(k);
-      const size_t at = (k - 1) * entrySize;
-      const std::string command = original.substr(at + 1, uint8_t(original[at]));
+      const size_t at = layout.EntryAt(k);
+      const std::string command = StoredCommand(original, layout, k);
       EXPECT_EQ(entry.Command.View(), command) << "entry " << k;
-      EXPECT_EQ(Bytes(entry.Command.chars + command.size(), 70 - command.size()),
-                std::string(70 - command.size(), ' '));
-      EXPECT_EQ(Bytes(&entry.LastRun, 8), original.substr(at + 51, 8)) << "entry " << k;
-      EXPECT_EQ(entry.IntervalDays, uint8_t(original[at + 59])) << "entry " << k;
-      EXPECT_EQ(entry.RunCount, WordAt(original, at + 60)) << "entry " << k;
-      const uint8_t alarm = entrySize >= 63 ? uint8_t(original[at + 62]) : 1;
-      const uint8_t swap = entrySize >= 64 ? uint8_t(original[at + 63]) : 0;
+      EXPECT_EQ(Bytes(entry.Command.chars + command.size(), CommandLength - command.size()),
+                std::string(CommandLength - command.size(), ' '));
+      EXPECT_EQ(Bytes(&entry.LastRun, sizeof(DateStamp)),
+                original.substr(at + layout.lastRun, sizeof(DateStamp)))
+          << "entry " << k;
+      EXPECT_EQ(entry.IntervalDays, uint8_t(original[at + layout.interval])) << "entry " << k;
+      EXPECT_EQ(entry.RunCount, WordAt(original, at + layout.runs)) << "entry " << k;
+      const uint8_t alarm = layout.alarm ? uint8_t(original[at + *layout.alarm]) : 1;
+      const uint8_t swap = layout.swap ? uint8_t(original[at + *layout.swap]) : 0;
       EXPECT_EQ(entry.ExitCodeAlarm, alarm) << "entry " << k;
       EXPECT_EQ(entry.SwapOut, swap) << "entry " << k;
       EXPECT_EQ(entry.AbortAllowed, 1) << "entry " << k;
@@ -185,14 +243,14 @@ TEST_F(CommandTableTest, MissingFileIsCreatedWithTheDefaults) {
   ASSERT_FALSE(DataFileExists());
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
   std::string expected;
-  for (int k = 0; k < 15; ++k) expected += EntryBytes({});
-  expected += Bytes(&*Today, 8);
+  for (size_t k = 1; k <= CommandCount; ++k) expected += EntryBytes({});
+  expected += Bytes(&*Today, sizeof(DateStamp));
   EXPECT_EQ(DataFile(), expected);
   EXPECT_EQ(TableInMemory(), expected);
 }
 
 TEST_F(CommandTableTest, ReadOnlyFileKeepsTheDefaultsAndStaysUntouched) {
-  const std::string original = LayoutFile(85, TableBytes);
+  const std::string original = LayoutFile(CurrentLayout);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
   MakeDataFileReadOnly();
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
@@ -202,11 +260,11 @@ TEST_F(CommandTableTest, ReadOnlyFileKeepsTheDefaultsAndStaysUntouched) {
 }
 
 TEST_F(CommandTableTest, ReadOnlyOlderFileLoadsReadOnlyButIsNotReplaced) {
-  const std::string original = LayoutFile(64, 960);
+  const std::string original = LayoutFile(Layout64);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
   MakeDataFileReadOnly();
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenRead); }), 0);
-  EXPECT_EQ(CommandTable->Entry(3).Command, original.substr(129, uint8_t(original[128])));
+  EXPECT_EQ(CommandTable->Entry(3).Command, StoredCommand(original, Layout64, 3));
   EXPECT_EQ(DataFile(), original);
   EXPECT_EQ(FilesInProgramDirectory(), 2u);
 }
@@ -243,19 +301,20 @@ TEST_F(CommandTableTest, SaveThatCannotCreateOrReplaceTheFileSaysSo) {
 }
 
 TEST_F(CommandTableTest, DamagedLengthBytesStayInsideTheirFields) {
-  std::string current = LayoutFile(85, TableBytes);
-  current[0] = char(200);
+  std::string current = LayoutFile(CurrentLayout);
+  current[CurrentLayout.EntryAt(1) + CurrentLayout.length] = char(200);
   WriteHostFile("PROG/ZYKLOS.DAT", current);
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
-  EXPECT_EQ(CommandTable->Entry(1).Command.View(), current.substr(1, 70));
+  EXPECT_EQ(CommandTable->Entry(1).Command.View(), StoredCommand(current, CurrentLayout, 1));
 
-  std::string older = LayoutFile(64, 960);
-  older[64] = char(255);
+  std::string older = LayoutFile(Layout64);
+  older[Layout64.EntryAt(2) + Layout64.length] = char(255);
   WriteHostFile("PROG/ZYKLOS.DAT", older);
   ResetCommandTable();
   ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0);
-  EXPECT_EQ(CommandTable->Entry(2).Command, older.substr(65, 50));
-  EXPECT_EQ(CommandTable->Entry(2).LastRun.Year, WordAt(older, 64 + 51));
+  EXPECT_EQ(CommandTable->Entry(2).Command, StoredCommand(older, Layout64, 2));
+  EXPECT_EQ(CommandTable->Entry(2).LastRun.Year,
+            WordAt(older, Layout64.EntryAt(2) + Layout64.lastRun + offsetof(DateStamp, Year)));
 }
 
 TEST_F(CommandTableTest, AnyFileContentGivesAUsableTable) {
@@ -268,17 +327,14 @@ TEST_F(CommandTableTest, AnyFileContentGivesAUsableTable) {
     ASSERT_EQ(RunAsProgram([] { LoadCommandTable(OpenReadWrite); }), 0) << content.size();
     // Each command is the text of its field, cut to the field's capacity.
     const Reader reader = ReaderFor(content.size());
-    const size_t entrySize = EntrySizeOf(reader);
-    const size_t capacity = reader == Reader::Current ? 70 : 50;
     for (size_t k = 1; k <= 15; ++k) {
       const std::string_view command = CommandTable->Entry(k).Command.View();
       if (reader == Reader::Defaults) {
         ASSERT_TRUE(command.empty()) << content.size() << " entry " << k;
         continue;
       }
-      const size_t at = (k - 1) * entrySize;
-      const size_t length = std::min<size_t>(uint8_t(content[at]), capacity);
-      ASSERT_EQ(command, content.substr(at + 1, length)) << content.size() << " entry " << k;
+      ASSERT_EQ(command, StoredCommand(content, LayoutOf(reader), k))
+          << content.size() << " entry " << k;
     }
     EXPECT_EQ(DataFile().size(), std::max<size_t>(content.size(), TableBytes)) << content.size();
   }
@@ -297,7 +353,7 @@ class UnreadableFile : public CommandTableTest,
                        public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadableFile, KeepsTheFileAndTheDefaults) {
-  const std::string original = LayoutFile(85, TableBytes);
+  const std::string original = LayoutFile(CurrentLayout);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
   ClearFailures();
   PlanFailure(GetParam().failure);
@@ -337,7 +393,7 @@ std::string JournalOf(const std::string& table) {
 }
 
 TEST_F(CommandTableTest, AJournalFinishesTheSaveItBelongsTo) {
-  const std::string newer = LayoutFile(85, TableBytes);
+  const std::string newer = LayoutFile(CurrentLayout);
   std::string mixed = newer.substr(0, 600) + std::string(TableBytes - 600, 'x');
   for (const uint8_t openMode : {OpenRead, OpenReadWrite}) {
     SCOPED_TRACE(int(openMode));
@@ -363,7 +419,7 @@ TEST_F(CommandTableTest, AJournalFinishesTheSaveItBelongsTo) {
 }
 
 TEST_F(CommandTableTest, TemporaryFilesOfAnInterruptedSaveGo) {
-  const std::string table = LayoutFile(85, TableBytes);
+  const std::string table = LayoutFile(CurrentLayout);
   WriteHostFile("PROG/ZYKLOS.DAT", table);
   std::filesystem::create_directories(HostPath("PROG/ZYKLOS.$$D"));
   WriteHostFile("PROG/ZYKLOS.$$D/0123ABCD", "");
@@ -377,7 +433,7 @@ TEST_F(CommandTableTest, TemporaryFilesOfAnInterruptedSaveGo) {
 // child with its own machine) finds it busy, keeps its defaults and saves
 // nothing, while this one saves through the held handle.
 TEST_F(CommandTableTest, AHeldTableKeepsOtherProgramsOut) {
-  const std::string original = LayoutFile(85, TableBytes);
+  const std::string original = LayoutFile(CurrentLayout);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
   static bool held;
   ASSERT_EQ(RunAsProgram([] { held = LockCommandTable(); }), 0);
@@ -425,7 +481,7 @@ class SaveFailure : public CommandTableTest,
                     public ::testing::WithParamInterface<SaveFailureCase> {};
 
 TEST_P(SaveFailure, StopsAndKeepsThePreviousFile) {
-  const std::string original = LayoutFile(85, TableBytes);
+  const std::string original = LayoutFile(CurrentLayout);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
   CommandTable->Entry(1).Command.Assign("NEW");
   ClearFailures();
@@ -442,11 +498,15 @@ INSTANTIATE_TEST_SUITE_P(Writes, SaveFailure,
 
 class QuotaDrive : public CommandTableTest {
  protected:
-  void Configure(MachineConfig& c) override { c.Drives[2].Quota = 1283 + 7 + 600; }
+  // The table, the program file and room for less than the save's
+  // temporary file.
+  void Configure(MachineConfig& c) override {
+    c.Drives[2].Quota = TableBytes + ProgramFile.size() + 600;
+  }
 };
 
 TEST_F(QuotaDrive, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
-  const std::string original = LayoutFile(85, TableBytes);
+  const std::string original = LayoutFile(CurrentLayout);
   WriteHostFile("PROG/ZYKLOS.DAT", original);
   EXPECT_EQ(RunAsProgram([] { SaveCommandTable(); }), 101);
   EXPECT_EQ(DataFile(), original);

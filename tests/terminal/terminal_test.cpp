@@ -455,12 +455,11 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
   EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1\n");
 
   const std::string table = ReadWholeFile(dir.Path() / "ZYKLOS.DAT");
-  ASSERT_EQ(table.size(), 1283u);
+  ASSERT_EQ(table.size(), TableBytes);
   const Entry entry{"echo Grüße", 1980, 1, 1, 12, 0, 1, 0, 0};
   for (size_t k = 1; k <= 15; ++k)
     EXPECT_EQ(StoredEntry(table, k), EntryBytes(k == 2 ? entry : Entry{})) << k;
-  EXPECT_EQ(table.substr(1275), std::string("\xCB\x07\x06\x00\x0F\x00\x04\x00", 8))
-      << "saved on 1995-06-15";
+  EXPECT_EQ(StoredTableDate(table), DateBytes(1995, 6, 15, 4)) << "saved on 1995-06-15";
 }
 
 }  // namespace
@@ -525,14 +524,13 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
   EXPECT_EQ(lines[12], "Ausgabe unter_dem_Countdown") << "the output stays above the prompt";
 
   const std::string table = ReadWholeFile(dir.Path() / "ZYKLOS.DAT");
-  ASSERT_EQ(table.size(), 1283u);
+  ASSERT_EQ(table.size(), TableBytes);
   EXPECT_EQ(StoredEntry(table, 1), EntryBytes(skipped)) << "skipped: nothing recorded";
   const auto ranToday = [](Entry e) {
     e.day = 15;
     e.runs = 1;
-    std::string bytes = EntryBytes(e);
-    bytes[77] = 4;  // a Thursday
-    return bytes;
+    e.weekday = 4;  // a Thursday
+    return EntryBytes(e);
   };
   EXPECT_EQ(StoredEntry(table, 2), ranToday(failing));
   EXPECT_EQ(StoredEntry(table, 3), ranToday(printing));

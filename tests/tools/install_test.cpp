@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduler/commandtable.h"
 #include "tests/support/fixture.h"
 #include "tests/support/hostprocess.h"
 
@@ -49,7 +50,7 @@ TEST_F(Install, ProgramsInOneFolderLinkedOnThePathAndTheTableBesideThem) {
                       "DOS_DRIVE_C=" + home.Path().string()},
                      home.Path());
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(fs::file_size(prefix / "ZYKLOS.DAT"), 1283u);
+  EXPECT_EQ(fs::file_size(prefix / "ZYKLOS.DAT"), sizeof(CommandTableRecord));
 
   // man finds the pages by the PATH, as it finds ~/.local/share/man.
   for (const std::string& page : Pages()) EXPECT_TRUE(fs::exists(mandir / page)) << page;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "scheduler/commandtable.h"
+#include "scheduler/tablelayouts.h"
 #include "tests/support/fixture.h"
 #include "tests/support/hostprocess.h"
 
@@ -51,11 +53,12 @@ class Zyklosdat : public ::testing::Test {
 
 // The current layout: entries 1 to 4 used, the rest free.
 std::string CurrentTable() {
-  std::string table = Entry(70, "BACKUP.BAT", Date(1995, 6, 9), 7, 12) + Switches(1, 0, 1) +
-                      Entry(70, "tar czf \x84.tgz docs", Date(1995, 6, 8), 7, 3) +
-                      Switches(0, 1, 0) + Entry(70, "FUTURE", Date(1995, 6, 16), 30, 65535) +
-                      Switches(0, 0, 1) + Entry(70, "NEVER", Never, 99, 0) + Switches(0, 0, 1);
-  for (int k = 5; k <= 15; ++k) table += Entry(70, "", Never, 0, 0) + Switches(0, 0, 1);
+  std::string table =
+      Entry(CommandLength, "BACKUP.BAT", Date(1995, 6, 9), 7, 12) + Switches(1, 0, 1) +
+      Entry(CommandLength, "tar czf \x84.tgz docs", Date(1995, 6, 8), 7, 3) + Switches(0, 1, 0) +
+      Entry(CommandLength, "FUTURE", Date(1995, 6, 16), 30, 65535) + Switches(0, 0, 1) +
+      Entry(CommandLength, "NEVER", Never, 99, 0) + Switches(0, 0, 1);
+  for (int k = 5; k <= 15; ++k) table += Entry(CommandLength, "", Never, 0, 0) + Switches(0, 0, 1);
   return table + Date(1995, 6, 1);
 }
 
@@ -100,9 +103,9 @@ TEST_F(Zyklosdat, TheTableListsTheUsedEntries) {
 }
 
 TEST_F(Zyklosdat, AnIntervalOfOneIsADay) {
-  std::string table = Entry(70, "DAILY", Never, 1, 0) + Switches(0, 0, 1) +
-                      Entry(70, "TWICE", Never, 2, 0) + Switches(0, 0, 1);
-  for (int k = 3; k <= 15; ++k) table += Entry(70, "", Never, 0, 0) + Switches(0, 0, 1);
+  std::string table = Entry(CommandLength, "DAILY", Never, 1, 0) + Switches(0, 0, 1) +
+                      Entry(CommandLength, "TWICE", Never, 2, 0) + Switches(0, 0, 1);
+  for (int k = 3; k <= 15; ++k) table += Entry(CommandLength, "", Never, 0, 0) + Switches(0, 0, 1);
   const ProcessOutcome shown = Show(table + Date(1995, 6, 1), false);
   ASSERT_EQ(shown.exitCode, 0) << shown.output;
   EXPECT_NE(shown.output.find("\n1   1 day      never"), std::string::npos) << shown.output;
@@ -112,8 +115,9 @@ TEST_F(Zyklosdat, AnIntervalOfOneIsADay) {
 TEST_F(Zyklosdat, OlderLayoutsConvertAsTheProgramConvertsThem) {
   std::string layout960, layout930;
   for (int k = 1; k <= 15; ++k) {
-    layout960 += Entry(50, "OLD" + std::to_string(k), Date(1995, 3, 2), 7, 12) + "\x01\x01";
-    layout930 += Entry(50, "OLDER", Date(1995, 3, 2), 7, 12);
+    layout960 +=
+        Entry(OlderCommandLength, "OLD" + std::to_string(k), Date(1995, 3, 2), 7, 12) + "\x01\x01";
+    layout930 += Entry(OlderCommandLength, "OLDER", Date(1995, 3, 2), 7, 12);
   }
   const ProcessOutcome newer = Show(layout960 + std::string(40, 'x'));
   ASSERT_EQ(newer.exitCode, 0) << newer.output;

@@ -125,15 +125,9 @@ bool NeverRan(const CommandEntry& entry) {
          entry.LastRun.Day == NeverRun.Day;
 }
 
-const char* LayoutName(TableLayout layout) {
-  switch (layout) {
-    case TableLayout::Current: return "1283";
-    case TableLayout::Entries64: return "960";
-    case TableLayout::Entries63: return "945";
-    case TableLayout::Entries62: return "930";
-    case TableLayout::None: break;
-  }
-  return "none";
+// A layout is named by the size of its file.
+std::string LayoutName(TableLayout layout) {
+  return layout == TableLayout::None ? "none" : std::to_string(LayoutSize(layout));
 }
 
 const char* YesNo(uint8_t flag) { return flag != 0 ? "yes" : "no"; }
@@ -141,7 +135,7 @@ const char* JsonFlag(uint8_t flag) { return flag != 0 ? "true" : "false"; }
 
 void PrintTable(std::FILE* out, const std::string& name, TableLayout layout,
                 const CommandTableRecord& table, DateStamp today) {
-  std::fprintf(out, "%s: %s-byte layout", name.c_str(), LayoutName(layout));
+  std::fprintf(out, "%s: %s-byte layout", name.c_str(), LayoutName(layout).c_str());
   if (layout == TableLayout::Current)
     std::fprintf(out, ", table date %s", IsoDate(table.TableDate).c_str());
   std::fprintf(out, "\ntoday: %s\n\n", IsoDate(today).c_str());
@@ -168,7 +162,7 @@ void PrintJson(std::FILE* out, const std::string& name, TableLayout layout,
                const CommandTableRecord& table, DateStamp today) {
   std::fprintf(
       out, "{\n  \"file\": %s,\n  \"layout\": %s,\n  \"today\": \"%s\",\n  \"tableDate\": %s,\n",
-      JsonText(name).c_str(), LayoutName(layout), IsoDate(today).c_str(),
+      JsonText(name).c_str(), LayoutName(layout).c_str(), IsoDate(today).c_str(),
       layout == TableLayout::Current ? ("\"" + IsoDate(table.TableDate) + "\"").c_str() : "null");
   std::fprintf(out, "  \"entries\": [\n");
   for (size_t k = 1; k <= CommandCount; ++k) {
