@@ -364,14 +364,22 @@ void StartSwapEngine() {
   SwapState->Handle = NoHandle;
 }
 
-// The swap state's name buffer carries the directory for the call.
+// The names a swap file can have: those of function 5Ah, and the
+// pattern's on older versions.
+constexpr std::string_view SwapFileForms[] = {"????????", "$$??????.???"};
+
+// The swap state's name buffer carries each form's pattern for the call.
 void RemoveLostSwapFiles() {
   SwapFileName directory;
   if (!FindSwapDirectory(directory)) return;
   SwapStateRecord& state = *SwapState;
-  std::fill(std::begin(state.FileName), std::end(state.FileName), 0);
-  std::copy_n(directory.chars, std::min(directory.Length(), NameTextLimit), state.FileName);
-  DosRemoveLostTemporaries(FileNameAddress(SwapState.Address()));
+  for (const std::string_view form : SwapFileForms) {
+    if (directory.Length() + form.size() > NameTextLimit) continue;
+    std::fill(std::begin(state.FileName), std::end(state.FileName), 0);
+    std::copy_n(directory.chars, directory.Length(), state.FileName);
+    std::copy(form.begin(), form.end(), state.FileName + directory.Length());
+    DosRemoveLostTemporaries(FileNameAddress(SwapState.Address()));
+  }
   state.FileName[0] = 0;
 }
 

@@ -118,8 +118,8 @@ DosAnswer DosRename(FarPtr from, FarPtr to) {
 
 DosAnswer DosMarkTemporary(FarPtr name) { return NameCall(DosFunction::MarkTemporary, name); }
 
-DosAnswer DosRemoveLostTemporaries(FarPtr directory) {
-  return NameCall(DosFunction::RemoveLostTemporaries, directory);
+DosAnswer DosRemoveLostTemporaries(FarPtr pattern) {
+  return NameCall(DosFunction::RemoveLostTemporaries, pattern);
 }
 
 DosAnswer DosOpenHostPath(FarPtr name, uint8_t mode) {

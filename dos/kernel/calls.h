@@ -141,10 +141,11 @@ DosAnswer DosRename(FarPtr from, FarPtr to);
 // The mark holds the file itself: while it lasts the name opens only as
 // that very file (else 5), and a delete removes only that file.
 DosAnswer DosMarkTemporary(FarPtr name);
-// This personality's own function E1h: removes the files of this user in
-// the directory that were marked temporary by a process that has ended
-// without removing them (a SIGKILL).
-DosAnswer DosRemoveLostTemporaries(FarPtr directory);
+// This personality's own function E1h: of the files the name matches
+// (wildcards in its last part, as for find first), removes those of this
+// user that were marked temporary by a process that has ended without
+// removing them (a SIGKILL).
+DosAnswer DosRemoveLostTemporaries(FarPtr pattern);
 // This personality's own functions E3h and E4h: open (as 3Dh, mode in AL)
 // and create (as 3Ch, attributes in CX) a file named by a host path, an
 // ASCIIZ text in code page 437 beginning with '/', in its own spelling and

@@ -185,8 +185,8 @@ TEST_F(SwapFileProcess, EachEndingSignalLeavesNoChildAndNoSwapFile) {
 }
 
 // SIGKILL cannot be caught: the swap file stays, and the next start of
-// the same user removes it, but nothing of another user or without the
-// mark.
+// the same user removes it, but nothing of another user, without the
+// mark or under a name no swap file has.
 TEST_F(SwapFileProcess, ASwapFileLeftByAKilledRunGoesAtTheNextStart) {
   Table({"WAIT.BAT"});
   StartedProcess pass = Start({"/AUTO"}, AsTheUser());
@@ -207,6 +207,10 @@ TEST_F(SwapFileProcess, ASwapFileLeftByAKilledRunGoesAtTheNextStart) {
   fs::permissions(theirs, fs::status(left).permissions());
   ASSERT_EQ(chown(plain.c_str(), user, user), 0);
   fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path named = Tmp() / "NOTES.TXT";
+  fs::copy_file(left, named);
+  ASSERT_EQ(chown(named.c_str(), user, user), 0);
+  fs::permissions(named, fs::status(left).permissions());
   Table({}, {"JOB.BAT next"});
   const Outcome next = Run({"/AUTO"}, AsTheUser());
   EXPECT_EQ(next.exitCode, 0) << next.output;
@@ -214,6 +218,7 @@ TEST_F(SwapFileProcess, ASwapFileLeftByAKilledRunGoesAtTheNextStart) {
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(theirs)) << "another user's";
   EXPECT_TRUE(fs::exists(plain)) << "one the mark never held";
+  EXPECT_TRUE(fs::exists(named)) << "a name no swap file has";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "dos/kernel/fs/handles.h"
 #include "dos/kernel/fs/hostfs.h"
 #include "dos/kernel/fs/listings.h"
+#include "dos/kernel/fs/names.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/fs/temporary.h"
 
 namespace {
@@ -132,15 +134,20 @@ DosError MarkTemporaryFile(std::string_view name) {
   return MarkTemporary(target.HostPath);
 }
 
-DosError RemoveLostTemporaryFilesIn(std::string_view directory) {
-  std::string name(directory);
-  if (!name.empty() && name.back() != '\\' && name.back() != ':') name += '\\';
+DosError RemoveLostTemporaryFilesIn(std::string_view pattern) {
+  const ListingRound round;
   DosPath path;
   HostTarget target;
-  if (const DosError error = LocateName(name + ".", false, DiskAccess::Write, path, target);
+  if (const DosError error = LocateName(pattern, true, DiskAccess::Write, path, target);
       error != DosError::None)
     return error;
-  if (target.Kind != EntryKind::Directory) return DosError::PathNotFound;
-  RemoveLostTemporaryFiles(target.HostPath);
+  if (path.Names.empty() || path.TrailingSeparator) return DosError::PathNotFound;
+  // A temporary file has the plain name DOS made it with; only names the
+  // pattern matches are looked at, so a crowded directory costs one
+  // listing of names.
+  std::vector<std::string> candidates =
+      PlainlyNamedMatching(target.ParentPath, ToFcbName(path.Names.back()));
+  for (std::string& name : candidates) name = JoinHostPath(target.ParentPath, name);
+  RemoveLostTemporaryFiles(candidates);
   return DosError::None;
 }

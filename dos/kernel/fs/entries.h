@@ -29,7 +29,8 @@ DosError RenameFile(std::string_view from, std::string_view to);
 // Function E0h of this personality: the existing file becomes temporary
 // (dos/kernel/fs/temporary.h), removed should a signal end the process.
 DosError MarkTemporaryFile(std::string_view name);
-// Function E1h of this personality: in the directory (a name ending in
-// '\' or not), the files of this user that a mark of a process now ended
-// held are removed; 3 when it is no directory.
-DosError RemoveLostTemporaryFilesIn(std::string_view directory);
+// Function E1h of this personality: of the files a name matches (wildcards
+// in its last part, as find first takes them; plain names, not aliases),
+// those of this user that a mark of a process now ended held are removed;
+// 3 when the directory is missing.
+DosError RemoveLostTemporaryFilesIn(std::string_view pattern);

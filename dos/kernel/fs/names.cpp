@@ -432,6 +432,16 @@ const std::vector<DosEntry>& ListDosEntries(const std::string& hostDirectory) {
   return names ? AliasedNamesOf(*names).Entries : none;
 }
 
+std::vector<std::string> PlainlyNamedMatching(const std::string& hostDirectory,
+                                              const FcbName& pattern) {
+  std::vector<std::string> hostNames;
+  DirectoryNames* names = CurrentNames(hostDirectory);
+  if (!names) return hostNames;
+  for (const auto& [dosName, index] : PlainNamesOf(*names))
+    if (FcbNameMatches(pattern, ToFcbName(dosName))) hostNames.push_back(names->Host[index].Name);
+  return hostNames;
+}
+
 std::string DosNameIn(const std::string& hostDirectory, const std::string& hostName) {
   DirectoryNames* names = CurrentNames(hostDirectory);
   if (!names) return DosNameOf(hostName);

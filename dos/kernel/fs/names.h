@@ -43,6 +43,11 @@ struct DosEntry {
 // directory is listed once while it stands (listings.h); the entries are
 // good until the next look into the directory.
 const std::vector<DosEntry>& ListDosEntries(const std::string& hostDirectory);
+// The host names of the entries a host directory shows under their own
+// plain names (never an alias) that the pattern matches; no alias is
+// handed out for it.
+std::vector<std::string> PlainlyNamedMatching(const std::string& hostDirectory,
+                                              const FcbName& pattern);
 // The DOS name a host name has in its directory; the one it would have
 // there (DosNameOf) when the directory does not hold it.
 std::string DosNameIn(const std::string& hostDirectory, const std::string& hostName);

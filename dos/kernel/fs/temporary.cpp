@@ -182,13 +182,7 @@ void RemoveTemporaryFiles() {
   RestoreHandlers();
 }
 
-void RemoveLostTemporaryFiles(const std::string& directory) {
-  std::vector<ListedName> names;
-  struct stat info;
-  HostListDirectory(directory, names, info);
-  for (const ListedName& entry : names) {
-    if (entry.Kind == ListedKind::Directory || entry.Kind == ListedKind::Link) continue;
-    const std::string path = JoinHostPath(directory, entry.Name);
+void RemoveLostTemporaryFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths)
     if (IsLostTemporaryFile(path)) HostRemoveFile(path);
-  }
 }

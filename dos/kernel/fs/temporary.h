@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "dos/kernel/errors.h"
 
@@ -33,6 +34,6 @@ void UnmarkTemporary(const std::string& hostPath);
 void RemoveMarkedFile(const std::string& hostPath);
 // Removes every marked file, drops the marks and hands the signals back.
 void RemoveTemporaryFiles();
-// Removes the files of this user in the directory that a mark of an ended
-// process held; a file whose process lives is held and stays.
-void RemoveLostTemporaryFiles(const std::string& directory);
+// Removes those of the files that are this user's and that a mark of an
+// ended process held; a file whose process lives is held and stays.
+void RemoveLostTemporaryFiles(const std::vector<std::string>& paths);

@@ -163,11 +163,13 @@ TEST_F(MarkedFileTest, LostFilesOfEndedProcessesGoAndNothingElse) {
   EXPECT_NE(fs::status(HostPath("TMP/LIVING.TMP")).permissions() & fs::perms::sticky_bit,
             fs::perms::none)
       << "the mark's bit";
-  ASSERT_TRUE(DosRemoveLostTemporaries(Name("TMP\\")).Ok());
+  ASSERT_TRUE(DosRemoveLostTemporaries(Name("TMP\\????????")).Ok());
+  EXPECT_TRUE(fs::exists(HostPath("TMP/LOST.TMP"))) << "a name the pattern does not match";
+  ASSERT_TRUE(DosRemoveLostTemporaries(Name("TMP\\*.*")).Ok());
   EXPECT_FALSE(fs::exists(HostPath("TMP/LOST.TMP")));
   for (const char* kept : {"TMP/LINKED.TMP", "TMP/PLAIN.TMP", "TMP/LIVING.TMP"})
     EXPECT_TRUE(fs::exists(HostPath(kept))) << kept;
-  EXPECT_EQ(DosRemoveLostTemporaries(Name("NOWHERE\\")).Error, DosError::PathNotFound);
+  EXPECT_EQ(DosRemoveLostTemporaries(Name("NOWHERE\\*.*")).Error, DosError::PathNotFound);
 }
 
 TEST_F(MarkedFileTest, ARenamedFileLosesTheMarkAndItsBit) {
