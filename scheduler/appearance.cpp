@@ -35,7 +35,8 @@ void BuildBanner() {
 
 void DrawCrossLine(uint8_t row, uint8_t left, uint8_t line, uint8_t right) {
   const uint8_t normal = *NormalColor;
-  PutCell(0, row, left, normal);
-  FillArea(1, row, 78, row, normal, line);
-  PutCell(79, row, right, normal);
+  const ScreenBox inside = InsideFrame(WholeScreen);
+  PutCell(WholeScreen.X1, row, left, normal);
+  FillArea(inside.X1, row, inside.X2, row, normal, line);
+  PutCell(WholeScreen.X2, row, right, normal);
 }

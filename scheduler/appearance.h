@@ -10,6 +10,7 @@
 #include "dos/hostoptions.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/runtime/global.h"
+#include "screen/screen.h"
 
 inline constexpr auto ProgramVersion = "1.50 "_cp437;
 static_assert(std::ranges::equal(ProgramVersion.Span().first(ProgramVersion.size - 1),
@@ -17,6 +18,8 @@ static_assert(std::ranges::equal(ProgramVersion.Span().first(ProgramVersion.size
               "the version shown is the release's, with a blank behind it");
 // In the banner and on the countdown screen, where it has 24 columns.
 inline constexpr auto MakerNotice = "(C) 1995 ZYKLO-SOFT"_cp437;
+
+inline constexpr ScreenBox WholeScreen{0, 0, 79, 24};
 
 // Attributes of every Scheduler screen, set once by SetSchedulerColors.
 extern Global<uint8_t> NormalColor;

@@ -21,12 +21,57 @@ namespace {
 // EMS, XMS and a file allowed, no pre-allocation on a network drive.
 constexpr SwapOptions SchedulerSwapOptions = SwapEms | SwapXms | SwapFile | SwapCheckRemote;
 constexpr uint16_t AlwaysSwap = 0xFFFF;  // paragraphs no free block has
-constexpr uint8_t CountdownBottom = 10;
-constexpr uint8_t OutputRow = 12;
-constexpr uint8_t NoticeRow = 9, NoticeColumn = 9, NoticeWidth = 60;
-constexpr uint8_t CountdownTextColumn = 18;
-constexpr uint8_t LeftBlocks = 2, RightBlocks = 73, Blocks = 5;
 constexpr uint16_t Second = 18;  // ticks
+
+// A window over the top rows: the title line, the command and its record
+// between lines across, the countdown text between two rows of blocks (or
+// the notice of the swap in its place); the command's output below.
+struct CountdownLayout {
+  ScreenBox Window;
+  ScreenPlace Title, Maker;  // the version follows the title
+  uint8_t UpperLine, CommandRow;
+  ScreenPlace LastRun, Runs;  // their labels; the values follow them
+  uint8_t LowerLine;
+  ScreenPlace Notice;
+  uint8_t NoticeWidth, CountdownTextColumn;
+  uint8_t LeftBlocks, RightBlocks, Blocks;  // columns of the first block of each row
+  uint8_t OutputRow;
+};
+constexpr CountdownLayout CountdownScreen{
+    .Window = {0, 0, 79, 10},
+    .Title = {2, 1},
+    .Maker = {55, 1},
+    .UpperLine = 2,
+    .CommandRow = 4,
+    .LastRun = {2, 6},
+    .Runs = {52, 6},
+    .LowerLine = 8,
+    .Notice = {9, 9},
+    .NoticeWidth = 60,
+    .CountdownTextColumn = 18,
+    .LeftBlocks = 2,
+    .RightBlocks = 73,
+    .Blocks = 5,
+    .OutputRow = 12,
+};
+
+// The command centred in the window, the message below it.
+struct WarningLayout {
+  ScreenBox Window;
+  ScreenPlace Title;
+  uint8_t CommandRow, MessageRow;
+  uint8_t ExitCodeColumn, LaunchErrorColumn;  // where each message begins
+  ScreenPlace Key;
+};
+constexpr WarningLayout WarningWindow{
+    .Window = {10, 8, 69, 15},
+    .Title = {28, 8},
+    .CommandRow = 10,
+    .MessageRow = 12,
+    .ExitCodeColumn = 20,
+    .LaunchErrorColumn = 21,
+    .Key = {12, 14},
+};
 // A last run longer ago than this shows no date.
 constexpr int16_t ShownDays = 1000;
 
@@ -37,8 +82,11 @@ constexpr auto NoSwapNotice = "- SPEICHER WIRD NICHT AUSGELAGERT -"_cp437;
 constexpr auto EmsNotice = "- SPEICHER WIRD INS EMS AUSGELAGERT -"_cp437;
 constexpr auto XmsNotice = "- SPEICHER WIRD INS XMS AUSGELAGERT -"_cp437;
 constexpr auto FileNotice = "- SPEICHER WIRD IN EINE DATEI AUSGELAGERT -"_cp437;
-constexpr uint8_t MakerColumn = 55;
-static_assert(MakerColumn + MakerNotice.size <= 79, "the maker notice ends before the frame");
+static_assert(CountdownScreen.Maker.X + MakerNotice.size <= CountdownScreen.Window.X2,
+              "the maker notice ends before the frame");
+constexpr auto TitleText = "ZYKLO-STAR V"_cp437;
+constexpr auto LastRunLabel = "LETZTE AUSFüHRUNG : "_cp437;
+constexpr auto RunsLabel = "AUSFÜHRUNGEN GESAMT : "_cp437;
 
 constexpr auto PassRunningNotice =
     "ZYKLO-STAR: Es läuft bereits ein Durchlauf - diesmal wird nichts ausgeführt."_cp437;
@@ -46,29 +94,32 @@ constexpr auto PassRunningNotice =
 constexpr uint8_t Block = 0xFE;  // ■
 
 void WriteNotice(std::span<const uint8_t> text) {
-  CountedString<NoticeWidth> notice;
+  CountedString<CountdownScreen.NoticeWidth> notice;
   notice.Assign(text);
-  CenterPad(notice, NoticeWidth);
-  WriteAt(NoticeColumn, NoticeRow, *NormalColor, notice);
+  CenterPad(notice, CountdownScreen.NoticeWidth);
+  WriteAt(CountdownScreen.Notice, *NormalColor, notice);
 }
 
 void DrawCountdownScreen(const CommandEntry& entry, int16_t days) {
   const uint8_t normal = *NormalColor;
-  WriteAt(2, 1, normal, "ZYKLO-STAR V"_cp437);
-  WriteAt(14, 1, normal, ProgramVersion);
-  WriteAt(MakerColumn, 1, normal, MakerNotice);
-  DrawCrossLine(2, 0xC6, 0xCD, 0xB5);  // ╞ ═ ╡
-  WriteAt(uint8_t((80 - entry.Command.Length()) / 2), 4, normal, entry.Command);
-  WriteAt(2, 6, normal, "LETZTE AUSFüHRUNG : "_cp437);
+  const CountdownLayout& screen = CountdownScreen;
+  WriteAt(screen.Title, normal, TitleText);
+  WriteAt(uint8_t(screen.Title.X + TitleText.size), screen.Title.Y, normal, ProgramVersion);
+  WriteAt(screen.Maker, normal, MakerNotice);
+  DrawCrossLine(screen.UpperLine, 0xC6, 0xCD, 0xB5);  // ╞ ═ ╡
+  WriteAt(uint8_t((WholeScreen.X2 + 1 - entry.Command.Length()) / 2), screen.CommandRow, normal,
+          entry.Command);
+  WriteAt(screen.LastRun, normal, LastRunLabel);
+  const uint8_t lastRunX = uint8_t(screen.LastRun.X + LastRunLabel.size);
   if (days > ShownDays)
-    WriteAt(22, 6, normal, "------"_cp437);
+    WriteAt(lastRunX, screen.LastRun.Y, normal, "------"_cp437);
   else
-    WriteDateAt(DateToText(entry.LastRun), 22, 6);
+    WriteDateAt(DateToText(entry.LastRun), lastRunX, screen.LastRun.Y);
   CountedString<5> count = NumberToText(entry.RunCount);
   PadLeft(count, 4, ' ');
-  WriteAt(52, 6, normal, "AUSFÜHRUNGEN GESAMT : "_cp437);
-  WriteAt(74, 6, normal, count);
-  DrawCrossLine(8, 0xC3, 0xC4, 0xB4);  // ├ ─ ┤
+  WriteAt(screen.Runs, normal, RunsLabel);
+  WriteAt(uint8_t(screen.Runs.X + RunsLabel.size), screen.Runs.Y, normal, count);
+  DrawCrossLine(screen.LowerLine, 0xC3, 0xC4, 0xB4);  // ├ ─ ┤
 }
 
 // One key, both bytes of one without a character.
@@ -81,15 +132,18 @@ uint8_t TakeKey() {
 // The five seconds in which Escape skips the command; false when it did.
 bool CountDown() {
   const uint8_t normal = *NormalColor;
-  WriteAt(CountdownTextColumn, NoticeRow, normal, CountdownText);
-  for (uint8_t i = 0; i < Blocks; ++i) {
-    PutCell(uint8_t(LeftBlocks + i), NoticeRow, Block, normal);
-    PutCell(uint8_t(RightBlocks + i), NoticeRow, Block, normal);
+  const CountdownLayout& screen = CountdownScreen;
+  const uint8_t row = screen.Notice.Y;
+  WriteAt(screen.CountdownTextColumn, row, normal, CountdownText);
+  for (uint8_t i = 0; i < screen.Blocks; ++i) {
+    PutCell(uint8_t(screen.LeftBlocks + i), row, Block, normal);
+    PutCell(uint8_t(screen.RightBlocks + i), row, Block, normal);
   }
-  for (uint8_t i = 1; i <= Blocks; ++i) {
+  // Each second the two blocks nearest the text go.
+  for (uint8_t i = 1; i <= screen.Blocks; ++i) {
     WaitTicks(Second);
-    PutCell(uint8_t(7 - i), NoticeRow, ' ', normal);
-    PutCell(uint8_t(72 + i), NoticeRow, ' ', normal);
+    PutCell(uint8_t(screen.LeftBlocks + screen.Blocks - i), row, ' ', normal);
+    PutCell(uint8_t(screen.RightBlocks - 1 + i), row, ' ', normal);
     if (KeyWaiting() && TakeKey() == KeyChar::Escape) return false;
   }
   return true;
@@ -101,12 +155,15 @@ int FloorHalf(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 void ShowWarning(const CountedString<CommandLength>& command, uint8_t messageColumn,
                  std::span<const uint8_t> message, std::span<const uint8_t> messageEnd) {
   const uint8_t warning = *WarningColor;
-  OpenShadowWindowOrAbort(10, 8, 69, 15, warning, FrameStyle::Single, warning);
-  WriteAt(28, 8, warning, "┤ ZYKLO-STAR - WARNUNG ├"_cp437);
-  WriteAt(uint8_t(10 + FloorHalf(60 - int(command.Length()))), 10, warning, command);
-  WriteAt(messageColumn, 12, warning, message);
-  WriteAt(uint8_t(messageColumn + message.size()), 12, warning, messageEnd);
-  WriteAt(12, 14, warning, "< TASTE >"_cp437);
+  const WarningLayout& layout = WarningWindow;
+  OpenShadowWindowOrAbort(layout.Window, warning, FrameStyle::Single, warning);
+  WriteAt(layout.Title, warning, "┤ ZYKLO-STAR - WARNUNG ├"_cp437);
+  const int width = layout.Window.X2 - layout.Window.X1 + 1;
+  WriteAt(uint8_t(layout.Window.X1 + FloorHalf(width - int(command.Length()))), layout.CommandRow,
+          warning, command);
+  WriteAt(messageColumn, layout.MessageRow, warning, message);
+  WriteAt(uint8_t(messageColumn + message.size()), layout.MessageRow, warning, messageEnd);
+  WriteAt(layout.Key, warning, "< TASTE >"_cp437);
   CountedString<80> said;
   said.Assign(message);
   said.Append(messageEnd);
@@ -120,12 +177,12 @@ void ShowWarning(const CountedString<CommandLength>& command, uint8_t messageCol
 bool ShowCountdown(CommandEntry entry, int16_t days) {
   ClrScr();
   const uint8_t normal = *NormalColor;
-  if (!OpenFramedWindow(0, 0, 79, CountdownBottom, normal, FrameStyle::Single, normal))
+  if (!OpenFramedWindow(CountdownScreen.Window, normal, FrameStyle::Single, normal))
     AbortLowMemory();
   DrawCountdownScreen(entry, days);
-  SetCursorPos(0, OutputRow, 0);
+  SetCursorPos(WholeScreen.X1, CountdownScreen.OutputRow, 0);
   if (entry.AbortAllowed != 0 && !CountDown()) {
-    WriteAt(CountdownTextColumn, NoticeRow, normal, AbortedText);
+    WriteAt(CountdownScreen.CountdownTextColumn, CountdownScreen.Notice.Y, normal, AbortedText);
     CloseWindow(false);
     WaitTicks(Second);
     return false;
@@ -155,11 +212,13 @@ void ShowExitCodeWarning(uint8_t exitCode, const CountedString<CommandLength>& c
   CountedString<5> end;
   end.Assign(NumberToText(exitCode));
   end.Append(" !"_cp437);
-  ShowWarning(command, 20, "AUFRUF WURDE BEENDET MIT ERRORLEVEL "_cp437, end.Text());
+  ShowWarning(command, WarningWindow.ExitCodeColumn, "AUFRUF WURDE BEENDET MIT ERRORLEVEL "_cp437,
+              end.Text());
 }
 
 void ShowLaunchError(const CountedString<CommandLength>& command) {
-  ShowWarning(command, 21, "FEHLER BEI DER AUSFÜHRUNG AUFGETRETEN !"_cp437, {});
+  ShowWarning(command, WarningWindow.LaunchErrorColumn,
+              "FEHLER BEI DER AUSFÜHRUNG AUFGETRETEN !"_cp437, {});
 }
 
 namespace {

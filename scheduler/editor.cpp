@@ -18,11 +18,78 @@
 namespace {
 
 constexpr uint16_t TableBytes = sizeof(CommandTableRecord);
-// Screen rows of the list: entry k stands on row k + 5.
-constexpr uint8_t FirstRow = 6, LastRow = 20, RowOfEntryZero = 5;
-constexpr uint8_t BarLeft = 4, BarRight = 75;
 constexpr uint8_t QuestionRow = 11;
 constexpr uint8_t IntervalDigits = 2;
+
+// The list box, drawn straight on the screen: the entries one a row from
+// FirstRow, the bar across the box over the one chosen, the line of the
+// one-letter commands below the box.
+struct ListLayout {
+  ScreenBox Frame;
+  ScreenPlace Title;
+  uint8_t EntryColumn, FirstRow;
+  ScreenBox Commands;
+};
+constexpr ListLayout List{
+    .Frame = {3, 4, 76, 22},
+    .Title = {26, 4},
+    .EntryColumn = 5,
+    .FirstRow = 6,
+    .Commands = {2, 23, 77, 23},
+};
+constexpr ScreenBox ListInside = InsideFrame(List.Frame);
+constexpr uint8_t LastRow = uint8_t(List.FirstRow + CommandCount - 1);
+
+constexpr uint8_t RowOfEntry(size_t k) { return uint8_t(List.FirstRow + k - 1); }
+constexpr size_t EntryOnRow(uint8_t row) { return size_t(row - List.FirstRow + 1); }
+
+// An entry's lines in its edit form and its information window, each a
+// label with its value beside it, one below the other from FirstRow.
+enum FormLine : uint8_t { IntervalLine, AlarmLine, SwapLine, AbortLine, LastRunLine, RunsLine };
+struct FormLines {
+  uint8_t LabelColumn, ValueColumn, FirstRow;
+
+  constexpr ScreenPlace Label(FormLine line) const {
+    return {LabelColumn, uint8_t(FirstRow + line)};
+  }
+  constexpr ScreenPlace Value(FormLine line) const {
+    return {ValueColumn, uint8_t(FirstRow + line)};
+  }
+};
+
+struct EditFormLayout {
+  ScreenBox Window;
+  ScreenPlace Title, CommandLabel, CommandField;
+  FormLines Lines;  // the interval and the switches
+};
+constexpr EditFormLayout EditForm{
+    .Window = {2, 7, 77, 17},
+    .Title = {31, 7},
+    .CommandLabel = {5, 9},
+    .CommandField = {5, 10},
+    .Lines = {.LabelColumn = 5, .ValueColumn = 27, .FirstRow = 12},
+};
+
+struct InfoLayout {
+  ScreenBox Window;
+  ScreenPlace Title;
+  ScreenBox Command;  // the command stands centred in it
+  FormLines Lines;    // all of them
+  ScreenPlace Key;
+  ScreenPlace NotInUse, PressAnyKey;  // for an empty entry
+};
+constexpr InfoLayout EntryInfo{
+    .Window = {2, 7, 77, 19},
+    .Title = {31, 7},
+    .Command = {4, 9, 75, 9},
+    .Lines = {.LabelColumn = 22, .ValueColumn = 45, .FirstRow = 11},
+    .Key = {4, 18},
+    .NotInUse = {29, 12},
+    .PressAnyKey = {23, 15},
+};
+
+// A message, centred on the middle row of the window.
+constexpr ScreenBox MessageWindow{10, 10, 69, 12};
 
 constexpr auto EmptyEntry = "------"_cp437;
 constexpr auto Yes = "Ja"_cp437;
@@ -31,15 +98,28 @@ constexpr auto No = "Nein"_cp437;
 uint8_t Normal() { return *NormalColor; }
 uint8_t Warning() { return *WarningColor; }
 
-void OpenPopUp(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
-  OpenShadowWindowOrAbort(x1, y1, x2, y2, Warning(), FrameStyle::Single, Warning());
+void OpenPopUp(ScreenBox window) {
+  OpenShadowWindowOrAbort(window, Warning(), FrameStyle::Single, Warning());
 }
 
-void WriteSwitch(uint8_t x, uint8_t y, uint8_t value) {
+void WriteSwitch(ScreenPlace at, uint8_t value) {
   if (value != 0)
-    WriteAt(x, y, Warning(), Yes);
+    WriteAt(at, Warning(), Yes);
   else
-    WriteAt(x, y, Warning(), No);
+    WriteAt(at, Warning(), No);
+}
+
+void WriteSwitchLabels(const FormLines& lines) {
+  const uint8_t warning = Warning();
+  WriteAt(lines.Label(AlarmLine), warning, "ErrorLevel-Alarm   :"_cp437);
+  WriteAt(lines.Label(SwapLine), warning, "Speicher auslagern :"_cp437);
+  WriteAt(lines.Label(AbortLine), warning, "Abbruch erlaubt    :"_cp437);
+}
+
+void WriteSwitches(const FormLines& lines, const CommandEntry& entry) {
+  WriteSwitch(lines.Value(AlarmLine), entry.ExitCodeAlarm);
+  WriteSwitch(lines.Value(SwapLine), entry.SwapOut);
+  WriteSwitch(lines.Value(AbortLine), entry.AbortAllowed);
 }
 
 // A switch from a question whose default is its current value.
@@ -60,39 +140,42 @@ void RingConsoleBell() {
 // interval rings the bell.
 void EditInterval(CountedString<IntervalDigits>& days) {
   do {
-    EditFieldColored(days, IntervalDigits, IntervalDigits, 27, 12, Normal());
+    const ScreenPlace field = EditForm.Lines.Value(IntervalLine);
+    EditFieldColored(days, IntervalDigits, IntervalDigits, field.X, field.Y, Normal());
     if (RefusedInterval(days)) RingConsoleBell();
   } while (EditExitFlags->ExitEsc == 0 && RefusedInterval(days));
 }
 
-// A message centred in the window, which has 58 columns inside its frame.
 template <size_t N>
 void ShowMessageWindow(const Cp437Literal<N>& message) {
-  constexpr uint8_t left = 11, width = 58;
+  constexpr ScreenBox inside = InsideFrame(MessageWindow);
+  constexpr uint8_t width = inside.X2 - inside.X1 + 1;
   static_assert(N <= width, "the message fits the window");
-  OpenPopUp(10, 10, 69, 12);
-  WriteAt(uint8_t(left + (width - N) / 2), 11, Warning(), message);
+  OpenPopUp(MessageWindow);
+  WriteAt(uint8_t(inside.X1 + (width - N) / 2), inside.Y1, Warning(), message);
   WaitKey();
   CloseWindow(true);
 }
 
 void ShowInterval(uint8_t days) {
+  const ScreenPlace at = EntryInfo.Lines.Value(IntervalLine);
   if (days == 1) {
-    WriteAt(45, 11, Warning(), "Täglich"_cp437);
+    WriteAt(at, Warning(), "Täglich"_cp437);
     return;
   }
   CountedString<20> text;
   text.Assign("Alle ");
   text.Append(NumberToText(days).Text());
   text.Append(" Tage");
-  WriteAt(45, 11, Warning(), text);
+  WriteAt(at, Warning(), text);
 }
 
 void ShowLastRun(const DateStamp& lastRun) {
+  const ScreenPlace at = EntryInfo.Lines.Value(LastRunLine);
   if (DaysBetween(NeverRun, lastRun) == 0)
-    WriteAt(45, 15, Warning(), "----"_cp437);
+    WriteAt(at, Warning(), "----"_cp437);
   else
-    WriteDateAt(DateToText(lastRun), 45, 15);
+    WriteDateAt(DateToText(lastRun), at.X, at.Y);
 }
 
 // Reads a key with the console's routine; keys without a character answer
@@ -119,11 +202,11 @@ bool BlockEqual(FarPtr first, FarPtr second, uint16_t count) {
 
 void DrawCommandList() {
   const uint8_t normal = Normal();
-  DrawFrame(3, 4, 76, 22, FrameStyle::Single, normal);
-  FillArea(4, 5, 75, 21, normal, ' ');
-  WriteAt(26, 4, normal, "┤ KOMMANDO-DATEI EDITIEREN ├"_cp437);
-  FillArea(2, 23, 77, 23, normal, ' ');
-  WriteAt(2, 23, normal,
+  DrawFrame(List.Frame, FrameStyle::Single, normal);
+  FillArea(ListInside, normal, ' ');
+  WriteAt(List.Title, normal, "┤ KOMMANDO-DATEI EDITIEREN ├"_cp437);
+  FillArea(List.Commands, normal, ' ');
+  WriteAt({List.Commands.X1, List.Commands.Y1}, normal,
           "BEFEHLE :   (E)ditieren    (L)öschen    (I)nfo    (S)ichern    ESC = Abbruch"_cp437);
   for (size_t k = 1; k <= CommandCount; ++k) {
     CountedString<CommandLength> text;
@@ -133,7 +216,7 @@ void DrawCommandList() {
     else
       text.Assign(command);
     CenterPad(text, CommandLength);
-    WriteAt(5, uint8_t(k + RowOfEntryZero), normal, text);
+    WriteAt(List.EntryColumn, RowOfEntry(k), normal, text);
   }
 }
 
@@ -146,20 +229,17 @@ void EditCommandEntry(size_t k) {
   CountedString<IntervalDigits> days;
   days.Assign(NumberToText(entry.IntervalDays).Text());
 
-  OpenPopUp(2, 7, 77, 17);
+  OpenPopUp(EditForm.Window);
   const uint8_t warning = Warning();
-  WriteAt(31, 7, warning, "┤ KOMMANDO-EDIT ├"_cp437);
-  WriteAt(5, 9, warning, "Kommando :"_cp437);
-  WriteAt(5, 12, warning, "Abstand in Tagen   :"_cp437);
-  WriteAt(5, 13, warning, "ErrorLevel-Alarm   :"_cp437);
-  WriteAt(5, 14, warning, "Speicher auslagern :"_cp437);
-  WriteAt(5, 15, warning, "Abbruch erlaubt    :"_cp437);
-  WriteAt(27, 12, warning, days);
-  WriteSwitch(27, 13, entry.ExitCodeAlarm);
-  WriteSwitch(27, 14, entry.SwapOut);
-  WriteSwitch(27, 15, entry.AbortAllowed);
+  WriteAt(EditForm.Title, warning, "┤ KOMMANDO-EDIT ├"_cp437);
+  WriteAt(EditForm.CommandLabel, warning, "Kommando :"_cp437);
+  WriteAt(EditForm.Lines.Label(IntervalLine), warning, "Abstand in Tagen   :"_cp437);
+  WriteSwitchLabels(EditForm.Lines);
+  WriteAt(EditForm.Lines.Value(IntervalLine), warning, days);
+  WriteSwitches(EditForm.Lines, entry);
 
-  EditFieldColored(command, CommandLength, CommandLength, 5, 10, Normal());
+  const ScreenPlace field = EditForm.CommandField;
+  EditFieldColored(command, CommandLength, CommandLength, field.X, field.Y, Normal());
   if (EditExitFlags->ExitEsc != 0 || command.Empty()) {
     CloseWindow(true);
     return;
@@ -193,27 +273,26 @@ void EditCommandEntry(size_t k) {
 
 void ShowCommandInfo(size_t k) {
   const CommandEntry& entry = CommandTable->Entry(k);
-  OpenPopUp(2, 7, 77, 19);
+  OpenPopUp(EntryInfo.Window);
   const uint8_t warning = Warning();
-  WriteAt(31, 7, warning, "┤ KOMMANDO-INFO ├"_cp437);
+  WriteAt(EntryInfo.Title, warning, "┤ KOMMANDO-INFO ├"_cp437);
   if (entry.Command.Empty()) {
-    WriteAt(29, 12, warning, "EINTRAG NICHT BELEGT !"_cp437);
-    WriteAt(23, 15, warning, "Bitte eine beliebige Taste drücken."_cp437);
+    WriteAt(EntryInfo.NotInUse, warning, "EINTRAG NICHT BELEGT !"_cp437);
+    WriteAt(EntryInfo.PressAnyKey, warning, "Bitte eine beliebige Taste drücken."_cp437);
   } else {
-    WriteAt(uint8_t((72 - entry.Command.Length()) / 2 + 4), 9, warning, entry.Command);
-    WriteAt(22, 11, warning, "Aufruf             :"_cp437);
-    WriteAt(22, 12, warning, "ErrorLevel-Alarm   :"_cp437);
-    WriteAt(22, 13, warning, "Speicher auslagern :"_cp437);
-    WriteAt(22, 14, warning, "Abbruch erlaubt    :"_cp437);
+    constexpr uint8_t width = EntryInfo.Command.X2 - EntryInfo.Command.X1 + 1;
+    WriteAt(uint8_t((width - entry.Command.Length()) / 2 + EntryInfo.Command.X1),
+            EntryInfo.Command.Y1, warning, entry.Command);
+    const FormLines& lines = EntryInfo.Lines;
+    WriteAt(lines.Label(IntervalLine), warning, "Aufruf             :"_cp437);
+    WriteSwitchLabels(lines);
     ShowInterval(entry.IntervalDays);
-    WriteSwitch(45, 12, entry.ExitCodeAlarm);
-    WriteSwitch(45, 13, entry.SwapOut);
-    WriteSwitch(45, 14, entry.AbortAllowed);
-    WriteAt(22, 15, warning, "Letzter Aufruf     :"_cp437);
+    WriteSwitches(lines, entry);
+    WriteAt(lines.Label(LastRunLine), warning, "Letzter Aufruf     :"_cp437);
     ShowLastRun(entry.LastRun);
-    WriteAt(22, 16, warning, "Aufrufe gesamt     :"_cp437);
-    WriteAt(45, 16, warning, NumberToText(entry.RunCount));
-    WriteAt(4, 18, warning, "<TASTE>"_cp437);
+    WriteAt(lines.Label(RunsLine), warning, "Aufrufe gesamt     :"_cp437);
+    WriteAt(lines.Value(RunsLine), warning, NumberToText(entry.RunCount));
+    WriteAt(EntryInfo.Key, warning, "<TASTE>"_cp437);
   }
   WaitKey();
   CloseWindow(true);
@@ -304,10 +383,10 @@ namespace {
 void EditEntries(FarPtr snapshot, uint8_t& row) {
   DrawCommandList();
   for (EditorKey key{};;) {
-    ColorArea(BarLeft, row, BarRight, row, Warning());
+    ColorArea(ListInside.X1, row, ListInside.X2, row, Warning());
     key = ReadEditorKey();
-    ColorArea(BarLeft, row, BarRight, row, Normal());
-    const size_t k = size_t(row - RowOfEntryZero);
+    ColorArea(ListInside.X1, row, ListInside.X2, row, Normal());
+    const size_t k = EntryOnRow(row);
     switch (UpCaseChar(key.character)) {
       case 'L': DeleteCommandEntry(k); break;
       case 'S':
@@ -322,7 +401,7 @@ void EditEntries(FarPtr snapshot, uint8_t& row) {
         DrawCommandList();
         break;
       case 0:
-        if (key.scan == Scan::Up && row > FirstRow) --row;
+        if (key.scan == Scan::Up && row > List.FirstRow) --row;
         if (key.scan == Scan::Down && row < LastRow) ++row;
         break;
       default: break;
@@ -350,7 +429,7 @@ void EditCommandTable() {
   // changed and, at a save, what the editor changed.
   const FarPtr snapshot = NewMem(TableBytes);
   BlockCopy(snapshot, CommandTable.Address(), TableBytes);
-  uint8_t row = FirstRow;
+  uint8_t row = List.FirstRow;
   // Edits a save could not store while a pass runs are kept for a later save.
   do EditEntries(snapshot, row);
   while (!BlockEqual(snapshot, CommandTable.Address(), TableBytes) &&

@@ -59,6 +59,30 @@ constexpr auto InfoKey = Store<7, "<TASTE>">(6, 18);
 constexpr uint8_t Background = 0xB0;  // ░
 constexpr uint8_t LineCharacter = 0xC4, LeftJunction = 0xC7, RightJunction = 0xB6;
 
+// A double frame round the whole screen, the title line and the two banner
+// lines parted by lines across from the patterned middle, and on it the
+// window of the options, which MainMenuGrid's bar goes over.
+struct MainScreenLayout {
+  uint8_t UpperLine, LowerLine;  // the rows of the lines across
+  ScreenPlace Title, VersionLabel;
+  ScreenBox Pattern, Options;
+  ScreenPlace OptionsTitle, Edit, Info, Leave;
+};
+constexpr MainScreenLayout MainScreen{
+    .UpperLine = 2,
+    .LowerLine = 21,
+    .Title = {2, 1},
+    .VersionLabel = {63, 1},
+    .Pattern = {1, 3, 78, 20},
+    .Options = {7, 7, 72, 15},
+    .OptionsTitle = {26, 7},
+    .Edit = {28, 9},
+    .Info = {30, 11},
+    .Leave = {30, 13},
+};
+constexpr auto VersionLabelText = "VERSION : "_cp437;
+constexpr ScreenBox InfoWindow{4, 4, 75, 19};
+
 // The bar's item from its row and column.
 uint8_t ItemLetter(uint8_t rows) {
   return uint8_t('a' + MenuMemory->Row + rows * MenuMemory->Column);
@@ -90,32 +114,32 @@ void StartMenu() {
 
 void DrawMainScreen() {
   const uint8_t normal = *NormalColor;
-  DrawFrame(0, 0, 79, 24, FrameStyle::Double, normal);
-  FillArea(1, 1, 78, 23, normal, ' ');
-  DrawCrossLine(2, LeftJunction, LineCharacter, RightJunction);
-  DrawCrossLine(21, LeftJunction, LineCharacter, RightJunction);
-  WriteAt(2, 1, normal, "> ZYKLO-STAR <"_cp437);
-  WriteAt(63, 1, normal, "VERSION : "_cp437);
-  WriteAt(73, 1, normal, ProgramVersion);
+  DrawFrame(WholeScreen, FrameStyle::Double, normal);
+  FillArea(InsideFrame(WholeScreen), normal, ' ');
+  DrawCrossLine(MainScreen.UpperLine, LeftJunction, LineCharacter, RightJunction);
+  DrawCrossLine(MainScreen.LowerLine, LeftJunction, LineCharacter, RightJunction);
+  WriteAt(MainScreen.Title, normal, "> ZYKLO-STAR <"_cp437);
+  WriteAt(MainScreen.VersionLabel, normal, VersionLabelText);
+  WriteAt(uint8_t(MainScreen.VersionLabel.X + VersionLabelText.size), MainScreen.VersionLabel.Y,
+          normal, ProgramVersion);
   WriteStored(BannerFirst);
   WriteAt(uint8_t(BannerFirst.x + BannerFirst.scrambled.size), BannerFirst.y, normal,
           ProgramVersion);
   WriteStored(BannerSecond);
-  FillArea(1, 3, 78, 20, normal, Background);
-  OpenShadowWindowOrAbort(7, 7, 72, 15, normal, FrameStyle::Single, normal);
-  WriteAt(26, 7, normal, "┤ GEWÜNSCHTE OPTION WÄHLEN ├"_cp437);
-  WriteAt(28, 9, normal, "Kommando-Datei editieren"_cp437);
-  WriteAt(30, 11, normal, "Info über Zyklo-Star"_cp437);
-  WriteAt(30, 13, normal, "Zyklo-Star verlassen"_cp437);
+  FillArea(MainScreen.Pattern, normal, Background);
+  OpenShadowWindowOrAbort(MainScreen.Options, normal, FrameStyle::Single, normal);
+  WriteAt(MainScreen.OptionsTitle, normal, "┤ GEWÜNSCHTE OPTION WÄHLEN ├"_cp437);
+  WriteAt(MainScreen.Edit, normal, "Kommando-Datei editieren"_cp437);
+  WriteAt(MainScreen.Info, normal, "Info über Zyklo-Star"_cp437);
+  WriteAt(MainScreen.Leave, normal, "Zyklo-Star verlassen"_cp437);
 }
 
-uint16_t MenuSelect(uint8_t x, uint8_t y, uint8_t rows, uint8_t columns, uint8_t rowStep,
-                    uint8_t columnStep, uint8_t width, uint8_t highlight, uint8_t normal,
-                    bool functionKeys) {
+uint16_t MenuSelect(const MenuGrid& grid, uint8_t highlight, uint8_t normal, bool functionKeys) {
   MenuMemoryRecord& menu = *MenuMemory;
   // A sum of 256 or more never matches the 8-bit key: such a menu always
   // starts on its first item.
-  const uint16_t layout = uint16_t(x + y + rows + columns + columnStep + width);
+  const uint16_t layout =
+      uint16_t(grid.X + grid.Y + grid.Rows + grid.Columns + grid.ColumnStep + grid.BarWidth);
   if (layout != menu.LayoutKey) {
     menu.LayoutKey = uint8_t(layout);
     menu.Letter = 'a';
@@ -123,27 +147,28 @@ uint16_t MenuSelect(uint8_t x, uint8_t y, uint8_t rows, uint8_t columns, uint8_t
     menu.Column = 0;
   }
   for (;;) {
-    const uint8_t barX = uint8_t(x + menu.Column * columnStep);
-    const uint8_t barY = uint8_t(y + menu.Row * rowStep);
-    ColorArea(barX, barY, uint8_t(barX + width - 1), barY, highlight);
+    const uint8_t barX = uint8_t(grid.X + menu.Column * grid.ColumnStep);
+    const uint8_t barY = uint8_t(grid.Y + menu.Row * grid.RowStep);
+    const ScreenBox bar{barX, barY, uint8_t(barX + grid.BarWidth - 1), barY};
+    ColorArea(bar, highlight);
     uint8_t key;
     do key = Screen->ReadKeyHook();
     while (key != 0 && key != KeyChar::Escape && key != KeyChar::Enter);
     // A key without a character counts by its scan code from here on.
     const bool extended = key == 0;
     if (extended) key = ReadKey();
-    ColorArea(barX, barY, uint8_t(barX + width - 1), barY, normal);
+    ColorArea(bar, normal);
     if (key == KeyChar::Escape) return KeyChar::Escape;
     if (extended && functionKeys && IsFunctionKey(key)) return uint16_t(key << 8 | menu.Letter);
-    if (extended) MoveBar(key, rows, columns);
-    menu.Letter = ItemLetter(rows);
+    if (extended) MoveBar(key, grid.Rows, grid.Columns);
+    menu.Letter = ItemLetter(grid.Rows);
     if (key == KeyChar::Enter) return menu.Letter;
   }
 }
 
 void ShowInfoScreen() {
   CloseWindow(true);
-  OpenShadowWindowOrAbort(4, 4, 75, 19, *NormalColor, FrameStyle::Single, *NormalColor);
+  OpenShadowWindowOrAbort(InfoWindow, *NormalColor, FrameStyle::Single, *NormalColor);
   WriteStored(InfoTitle);
   WriteStored(InfoLine1);
   WriteStored(InfoLine2);

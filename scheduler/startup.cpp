@@ -59,7 +59,7 @@ void RunInteractive() {
   FlushKeys();
   for (;;) {
     DrawMainScreen();
-    const uint16_t choice = MenuSelect(27, 9, 3, 1, 2, 1, 26, *WarningColor, *NormalColor, false);
+    const uint16_t choice = MenuSelect(MainMenuGrid, *WarningColor, *NormalColor, false);
     if (choice == 'a') EditCommandTable();
     if (choice == 'b') ShowInfoScreen();
     if (choice == 'c' || choice == KeyChar::Escape) ExitScheduler();

@@ -94,6 +94,34 @@ void DrawShadow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
 // Bytes of the cells of a rectangle.
 uint32_t RegionBytes(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
 
+// A place and a rectangle as records, for screens that name their layout.
+struct ScreenPlace {
+  uint8_t X, Y;
+};
+struct ScreenBox {
+  uint8_t X1, Y1, X2, Y2;
+};
+// What a frame drawn on the rectangle's border leaves inside.
+constexpr ScreenBox InsideFrame(ScreenBox box) {
+  return {uint8_t(box.X1 + 1), uint8_t(box.Y1 + 1), uint8_t(box.X2 - 1), uint8_t(box.Y2 - 1)};
+}
+inline void WriteAt(ScreenPlace at, uint8_t attribute, std::span<const uint8_t> text) {
+  WriteAt(at.X, at.Y, attribute, text);
+}
+template <size_t N>
+void WriteAt(ScreenPlace at, uint8_t attribute, const CountedString<N>& text) {
+  WriteAt(at.X, at.Y, attribute, text.Text());
+}
+inline void FillArea(ScreenBox box, uint8_t attribute, uint8_t character) {
+  FillArea(box.X1, box.Y1, box.X2, box.Y2, attribute, character);
+}
+inline void ColorArea(ScreenBox box, uint8_t attribute) {
+  ColorArea(box.X1, box.Y1, box.X2, box.Y2, attribute);
+}
+inline void DrawFrame(ScreenBox box, FrameStyle style, uint8_t attribute) {
+  DrawFrame(box.X1, box.Y1, box.X2, box.Y2, style, attribute);
+}
+
 // Windows, strictly nested. The open operations answer false when memory
 // is short; the window is drawn all the same.
 bool SaveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
@@ -107,6 +135,14 @@ void CloseWindow(bool restore);
 // OpenShadowWindow; without the memory for it, AbortLowMemory.
 void OpenShadowWindowOrAbort(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t attribute,
                              FrameStyle style, uint8_t frameAttribute);
+inline bool OpenFramedWindow(ScreenBox box, uint8_t attribute, FrameStyle style,
+                             uint8_t frameAttribute) {
+  return OpenFramedWindow(box.X1, box.Y1, box.X2, box.Y2, attribute, style, frameAttribute);
+}
+inline void OpenShadowWindowOrAbort(ScreenBox box, uint8_t attribute, FrameStyle style,
+                                    uint8_t frameAttribute) {
+  OpenShadowWindowOrAbort(box.X1, box.Y1, box.X2, box.Y2, attribute, style, frameAttribute);
+}
 
 // Colour and cursor. The current colour is the run-time console's text
 // attribute, so console output uses it too.

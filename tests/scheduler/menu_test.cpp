@@ -23,7 +23,7 @@ class MenuTest : public ScreenTest {
   // The main menu's call.
   static uint16_t MainMenu(const char* keys) {
     EXPECT_TRUE(PushKeys(keys));
-    return MenuSelect(27, 9, 3, 1, 2, 1, 26, Highlight, Normal, false);
+    return MenuSelect(MainMenuGrid, Highlight, Normal, false);
   }
 };
 
@@ -59,7 +59,9 @@ TEST_F(MenuTest, TheBarComesBackOnTheItemChosenLast) {
 TEST_F(MenuTest, ALayoutSumOf256OrMoreAlwaysStartsOnTheFirstItem) {
   const auto wide = [](const char* keys) {
     EXPECT_TRUE(PushKeys(keys));
-    return MenuSelect(100, 2, 3, 2, 2, 60, 90, Highlight, Normal, false);  // sum 257
+    constexpr MenuGrid Wide{
+        .X = 100, .Y = 2, .Rows = 3, .Columns = 2, .RowStep = 2, .ColumnStep = 60, .BarWidth = 90};
+    return MenuSelect(Wide, Highlight, Normal, false);  // sum 257
   };
   EXPECT_EQ(wide("{DOWN}{ENTER}"), 'b');
   EXPECT_EQ(wide("{ENTER}"), 'a');
@@ -67,10 +69,12 @@ TEST_F(MenuTest, ALayoutSumOf256OrMoreAlwaysStartsOnTheFirstItem) {
 }
 
 TEST_F(MenuTest, AGridNumbersItsItemsDownEachColumnAndFunctionKeysAnswerWhenAllowed) {
+  constexpr MenuGrid Grid{
+      .X = 2, .Y = 2, .Rows = 3, .Columns = 2, .RowStep = 1, .ColumnStep = 30, .BarWidth = 20};
   PushKeys("{RIGHT}{RIGHT}{DOWN}{F2}");
-  EXPECT_EQ(MenuSelect(2, 2, 3, 2, 1, 30, 20, Highlight, Normal, true), 0x3C00 + 'e');
+  EXPECT_EQ(MenuSelect(Grid, Highlight, Normal, true), 0x3C00 + 'e');
   PushKeys("{LEFT}{LEFT}{F10}");
-  EXPECT_EQ(MenuSelect(2, 2, 3, 2, 1, 30, 20, Highlight, Normal, true), 0x4400 + 'b');
+  EXPECT_EQ(MenuSelect(Grid, Highlight, Normal, true), 0x4400 + 'b');
 }
 
 TEST_F(MenuTest, TheBarHighlightsItsRowAndIsGoneAfterTheAnswer) {
