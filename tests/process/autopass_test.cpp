@@ -52,7 +52,12 @@ class PassProcess : public ZyklosProcess {
 // An entry that logs its name when it runs.
 Entry Job(const std::string& name, uint16_t year, uint16_t month, uint16_t day, uint8_t interval,
           uint16_t runs = 0) {
-  return {"C:\\PROG\\JOB.BAT " + name, year, month, day, interval, runs};
+  return {.command = "C:\\PROG\\JOB.BAT " + name,
+          .year = year,
+          .month = month,
+          .day = day,
+          .interval = interval,
+          .runs = runs};
 }
 
 struct Recorded {
@@ -151,8 +156,19 @@ TEST_F(PassProcess, NothingDuePrintsTheBannerAndWritesNothing) {
 
 TEST_F(PassProcess, AProgramFoundNowhereRunsThroughComspecAndItsAnswerIsJudged) {
   // Without countdowns, the first look at the keyboard is the warning's.
-  Entry retried{"echo retried through the shell", 1995, 6, 1, 1, 0, 0, 0, 0};
-  Entry failing{"exit 3", 1995, 6, 1, 1, 0, 1, 0, 0};
+  Entry retried{.command = "echo retried through the shell",
+                .year = 1995,
+                .month = 6,
+                .day = 1,
+                .interval = 1,
+                .abort = 0};
+  Entry failing{.command = "exit 3",
+                .year = 1995,
+                .month = 6,
+                .day = 1,
+                .interval = 1,
+                .alarm = 1,
+                .abort = 0};
   std::vector<Screen> screens;
   const Outcome outcome = Pass({retried, failing}, "{DUMP}k", screens);
   EXPECT_EQ(outcome.exitCode, 0);
@@ -173,8 +189,17 @@ TEST_F(PassProcess, TheSwapFileGoesWhereTmpSaysWhenASiblingComesBesideIt) {
   // What the swapped command sees in TMP, then in the sibling.
   Script("LOOK.BAT", "cd '" + temp.string() + "' && /bin/ls -A; echo ---; cd '" + sibling.string() +
                          "' && /bin/ls -A\n");
-  WriteWholeFile(DataFile(), TableFile({{"C:\\PROG\\SIBLING.BAT", 1995, 6, 1, 1},
-                                        {"C:\\PROG\\LOOK.BAT", 1995, 6, 1, 1, 0, 0, 1, 0}}));
+  WriteWholeFile(
+      DataFile(),
+      TableFile(
+          {{.command = "C:\\PROG\\SIBLING.BAT", .year = 1995, .month = 6, .day = 1, .interval = 1},
+           {.command = "C:\\PROG\\LOOK.BAT",
+            .year = 1995,
+            .month = 6,
+            .day = 1,
+            .interval = 1,
+            .swap = 1,
+            .abort = 0}}));
   const Outcome outcome = Run({"/AUTO"}, false, {"DOS_EMS=0", "DOS_XMS=0", "TMP=" + temp.string()});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
   EXPECT_TRUE(std::regex_search(outcome.output,
@@ -190,6 +215,8 @@ struct FailureCase {
   std::vector<std::string> settings;
   const char* message;  // on row 12 of the kept screen; nullptr: no window
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class PassFailures : public PassProcess, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -219,15 +246,25 @@ Entry WithAlarm(Entry e) {
 }
 
 const FailureCase FailureCases[] = {
-    {"ExitCode3WithoutAlarm", {"C:\\PROG\\EXIT3.BAT", 1995, 6, 1, 1}, {}, nullptr},
+    {"ExitCode3WithoutAlarm",
+     {.command = "C:\\PROG\\EXIT3.BAT", .year = 1995, .month = 6, .day = 1, .interval = 1},
+     {},
+     nullptr},
     {"ExitCode3WithAlarm",
-     WithAlarm({"C:\\PROG\\EXIT3.BAT", 1995, 6, 1, 1}),
+     WithAlarm(
+         {.command = "C:\\PROG\\EXIT3.BAT", .year = 1995, .month = 6, .day = 1, .interval = 1}),
      {},
      "AUFRUF WURDE BEENDET MIT ERRORLEVEL 3 !"},
-    {"ALeadingBlank", {" C:\\PROG\\JOB.BAT x", 1995, 6, 1, 1}, {}, "FEHLER BEI DER AUSFÜHRUNG"},
-    {"EndedByAnInterrupt", {"C:\\PROG\\INT.BAT", 1995, 6, 1, 1}, {}, "FEHLER BEI DER AUSFÜHRUNG"},
+    {"ALeadingBlank",
+     {.command = " C:\\PROG\\JOB.BAT x", .year = 1995, .month = 6, .day = 1, .interval = 1},
+     {},
+     "FEHLER BEI DER AUSFÜHRUNG"},
+    {"EndedByAnInterrupt",
+     {.command = "C:\\PROG\\INT.BAT", .year = 1995, .month = 6, .day = 1, .interval = 1},
+     {},
+     "FEHLER BEI DER AUSFÜHRUNG"},
     {"ComspecWithArguments",
-     {"NOSUCH", 1995, 6, 1, 1},
+     {.command = "NOSUCH", .year = 1995, .month = 6, .day = 1, .interval = 1},
      {"COMSPEC=C:\\PROG\\COMMAND.COM /E:1024"},
      "FEHLER BEI DER AUSFÜHRUNG"},
 };
@@ -240,6 +277,8 @@ struct SwapCase {
   std::vector<std::string> settings;
   const char* notice;
 };
+
+void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
 class SwapNotices : public PassProcess, public ::testing::WithParamInterface<SwapCase> {};
 
@@ -270,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Media, SwapNotices, ::testing::ValuesIn(SwapCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PassProcess, UnattendedTheSirenEndsAfterTheTimeoutAndNoCountdownIsCutShort) {
-  Entry failing{"C:\\PROG\\EXIT3.BAT", 1995, 6, 1, 1};
+  Entry failing{
+      .command = "C:\\PROG\\EXIT3.BAT", .year = 1995, .month = 6, .day = 1, .interval = 1};
   failing.alarm = 1;
   std::vector<Screen> screens;
   // A timeout shorter than a countdown.
@@ -355,7 +395,11 @@ class PassesTogether : public PassProcess {
                            (slow ? "/bin/sleep \"$2\"\n" : ""));
   }
   static Entry Slow(const std::string& name, const std::string& seconds) {
-    return {"C:\\PROG\\SLOW.BAT " + name + " " + seconds, 1995, 6, 1, 1};
+    return {.command = "C:\\PROG\\SLOW.BAT " + name + " " + seconds,
+            .year = 1995,
+            .month = 6,
+            .day = 1,
+            .interval = 1};
   }
   // Waits, a bounded time, until the log holds that many lines.
   void AwaitLogLines(size_t lines) const {
@@ -465,7 +509,12 @@ class EditorBesidePass : public PassesTogether {
   fs::path EditorScreens() const { return scratch.Path() / "editor-screens.txt"; }
   void OpenGate() const { WriteWholeFile(Gate(), ""); }
   static Entry Gated(const std::string& name) {
-    return {"C:\\PROG\\GATE.BAT " + name, 1995, 6, 1, 1, 0, 0, 0, 0};
+    return {.command = "C:\\PROG\\GATE.BAT " + name,
+            .year = 1995,
+            .month = 6,
+            .day = 1,
+            .interval = 1,
+            .abort = 0};
   }
 
   StartedProcess StartEditor(const std::string& keys) const {
@@ -572,6 +621,8 @@ struct HeldSaveCase {
   const char* name;
   const char* save;  // keys of the first save
 };
+
+void PrintTo(const HeldSaveCase& c, std::ostream* out) { *out << c.name; }
 
 class SaveWhileAPassRuns : public EditorBesidePass,
                            public ::testing::WithParamInterface<HeldSaveCase> {};

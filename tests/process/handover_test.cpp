@@ -25,7 +25,9 @@ class HandOver : public ZyklosProcess {
     fs::copy_file(CHILDPROBE_PATH, drive.Path() / "PROG" / "PROBE.EXE");
   }
 
-  static Entry Due(const std::string& command) { return {command, 1995, 6, 1, 1, 0, 0, 0, 0}; }
+  static Entry Due(const std::string& command) {
+    return {.command = command, .year = 1995, .month = 6, .day = 1, .interval = 1, .abort = 0};
+  }
 
   Outcome Pass(const std::vector<std::string>& commands, RunOptions options = {}) const {
     std::vector<Entry> entries;
@@ -93,6 +95,8 @@ struct EnvironmentCase {
   const char* name;
   size_t pathLength;  // 0: the home directory of another user
 };
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
 
 class ChildEnvironment : public HandOver, public ::testing::WithParamInterface<EnvironmentCase> {
  protected:

@@ -52,15 +52,27 @@ class RunLogProcess : public ZyklosProcess {
   }
 
   static Entry Probe(const std::string& arguments, uint8_t abort = 0) {
-    return {"C:\\PROG\\PROBE.EXE " + arguments, 1995, 6, 1, 1, 0, 0, 0, abort};
+    return {.command = "C:\\PROG\\PROBE.EXE " + arguments,
+            .year = 1995,
+            .month = 6,
+            .day = 1,
+            .interval = 1,
+            .abort = abort};
   }
 };
 
 TEST_F(RunLogProcess, EachCommandOfAPassLeavesOneLineSaysHowItEndedAndIsShownAgain) {
   // The first look at the keyboard is the skipped entry's countdown.
-  const std::vector<Entry> entries = {
-      Probe("exit=0", 1), Probe("exit=0"), Probe("exit=3"),
-      {"C:\\PROG\\MISSING.EXE now", 1995, 6, 1, 1, 0, 0, 0, 0}, Probe("signal=2")};
+  const std::vector<Entry> entries = {Probe("exit=0", 1),
+                                      Probe("exit=0"),
+                                      Probe("exit=3"),
+                                      {.command = "C:\\PROG\\MISSING.EXE now",
+                                       .year = 1995,
+                                       .month = 6,
+                                       .day = 1,
+                                       .interval = 1,
+                                       .abort = 0},
+                                      Probe("signal=2")};
   WriteWholeFile(DataFile(), TableFile(entries));
   const Outcome outcome =
       Run({"/AUTO"}, false, {"DOS_KEYS={ESC}", "COMSPEC=C:\\PROG\\NONE.COM"});
@@ -123,7 +135,11 @@ TEST_F(RunLogProcess, EachCommandOfAPassLeavesOneLineSaysHowItEndedAndIsShownAga
 }
 
 TEST_F(RunLogProcess, NothingDueSaysTheBannerAndWritesNoLog) {
-  WriteWholeFile(DataFile(), TableFile({{"C:\\PROG\\PROBE.EXE", 1995, 6, 14, 2}}));
+  WriteWholeFile(DataFile(), TableFile({{.command = "C:\\PROG\\PROBE.EXE",
+                                         .year = 1995,
+                                         .month = 6,
+                                         .day = 14,
+                                         .interval = 2}}));
   const Outcome outcome = Run({"/AUTO"});
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.output, "■■■ ZYKLO-STAR 1.50  (C) 1995 ZYKLO-SOFT ■■■\n");
@@ -138,7 +154,10 @@ TEST_F(RunLogProcess, EightPassesTogetherWriteWholeLinesAndTheSevenThatGiveUpSay
       << "i=0; while [ \"$(/bin/grep -c busy '" << log.string()
       << "' 2>/dev/null)\" != 7 ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i+1)); done\n";
   fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
-  WriteWholeFile(DataFile(), TableFile({{"C:\\PROG\\WAIT.BAT", 1995, 6, 1, 1}}));
+  WriteWholeFile(
+      DataFile(),
+      TableFile(
+          {{.command = "C:\\PROG\\WAIT.BAT", .year = 1995, .month = 6, .day = 1, .interval = 1}}));
   std::vector<StartedProcess> passes;
   for (int i = 0; i < 8; ++i) passes.push_back(Start({"/AUTO"}));
   for (StartedProcess& pass : passes) {

@@ -56,9 +56,16 @@ class SwapFileProcess : public ZyklosProcess {
   void Table(const std::vector<std::string>& swapped, const std::vector<std::string>& plain = {}) {
     std::vector<Entry> entries;
     for (const std::string& command : swapped)
-      entries.push_back({"C:\\PROG\\" + command, 1995, 6, 1, 1, 0, 0, 1, 0});
+      entries.push_back({.command = "C:\\PROG\\" + command,
+                         .year = 1995,
+                         .month = 6,
+                         .day = 1,
+                         .interval = 1,
+                         .swap = 1,
+                         .abort = 0});
     for (const std::string& command : plain)
-      entries.push_back({"C:\\PROG\\" + command, 1995, 6, 1, 1});
+      entries.push_back(
+          {.command = "C:\\PROG\\" + command, .year = 1995, .month = 6, .day = 1, .interval = 1});
     WriteWholeFile(DataFile(), TableFile(entries));
     Own(DataFile());
   }

@@ -170,8 +170,13 @@ TEST_F(TableFile, ASaveOfThePassOrOfTheEditorKilledOrOnAFullDiskLeavesTheOldOrTh
     std::string table;    // before
     std::string between;  // after the first of several saves; empty: one save
   } saves[] = {
-      {"pass", {"/AUTO"}, {}, ::TableFile({due, due}), firstRecorded},
-      {"editor", {}, {"DOS_KEYS={ENTER}LS{ENTER}{ESC}{ESC}"}, ::TableFile({{"CMD1"}, {"CMD2"}}), ""},
+      {.name = "pass",
+       .arguments = {"/AUTO"},
+       .table = ::TableFile({due, due}),
+       .between = firstRecorded},
+      {.name = "editor",
+       .settings = {"DOS_KEYS={ENTER}LS{ENTER}{ESC}{ESC}"},
+       .table = ::TableFile({{"CMD1"}, {"CMD2"}})},
   };
   for (const auto& save : saves) {
     SCOPED_TRACE(save.name);

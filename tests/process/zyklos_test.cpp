@@ -178,7 +178,13 @@ TEST_F(EditorProcess, DeleteAsksNothingAndASaveWritesTheTableWithTodaysDate) {
 }
 
 TEST_F(EditorProcess, EachCancelLeavesTheEntryAsItWasAndLeavingAsksNothing) {
-  const std::string original = TableFile({{"CMD1", 1995, 3, 2, 7, 12, 1, 0, 1}});
+  const std::string original = TableFile({{.command = "CMD1",
+                                           .year = 1995,
+                                           .month = 3,
+                                           .day = 2,
+                                           .interval = 7,
+                                           .runs = 12,
+                                           .alarm = 1}});
   const char* cancels[] = {
       "E{END}X{ESC}",                          // Escape in the command field
       "e{CTRL+Y}{ENTER}",                      // an emptied command
@@ -202,7 +208,8 @@ TEST_F(EditorProcess, EachCancelLeavesTheEntryAsItWasAndLeavingAsksNothing) {
 // what a longer earlier text left there, so an edit that changes nothing
 // leaves the table as it was and leaving asks nothing.
 TEST_F(EditorProcess, AnEditStoresTheCommandsTextAndKeepsTheBytesBehindIt) {
-  std::string original = TableFile({{"CMD1", 1995, 3, 2, 7, 0, 0, 0, 1}});
+  std::string original =
+      TableFile({{.command = "CMD1", .year = 1995, .month = 3, .day = 2, .interval = 7}});
   original.replace(offsetof(CommandEntry, Command.chars) + std::strlen("CMD1"), 12, " LONGER TEXT");
   const struct {
     const char* edit;
@@ -224,10 +231,21 @@ TEST_F(EditorProcess, AnEditStoresTheCommandsTextAndKeepsTheBytesBehindIt) {
 }
 
 TEST_F(EditorProcess, EscapeInAQuestionStoresNoAndTheOthersAreStillAsked) {
-  WriteWholeFile(DataFile(), TableFile({{"CMD1", 1995, 3, 2, 7, 0, 1, 1, 1}}));
+  WriteWholeFile(DataFile(), TableFile({{.command = "CMD1",
+                                         .year = 1995,
+                                         .month = 3,
+                                         .day = 2,
+                                         .interval = 7,
+                                         .alarm = 1,
+                                         .swap = 1}}));
   RunKeys("{ENTER}E{ENTER}{ENTER}{ESC}{ENTER}n{DUMP}S{ENTER}{ESC}{ESC}");
-  EXPECT_EQ(StoredEntry(ReadWholeFile(DataFile()), 1),
-            EntryBytes({"CMD1", 1995, 3, 2, 7, 0, 0, 1, 0}));
+  EXPECT_EQ(StoredEntry(ReadWholeFile(DataFile()), 1), EntryBytes({.command = "CMD1",
+                                                                   .year = 1995,
+                                                                   .month = 3,
+                                                                   .day = 2,
+                                                                   .interval = 7,
+                                                                   .swap = 1,
+                                                                   .abort = 0}));
 }
 
 TEST_F(EditorProcess, TheCounterQuestionComesOnlyForACommandThatRan) {
@@ -237,12 +255,19 @@ TEST_F(EditorProcess, TheCounterQuestionComesOnlyForACommandThatRan) {
     Entry stored;
   };
   const Case cases[] = {
-      {0, "", {"CMD1", 1995, 6, 10, 7, 0, 0, 0, 1}},
-      {4, "{ENTER}", {"CMD1", 1995, 6, 10, 7, 4, 0, 0, 1}},
-      {4, "j", {"CMD1", 1980, 1, 1, 7, 0, 0, 0, 1}},
+      {0, "", {.command = "CMD1", .year = 1995, .month = 6, .day = 10, .interval = 7}},
+      {4,
+       "{ENTER}",
+       {.command = "CMD1", .year = 1995, .month = 6, .day = 10, .interval = 7, .runs = 4}},
+      {4, "j", {.command = "CMD1", .year = 1980, .month = 1, .day = 1, .interval = 7}},
   };
   for (const Case& c : cases) {
-    WriteWholeFile(DataFile(), TableFile({{"CMD1", 1995, 6, 10, 7, c.runs, 0, 0, 1}}));
+    WriteWholeFile(DataFile(), TableFile({{.command = "CMD1",
+                                           .year = 1995,
+                                           .month = 6,
+                                           .day = 10,
+                                           .interval = 7,
+                                           .runs = c.runs}}));
     const auto screens = RunKeys(std::string("{ENTER}E{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}{DUMP}") +
                                  c.answer + "S{ENTER}{ESC}{ESC}");
     ASSERT_FALSE(screens.empty());
@@ -291,8 +316,17 @@ TEST_F(EditorProcess, TheBarStopsAtTheFirstAndTheLastEntry) {
 }
 
 TEST_F(EditorProcess, TheInformationWindowShowsIntervalLastRunAndCount) {
-  WriteWholeFile(DataFile(), TableFile({{"CMD1", 1980, 1, 1, 1, 0, 1, 0, 1},
-                                        {"PROG /X", 1995, 3, 2, 14, 12, 0, 1, 0}}));
+  WriteWholeFile(
+      DataFile(),
+      TableFile({{.command = "CMD1", .year = 1980, .month = 1, .day = 1, .interval = 1, .alarm = 1},
+                 {.command = "PROG /X",
+                  .year = 1995,
+                  .month = 3,
+                  .day = 2,
+                  .interval = 14,
+                  .runs = 12,
+                  .swap = 1,
+                  .abort = 0}}));
   const auto screens =
       RunKeys("{ENTER}i{DUMP}{ENTER}{DOWN}I{DUMP}{ENTER}{DOWN}i{DUMP}{ENTER}{ESC}{ESC}");
   ASSERT_EQ(screens.size(), 4u);
@@ -319,7 +353,15 @@ TEST_F(EditorProcess, ANewEntryIsStoredAsTyped) {
   ASSERT_GE(screens.size(), 2u);
   EXPECT_TRUE(screens[0].Shows("Abstand in Tagen   :  00")) << "0 and 00 are refused";
   EXPECT_EQ(screens[1].At(5, ListRow(3), 70), Listed("Echo Grüße > ÄRGER.TXT"));
-  std::string table = TableFile({{}, {}, {"Echo Grüße > ÄRGER.TXT", 1980, 1, 1, 7, 0, 1, 0, 0}});
+  std::string table = TableFile({{},
+                                 {},
+                                 {.command = "Echo Grüße > ÄRGER.TXT",
+                                  .year = 1980,
+                                  .month = 1,
+                                  .day = 1,
+                                  .interval = 7,
+                                  .alarm = 1,
+                                  .abort = 0}});
   EXPECT_EQ(ReadWholeFile(DataFile()), table);
 }
 

@@ -165,6 +165,8 @@ struct LayoutCase {
   Reader reader;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.length << " bytes"; }
+
 class LayoutByLength : public CommandTableTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 // The reader a file of that length goes to.
@@ -349,6 +351,8 @@ struct UnreadableCase {
   PlannedFailure failure;
 };
 
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
 class UnreadableFile : public CommandTableTest,
                        public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -477,6 +481,8 @@ struct SaveFailureCase {
   int exitCode;
 };
 
+void PrintTo(const SaveFailureCase& c, std::ostream* out) { *out << c.name; }
+
 class SaveFailure : public CommandTableTest,
                     public ::testing::WithParamInterface<SaveFailureCase> {};
 
@@ -491,10 +497,13 @@ TEST_P(SaveFailure, StopsAndKeepsThePreviousFile) {
   EXPECT_EQ(FilesInProgramDirectory(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, SaveFailure,
-                         ::testing::Values(SaveFailureCase{"DiskFull", 0, 101},
-                                           SaveFailureCase{"WriteFault", 29, 29}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SaveFailure,
+    ::testing::Values(SaveFailureCase{.name = "DiskFull", .writeError = 0, .exitCode = 101},
+                      SaveFailureCase{.name = "WriteFault",
+                                      .writeError = Code(DosError::WriteFault),
+                                      .exitCode = 29}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class QuotaDrive : public CommandTableTest {
  protected:
@@ -523,6 +532,8 @@ struct LocateCase {
   const char* expected;
 };
 
+void PrintTo(const LocateCase& c, std::ostream* out) { *out << c.name; }
+
 class Locate : public MachineTest, public ::testing::WithParamInterface<LocateCase> {
  protected:
   std::string ProgramPath() const override { return GetParam().programPath; }
@@ -550,24 +561,55 @@ TEST_P(Locate, DataFileName) {
   EXPECT_EQ(DataFileName->View(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Locate,
-    ::testing::Values(LocateCase{"OwnPath", "C:\\PROG\\ZYKLOS.EXE", "C:\\WORK", nullptr,
-                                 "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
-                      LocateCase{"AlongPath", "ZYKLOS.EXE", "C:\\WORK", "C:\\NONE;C:\\BIN;C:\\PROG",
-                                 "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
-                      LocateCase{"PathEntryWithBackslash", "ZYKLOS.EXE", "C:\\WORK",
-                                 ";C:\\PROG\\;C:\\", "PROG/ZYKLOS.EXE", "C:\\PROG\\ZYKLOS.DAT"},
-                      LocateCase{"RootDirectory", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;C:\\",
-                                 "ZYKLOS.EXE", "C:\\ZYKLOS.DAT"},
-                      LocateCase{"DriveOnlyEntry", "ZYKLOS.EXE", "C:\\WORK",
-                                 "C:\\BIN;D:", "D/ZYKLOS.EXE", "D:ZYKLOS.DAT"},
-                      LocateCase{"CurrentDirectoryFirst", "ZYKLOS.EXE", "C:\\WORK", "C:\\PROG",
-                                 "WORK/ZYKLOS.EXE", "ZYKLOS.DAT"},
-                      LocateCase{"Nowhere", "ZYKLOS.EXE", "C:\\WORK", "C:\\BIN;C:\\NONE",
-                                 "PROG/OTHER.EXE", "ZYKLOS.DAT"},
-                      LocateCase{"NoPath", "ZYKLOS.EXE", "C:\\WORK", nullptr, "PROG/ZYKLOS.EXE",
-                                 "ZYKLOS.DAT"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Locate,
+                         ::testing::Values(LocateCase{.name = "OwnPath",
+                                                      .programPath = "C:\\PROG\\ZYKLOS.EXE",
+                                                      .startDirectory = "C:\\WORK",
+                                                      .path = nullptr,
+                                                      .programHostFile = "PROG/ZYKLOS.EXE",
+                                                      .expected = "C:\\PROG\\ZYKLOS.DAT"},
+                                           LocateCase{.name = "AlongPath",
+                                                      .programPath = "ZYKLOS.EXE",
+                                                      .startDirectory = "C:\\WORK",
+                                                      .path = "C:\\NONE;C:\\BIN;C:\\PROG",
+                                                      .programHostFile = "PROG/ZYKLOS.EXE",
+                                                      .expected = "C:\\PROG\\ZYKLOS.DAT"},
+                                           LocateCase{.name = "PathEntryWithBackslash",
+                                                      .programPath = "ZYKLOS.EXE",
+                                                      .startDirectory = "C:\\WORK",
+                                                      .path = ";C:\\PROG\\;C:\\",
+                                                      .programHostFile = "PROG/ZYKLOS.EXE",
+                                                      .expected = "C:\\PROG\\ZYKLOS.DAT"},
+                                           LocateCase{.name = "RootDirectory",
+                                                      .programPath = "ZYKLOS.EXE",
+                                                      .startDirectory = "C:\\WORK",
+                                                      .path = "C:\\BIN;C:\\",
+                                                      .programHostFile = "ZYKLOS.EXE",
+                                                      .expected = "C:\\ZYKLOS.DAT"},
+                                           LocateCase{.name = "DriveOnlyEntry",
+                                                      .programPath = "ZYKLOS.EXE",
+                                                      .startDirectory = "C:\\WORK",
+                                                      .path = "C:\\BIN;D:",
+                                                      .programHostFile = "D/ZYKLOS.EXE",
+                                                      .expected = "D:ZYKLOS.DAT"},
+                                           LocateCase{.name = "CurrentDirectoryFirst",
+                                                      .programPath = "ZYKLOS.EXE",
+                                                      .startDirectory = "C:\\WORK",
+                                                      .path = "C:\\PROG",
+                                                      .programHostFile = "WORK/ZYKLOS.EXE",
+                                                      .expected = "ZYKLOS.DAT"},
+                                           LocateCase{.name = "Nowhere",
+                                                      .programPath = "ZYKLOS.EXE",
+                                                      .startDirectory = "C:\\WORK",
+                                                      .path = "C:\\BIN;C:\\NONE",
+                                                      .programHostFile = "PROG/OTHER.EXE",
+                                                      .expected = "ZYKLOS.DAT"},
+                                           LocateCase{.name = "NoPath",
+                                                      .programPath = "ZYKLOS.EXE",
+                                                      .startDirectory = "C:\\WORK",
+                                                      .path = nullptr,
+                                                      .programHostFile = "PROG/ZYKLOS.EXE",
+                                                      .expected = "ZYKLOS.DAT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

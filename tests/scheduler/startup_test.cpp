@@ -18,6 +18,8 @@ struct ColorCase {
   uint8_t normal, warning;
 };
 
+void PrintTo(const ColorCase& c, std::ostream* out) { *out << c.name; }
+
 class SchedulerColors : public MachineTest, public ::testing::WithParamInterface<ColorCase> {
  protected:
   void Configure(MachineConfig& c) override { c.Video = GetParam().adapter; }
@@ -32,12 +34,16 @@ TEST_P(SchedulerColors, FollowTheAdapter) {
   EXPECT_EQ(*WarningColor, GetParam().warning);
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, SchedulerColors,
-                         ::testing::Values(ColorCase{"Color", VideoAdapter::Color, 0x1F, 0x4F},
-                                           ColorCase{"Mono", VideoAdapter::Mono, 0x07, 0x70},
-                                           ColorCase{"ColorWithMonoEquipment",
-                                                     VideoAdapter::ColorMono, 0x07, 0x70}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, SchedulerColors,
+    ::testing::Values(
+        ColorCase{.name = "Color", .adapter = VideoAdapter::Color, .normal = 0x1F, .warning = 0x4F},
+        ColorCase{.name = "Mono", .adapter = VideoAdapter::Mono, .normal = 0x07, .warning = 0x70},
+        ColorCase{.name = "ColorWithMonoEquipment",
+                  .adapter = VideoAdapter::ColorMono,
+                  .normal = 0x07,
+                  .warning = 0x70}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class BannerTest : public MachineTest {};
 
@@ -60,6 +66,8 @@ struct ArgumentCase {
   std::vector<std::string> arguments;
   bool automatic;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 
 class FirstArgument : public MachineTest, public ::testing::WithParamInterface<ArgumentCase> {
  protected:

@@ -27,9 +27,21 @@ std::string BytesOf(const CommandEntry& entry) {
   return {reinterpret_cast<const char*>(&entry), sizeof entry};
 }
 
-const Entry Loaded{"BACKUP /F", 1995, 6, 8, 7, 4};
+const Entry Loaded{
+    .command = "BACKUP /F", .year = 1995, .month = 6, .day = 8, .interval = 7, .runs = 4};
 // The same after a pass ran it.
-const Entry Ran{"BACKUP /F", 1995, 6, 15, 7, 5};
+const Entry Ran{
+    .command = "BACKUP /F", .year = 1995, .month = 6, .day = 15, .interval = 7, .runs = 5};
+// What another editor saved in its place.
+const Entry AnotherEditors{.command = "RESTORE",
+                           .year = 1995,
+                           .month = 6,
+                           .day = 8,
+                           .interval = 3,
+                           .runs = 4,
+                           .alarm = 1,
+                           .swap = 1,
+                           .abort = 0};
 
 struct MergeCase {
   const char* name;
@@ -37,27 +49,84 @@ struct MergeCase {
   CommandEntry merged;
 };
 
+void PrintTo(const MergeCase& c, std::ostream* out) { *out << c.name; }
+
 const MergeCase Cases[] = {
-    {"UnchangedTakesTheFilesRun", Stored(Loaded), Stored(Loaded), Stored(Ran), Stored(Ran)},
-    {"UnchangedEverywhereStays", Stored(Loaded), Stored(Loaded), Stored(Loaded), Stored(Loaded)},
-    {"UnchangedTakesAnotherEditorsEntry", Stored(Loaded), Stored(Loaded),
-     Stored({"RESTORE", 1995, 6, 8, 3, 4, 1, 1, 0}), Stored({"RESTORE", 1995, 6, 8, 3, 4, 1, 1, 0})},
-    {"EmptiedStaysEmpty", Stored({}), Stored(Loaded), Stored(Ran), Stored({})},
-    {"EmptiedStaysEmptyAlsoWhenItHadNeverRun", Stored({}), Stored({"NEW", 1980, 1, 1, 1}),
-     Stored({"NEW", 1995, 6, 15, 1, 1}), Stored({})},
-    {"AnEmptyEntryEmptiedAgainTakesTheFilesCommand", Stored({}), EmptiedLongAgo(),
-     Stored({"ADDED", 1980, 1, 1, 2}), Stored({"ADDED", 1980, 1, 1, 2})},
-    {"ANewCommandKeepsTheFilesRun", Stored({"BACKUP /G", 1995, 6, 8, 7, 4}), Stored(Loaded),
-     Stored(Ran), Stored({"BACKUP /G", 1995, 6, 15, 7, 5})},
-    {"IntervalAndSwitchesAreTheEditorsRunTheFiles",
-     Stored({"BACKUP /F", 1995, 6, 8, 30, 4, 1, 1, 0}), Stored(Loaded), Stored(Ran),
-     Stored({"BACKUP /F", 1995, 6, 15, 30, 5, 1, 1, 0})},
-    {"AClearedCounterStaysCleared", Stored({"BACKUP /F", 1980, 1, 1, 7, 0}), Stored(Loaded),
-     Stored(Ran), Stored({"BACKUP /F", 1980, 1, 1, 7, 0})},
-    {"ACommandTypedIntoAnEmptiedEntryStartsAfresh", Stored({"CLEAN", 1980, 1, 1, 2}),
-     Stored(Loaded), Stored(Ran), Stored({"CLEAN", 1980, 1, 1, 2})},
-    {"ChangedHereEmptiedThereKeepsTheEditorsCommand", Stored({"BACKUP /G", 1995, 6, 8, 7, 4}),
-     Stored(Loaded), Stored({}), Stored({"BACKUP /G", 1980, 1, 1, 7, 0})},
+    {.name = "UnchangedTakesTheFilesRun",
+     .edited = Stored(Loaded),
+     .loaded = Stored(Loaded),
+     .file = Stored(Ran),
+     .merged = Stored(Ran)},
+    {.name = "UnchangedEverywhereStays",
+     .edited = Stored(Loaded),
+     .loaded = Stored(Loaded),
+     .file = Stored(Loaded),
+     .merged = Stored(Loaded)},
+    {.name = "UnchangedTakesAnotherEditorsEntry",
+     .edited = Stored(Loaded),
+     .loaded = Stored(Loaded),
+     .file = Stored(AnotherEditors),
+     .merged = Stored(AnotherEditors)},
+    {.name = "EmptiedStaysEmpty",
+     .edited = Stored({}),
+     .loaded = Stored(Loaded),
+     .file = Stored(Ran),
+     .merged = Stored({})},
+    {.name = "EmptiedStaysEmptyAlsoWhenItHadNeverRun",
+     .edited = Stored({}),
+     .loaded = Stored({.command = "NEW", .year = 1980, .month = 1, .day = 1, .interval = 1}),
+     .file =
+         Stored({.command = "NEW", .year = 1995, .month = 6, .day = 15, .interval = 1, .runs = 1}),
+     .merged = Stored({})},
+    {.name = "AnEmptyEntryEmptiedAgainTakesTheFilesCommand",
+     .edited = Stored({}),
+     .loaded = EmptiedLongAgo(),
+     .file = Stored({.command = "ADDED", .year = 1980, .month = 1, .day = 1, .interval = 2}),
+     .merged = Stored({.command = "ADDED", .year = 1980, .month = 1, .day = 1, .interval = 2})},
+    {.name = "ANewCommandKeepsTheFilesRun",
+     .edited = Stored(
+         {.command = "BACKUP /G", .year = 1995, .month = 6, .day = 8, .interval = 7, .runs = 4}),
+     .loaded = Stored(Loaded),
+     .file = Stored(Ran),
+     .merged = Stored(
+         {.command = "BACKUP /G", .year = 1995, .month = 6, .day = 15, .interval = 7, .runs = 5})},
+    {.name = "IntervalAndSwitchesAreTheEditorsRunTheFiles",
+     .edited = Stored({.command = "BACKUP /F",
+                       .year = 1995,
+                       .month = 6,
+                       .day = 8,
+                       .interval = 30,
+                       .runs = 4,
+                       .alarm = 1,
+                       .swap = 1,
+                       .abort = 0}),
+     .loaded = Stored(Loaded),
+     .file = Stored(Ran),
+     .merged = Stored({.command = "BACKUP /F",
+                       .year = 1995,
+                       .month = 6,
+                       .day = 15,
+                       .interval = 30,
+                       .runs = 5,
+                       .alarm = 1,
+                       .swap = 1,
+                       .abort = 0})},
+    {.name = "AClearedCounterStaysCleared",
+     .edited = Stored({.command = "BACKUP /F", .year = 1980, .month = 1, .day = 1, .interval = 7}),
+     .loaded = Stored(Loaded),
+     .file = Stored(Ran),
+     .merged = Stored({.command = "BACKUP /F", .year = 1980, .month = 1, .day = 1, .interval = 7})},
+    {.name = "ACommandTypedIntoAnEmptiedEntryStartsAfresh",
+     .edited = Stored({.command = "CLEAN", .year = 1980, .month = 1, .day = 1, .interval = 2}),
+     .loaded = Stored(Loaded),
+     .file = Stored(Ran),
+     .merged = Stored({.command = "CLEAN", .year = 1980, .month = 1, .day = 1, .interval = 2})},
+    {.name = "ChangedHereEmptiedThereKeepsTheEditorsCommand",
+     .edited = Stored(
+         {.command = "BACKUP /G", .year = 1995, .month = 6, .day = 8, .interval = 7, .runs = 4}),
+     .loaded = Stored(Loaded),
+     .file = Stored({}),
+     .merged = Stored({.command = "BACKUP /G", .year = 1980, .month = 1, .day = 1, .interval = 7})},
 };
 
 class MergeRules : public ::testing::TestWithParam<MergeCase> {};

@@ -456,7 +456,13 @@ TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWit
 
   const std::string table = ReadWholeFile(dir.Path() / "ZYKLOS.DAT");
   ASSERT_EQ(table.size(), TableBytes);
-  const Entry entry{"echo Grüße", 1980, 1, 1, 12, 0, 1, 0, 0};
+  const Entry entry{.command = "echo Grüße",
+                    .year = 1980,
+                    .month = 1,
+                    .day = 1,
+                    .interval = 12,
+                    .alarm = 1,
+                    .abort = 0};
   for (size_t k = 1; k <= 15; ++k)
     EXPECT_EQ(StoredEntry(table, k), EntryBytes(k == 2 ? entry : Entry{})) << k;
   EXPECT_EQ(StoredTableDate(table), DateBytes(1995, 6, 15, 4)) << "saved on 1995-06-15";
@@ -500,9 +506,20 @@ TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackU
     std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / file, dir.Path() / file);
   // Skipped with Escape; ending with 3, warned; printing below the
   // countdown, where the output stays.
-  Entry skipped{"echo skipped", 1995, 6, 1, 1};
-  Entry failing{"exit 3", 1995, 6, 1, 1, 0, 1, 0, 0};
-  Entry printing{"printf 'Ausgabe %s\\n' unter_dem_Countdown", 1995, 6, 1, 1, 0, 0, 0, 0};
+  Entry skipped{.command = "echo skipped", .year = 1995, .month = 6, .day = 1, .interval = 1};
+  Entry failing{.command = "exit 3",
+                .year = 1995,
+                .month = 6,
+                .day = 1,
+                .interval = 1,
+                .alarm = 1,
+                .abort = 0};
+  Entry printing{.command = "printf 'Ausgabe %s\\n' unter_dem_Countdown",
+                 .year = 1995,
+                 .month = 6,
+                 .day = 1,
+                 .interval = 1,
+                 .abort = 0};
   WriteWholeFile(dir.Path() / "ZYKLOS.DAT", TableFile({skipped, failing, printing}));
   TmuxSession tmux("cd " + Quoted(dir.Path().string()) +
                        " && env DOS_CONSOLE=terminal DOS_DATE=1995-06-15 ./zyklos /AUTO"
@@ -554,7 +571,10 @@ std::string AfterGate(const std::filesystem::path& gate, std::string_view comman
 TEST_F(TerminalTest, APassWithNothingDueLeavesTheLinesAboveThePromptInPlace) {
   TempDir dir;
   std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / "zyklos", dir.Path() / "zyklos");
-  WriteWholeFile(dir.Path() / "ZYKLOS.DAT", TableFile({Entry{"echo later", 1995, 6, 14, 7}}));
+  WriteWholeFile(
+      dir.Path() / "ZYKLOS.DAT",
+      TableFile(
+          {Entry{.command = "echo later", .year = 1995, .month = 6, .day = 14, .interval = 7}}));
   const auto gate = dir.Path() / "gate", sent = dir.Path() / "sent";
   TmuxSession tmux(AfterGate(gate, "cd " + Quoted(dir.Path().string()) +
                                        " && printf 'Letzte Anmeldung: gestern\\nPost: keine\\n';"
@@ -667,8 +687,14 @@ TEST_P(SignalTest, LeavesTheTerminalInItsNormalModeAndNoSwapFile) {
   std::ofstream(sleeper) << "#!/bin/sh\ntrap 'echo CHILD ENDED; exit' TERM HUP\n"
                             "echo CHILD RUNS\nsleep 3 &\nwait\n";
   std::filesystem::permissions(sleeper, std::filesystem::perms::owner_all);
-  Entry countdown{"echo never", 1995, 6, 1, 1};
-  Entry swapped{"SLEEPER.COM", 1995, 6, 1, 1, 0, 0, 1, 0};
+  Entry countdown{.command = "echo never", .year = 1995, .month = 6, .day = 1, .interval = 1};
+  Entry swapped{.command = "SLEEPER.COM",
+                .year = 1995,
+                .month = 6,
+                .day = 1,
+                .interval = 1,
+                .swap = 1,
+                .abort = 0};
   WriteWholeFile(dir.Path() / "ZYKLOS.DAT",
                  TableFile({c.moment == Moment::Countdown ? countdown : swapped}));
   const bool pass = c.moment == Moment::Countdown || c.moment == Moment::SwappedChild;
