@@ -122,25 +122,36 @@ TEST_F(PackageTest, TheBufferIsDosMemoryOutsideTheHeap) {
 // Another program holds the package open under the DOS sharing rules; the
 // check opens it for reading with deny-none (and waits little here for a
 // holder that does not let it).
-class HeldPackageTest : public PackageTest,
-                        public ::testing::WithParamInterface<std::pair<uint8_t, bool>> {};
+struct HeldCase {
+  const char* name;
+  uint8_t holderMode;
+  bool verifies;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldPackageTest : public PackageTest, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldPackageTest, VerifiesWhileTheHoldersSharingModeAllowsReading) {
-  const auto [holderMode, verifies] = GetParam();
   WriteHostFile("INSTALL.DAT", Sealed(RandomData(40000, 6)));
   SetSharingRetry(2, 1);
-  const OtherProgramHolding other("C:\\INSTALL.DAT", holderMode);
+  const OtherProgramHolding other("C:\\INSTALL.DAT", GetParam().holderMode);
   ASSERT_TRUE(other.Holds());
-  EXPECT_EQ(VerifyPackage(PackageName), verifies);
+  EXPECT_EQ(VerifyPackage(PackageName), GetParam().verifies);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, HeldPackageTest,
-    ::testing::Values(std::pair<uint8_t, bool>{OpenReadWrite | ShareDenyWrite, true},
-                      std::pair<uint8_t, bool>{OpenReadWrite | ShareDenyNone, true},
-                      std::pair<uint8_t, bool>{OpenRead | ShareDenyWrite, true},
-                      std::pair<uint8_t, bool>{OpenReadWrite | ShareDenyRead, false},
-                      std::pair<uint8_t, bool>{OpenRead | ShareDenyAll, false}));
+    ::testing::Values(
+        HeldCase{
+            .name = "DenyWrite", .holderMode = OpenReadWrite | ShareDenyWrite, .verifies = true},
+        HeldCase{.name = "DenyNone", .holderMode = OpenReadWrite | ShareDenyNone, .verifies = true},
+        HeldCase{
+            .name = "ReadingDenyWrite", .holderMode = OpenRead | ShareDenyWrite, .verifies = true},
+        HeldCase{
+            .name = "DenyRead", .holderMode = OpenReadWrite | ShareDenyRead, .verifies = false},
+        HeldCase{.name = "DenyAll", .holderMode = OpenRead | ShareDenyAll, .verifies = false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackageTest, VerifyLeavesTheOpenModeReadAndWrite) {
   WriteHostFile("INSTALL.DAT", Sealed("data"));

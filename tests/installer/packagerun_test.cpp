@@ -142,7 +142,7 @@ TEST_F(PackageRunTest, CopyPackageCopiesWholeFilesAndEmptiesAnOldDestination) {
 struct HolderCase {
   const char* name;
   uint8_t holderMode;
-  bool readOnlyPackage;
+  bool readOnlyPackage = false;
   bool copies;
 };
 
@@ -164,11 +164,19 @@ TEST_P(HeldPackageCopyTest, CopiesOnlyWhereTheHolderAllowsACompatibilityRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, HeldPackageCopyTest,
-    ::testing::Values(HolderCase{"Compatibility", OpenReadWrite, false, true},
-                      HolderCase{"DenyWrite", OpenReadWrite | ShareDenyWrite, false, false},
-                      HolderCase{"DenyNone", OpenRead | ShareDenyNone, false, false},
-                      HolderCase{"DenyWriteOnAReadOnlyFile", OpenRead | ShareDenyWrite, true, true},
-                      HolderCase{"DenyAllOnAReadOnlyFile", OpenRead | ShareDenyAll, true, false}),
+    ::testing::Values(
+        HolderCase{.name = "Compatibility", .holderMode = OpenReadWrite, .copies = true},
+        HolderCase{
+            .name = "DenyWrite", .holderMode = OpenReadWrite | ShareDenyWrite, .copies = false},
+        HolderCase{.name = "DenyNone", .holderMode = OpenRead | ShareDenyNone, .copies = false},
+        HolderCase{.name = "DenyWriteOnAReadOnlyFile",
+                   .holderMode = OpenRead | ShareDenyWrite,
+                   .readOnlyPackage = true,
+                   .copies = true},
+        HolderCase{.name = "DenyAllOnAReadOnlyFile",
+                   .holderMode = OpenRead | ShareDenyAll,
+                   .readOnlyPackage = true,
+                   .copies = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackageRunTest, OutputGoesToTheFileAndComesBackToCon) {

@@ -261,7 +261,11 @@ TEST_F(SwapTest, EveryMediumHoldsTheSameImage) {
   image.clear();
   for (uint32_t offset = 0; offset < expected.size(); offset += Piece) {
     const uint32_t length = std::min<uint32_t>(Piece, uint32_t(expected.size()) - offset);
-    View<XmsMove>(move) = XmsMove{length, SwapState->Handle, offset, 0, XmsConventional(piece)};
+    View<XmsMove>(move) = XmsMove{.Length = length,
+                                  .SourceHandle = SwapState->Handle,
+                                  .SourceOffset = offset,
+                                  .DestinationHandle = 0,
+                                  .DestinationOffset = XmsConventional(piece)};
     ASSERT_TRUE(XmsMoveBlock(SwapState->XmsEntry, move).Ok());
     const std::vector<uint8_t> bytes = Bytes(ToUnsigned(piece.ToLinear()), length);
     image.insert(image.end(), bytes.begin(), bytes.end());

@@ -19,10 +19,28 @@ struct AdapterCase {
 void PrintTo(const AdapterCase& c, std::ostream* out) { *out << c.name; }
 
 const AdapterCase Adapters[] = {
-    {"Color", VideoAdapter::Color, 0xB800, true, 6, 7, 7},
-    {"Mono", VideoAdapter::Mono, 0xB000, false, 12, 13, 13},
+    {.name = "Color",
+     .adapter = VideoAdapter::Color,
+     .segment = ColorVideoSegment,
+     .color = true,
+     .normalFirst = 6,
+     .normalLast = 7,
+     .blockLast = 7},
+    {.name = "Mono",
+     .adapter = VideoAdapter::Mono,
+     .segment = MonoVideoSegment,
+     .color = false,
+     .normalFirst = 12,
+     .normalLast = 13,
+     .blockLast = 13},
     // A colour card whose equipment word names an initial monochrome mode.
-    {"ColorMono", VideoAdapter::ColorMono, 0xB800, false, 12, 13, 13},
+    {.name = "ColorMono",
+     .adapter = VideoAdapter::ColorMono,
+     .segment = ColorVideoSegment,
+     .color = false,
+     .normalFirst = 12,
+     .normalLast = 13,
+     .blockLast = 13},
 };
 
 class VideoDetectionTest : public ScreenTest, public ::testing::WithParamInterface<AdapterCase> {
@@ -50,8 +68,8 @@ TEST_P(VideoDetectionTest, FindsSegmentColourAndCursorLines) {
 
   // Output lands in the detected segment.
   PutCell(3, 2, 'Q', 0x70);
-  EXPECT_EQ(PeekByte(FarPtr{expected.segment, (2 * 80 + 3) * 2}), 'Q');
-  EXPECT_EQ(PeekByte(FarPtr{expected.segment, (2 * 80 + 3) * 2 + 1}), 0x70);
+  EXPECT_EQ(PeekByte(FarPtr{expected.segment, (2 * TextColumns + 3) * 2}), 'Q');
+  EXPECT_EQ(PeekByte(FarPtr{expected.segment, (2 * TextColumns + 3) * 2 + 1}), 0x70);
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, VideoDetectionTest, ::testing::ValuesIn(Adapters),
@@ -81,10 +99,34 @@ TEST_F(VideoTest, FrameStylesDrawTheirCharactersOnTheBorderOnly) {
     uint8_t topLeft, topRight, bottomLeft, bottomRight, vertical, horizontal;
   };
   const Case cases[] = {
-      {FrameStyle::Single, 0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4},
-      {FrameStyle::Double, 0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD},
-      {FrameStyle::Shaded, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1},
-      {FrameStyle::Solid, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB},
+      {.style = FrameStyle::Single,
+       .topLeft = 0xDA,
+       .topRight = 0xBF,
+       .bottomLeft = 0xC0,
+       .bottomRight = 0xD9,
+       .vertical = 0xB3,
+       .horizontal = 0xC4},
+      {.style = FrameStyle::Double,
+       .topLeft = 0xC9,
+       .topRight = 0xBB,
+       .bottomLeft = 0xC8,
+       .bottomRight = 0xBC,
+       .vertical = 0xBA,
+       .horizontal = 0xCD},
+      {.style = FrameStyle::Shaded,
+       .topLeft = 0xB1,
+       .topRight = 0xB1,
+       .bottomLeft = 0xB1,
+       .bottomRight = 0xB1,
+       .vertical = 0xB1,
+       .horizontal = 0xB1},
+      {.style = FrameStyle::Solid,
+       .topLeft = 0xDB,
+       .topRight = 0xDB,
+       .bottomLeft = 0xDB,
+       .bottomRight = 0xDB,
+       .vertical = 0xDB,
+       .horizontal = 0xDB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.style));
@@ -159,37 +201,37 @@ TEST_F(VideoTest, ShadowDimsTheStripsBelowAndRight) {
   };
   // On 9Fh one dimming gives 17h, a second one 07h.
   const Case cases[] = {
-      {"wide",
-       10,
-       5,
-       20,
-       8,
-       {{13, 9, 0x17},
-        {20, 9, 0x17},
-        {21, 9, 0x07},
-        {22, 9, 0x07},
-        {12, 9, 0x9F},
-        {23, 9, 0x9F},
-        {21, 6, 0x17},
-        {22, 8, 0x17},
-        {21, 5, 0x9F},
-        {22, 5, 0x9F},
-        {23, 7, 0x9F},
-        {15, 6, 0x9F},
-        {20, 10, 0x9F}}},
+      {.name = "wide",
+       .x1 = 10,
+       .y1 = 5,
+       .x2 = 20,
+       .y2 = 8,
+       .probes = {{13, 9, 0x17},
+                  {20, 9, 0x17},
+                  {21, 9, 0x07},
+                  {22, 9, 0x07},
+                  {12, 9, 0x9F},
+                  {23, 9, 0x9F},
+                  {21, 6, 0x17},
+                  {22, 8, 0x17},
+                  {21, 5, 0x9F},
+                  {22, 5, 0x9F},
+                  {23, 7, 0x9F},
+                  {15, 6, 0x9F},
+                  {20, 10, 0x9F}}},
       // One column wide: the bottom strip would start right of where it ends.
-      {"one column",
-       10,
-       5,
-       10,
-       8,
-       {{11, 9, 0x17},
-        {12, 9, 0x17},
-        {13, 9, 0x9F},
-        {10, 9, 0x9F},
-        {11, 6, 0x17},
-        {12, 8, 0x17},
-        {11, 5, 0x9F}}},
+      {.name = "one column",
+       .x1 = 10,
+       .y1 = 5,
+       .x2 = 10,
+       .y2 = 8,
+       .probes = {{11, 9, 0x17},
+                  {12, 9, 0x17},
+                  {13, 9, 0x9F},
+                  {10, 9, 0x9F},
+                  {11, 6, 0x17},
+                  {12, 8, 0x17},
+                  {11, 5, 0x9F}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,8 +315,8 @@ TEST_F(VideoTest, SavedCellsComeBackRowByRow) {
   EXPECT_EQ(PeekByte(buffer + 11), AttrAt(79, 12));
   FillScreen(' ', 0x00);
   RestoreCells(78, 10, 79, 12, buffer);
-  EXPECT_EQ(CharAt(78, 11), before[(11 * 80 + 78) * 2]);
-  EXPECT_EQ(AttrAt(79, 12), before[(12 * 80 + 79) * 2 + 1]);
+  EXPECT_EQ(CharAt(78, 11), before[(11 * TextColumns + 78) * 2]);
+  EXPECT_EQ(AttrAt(79, 12), before[(12 * TextColumns + 79) * 2 + 1]);
   EXPECT_EQ(CharAt(77, 11), ' ');
 }
 

@@ -31,13 +31,13 @@ bool Open(const WindowCase& w, uint8_t attribute) {
 }
 
 const WindowCase Windows[] = {
-    {"Plain", Kind::Plain, 10, 5, 40, 15},
-    {"Framed", Kind::Framed, 0, 0, 79, 24},
-    {"Shadow", Kind::Shadow, 10, 5, 40, 15},
-    {"ShadowBottomRight", Kind::Shadow, 60, 18, 77, 23},
+    {.name = "Plain", .kind = Kind::Plain, .x1 = 10, .y1 = 5, .x2 = 40, .y2 = 15},
+    {.name = "Framed", .kind = Kind::Framed, .x1 = 0, .y1 = 0, .x2 = 79, .y2 = 24},
+    {.name = "Shadow", .kind = Kind::Shadow, .x1 = 10, .y1 = 5, .x2 = 40, .y2 = 15},
+    {.name = "ShadowBottomRight", .kind = Kind::Shadow, .x1 = 60, .y1 = 18, .x2 = 77, .y2 = 23},
     // The shadow runs past the last column into the next row, and back.
-    {"ShadowAtTheRightEdge", Kind::Shadow, 50, 3, 79, 10},
-    {"ShadowOneColumn", Kind::Shadow, 30, 8, 30, 12},
+    {.name = "ShadowAtTheRightEdge", .kind = Kind::Shadow, .x1 = 50, .y1 = 3, .x2 = 79, .y2 = 10},
+    {.name = "ShadowOneColumn", .kind = Kind::Shadow, .x1 = 30, .y1 = 8, .x2 = 30, .y2 = 12},
 };
 
 class WindowRoundTripTest : public ScreenTest, public ::testing::WithParamInterface<WindowCase> {};
@@ -101,8 +101,8 @@ TEST_F(WindowTest, OpenWindowsFormALinkedStackOfRecords) {
   EXPECT_EQ(rb.SavedColor, 0x1F);
   EXPECT_EQ(rc.SavedColor, 0x4F);
   // The saved cells follow the header.
-  EXPECT_EQ(PeekByte(a + 13), screen0[(3 * 80 + 5) * 2]);
-  EXPECT_EQ(PeekByte(a + 14), screen0[(3 * 80 + 5) * 2 + 1]);
+  EXPECT_EQ(PeekByte(a + 13), screen0[(3 * TextColumns + 5) * 2]);
+  EXPECT_EQ(PeekByte(a + 14), screen0[(3 * TextColumns + 5) * 2 + 1]);
 
   CloseWindow(true);
   EXPECT_EQ(VideoPage(), screen2);

@@ -45,29 +45,51 @@ class AdapterTest : public MachineTest, public ::testing::WithParamInterface<Ada
 TEST_P(AdapterTest, BiosDataNamesModeEquipmentAndScreenMemory) {
   const AdapterCase& c = GetParam();
   EXPECT_EQ(PeekBios(Bda::VideoMode), c.mode);
-  EXPECT_EQ(PeekBiosWord(Bda::Equipment) & 0x30, c.equipmentVideoBits);
-  EXPECT_EQ(PeekBiosWord(Bda::VideoColumns), 80);
-  EXPECT_EQ(PeekBios(Bda::VideoRows), 24);
+  EXPECT_EQ(PeekBiosWord(Bda::Equipment) & EquipmentVideoMask, c.equipmentVideoBits);
+  EXPECT_EQ(PeekBiosWord(Bda::VideoColumns), TextColumns);
+  EXPECT_EQ(PeekBios(Bda::VideoRows), TextRows - 1);
   EXPECT_EQ(VideoSegment(), c.segment);
   const Regs mode = VideoService(0x0F);
   EXPECT_EQ(mode.al(), c.mode);
-  EXPECT_EQ(mode.ah(), 80);
+  EXPECT_EQ(mode.ah(), TextColumns);
   EXPECT_EQ(mode.bh(), 0);
   const Regs cursor = VideoService(0x03);
   EXPECT_EQ(cursor.ch(), c.cursorFirst);
   EXPECT_EQ(cursor.cl(), c.cursorLast);
   EXPECT_EQ(cursor.dx, 0);
   // The screen starts blank, grey on black, in the adapter's memory.
+  constexpr uint16_t LastAttribute = TextColumns * TextRows * 2 - 1;
+  constexpr uint16_t SecondRowSecondColumn = (TextColumns + 1) * 2;
   EXPECT_EQ(PeekByte(FarPtr{c.segment, 0}), ' ');
-  EXPECT_EQ(PeekByte(FarPtr{c.segment, 3999}), 0x07);
-  PokeByte(FarPtr{c.segment, 2 * 81}, 'M');
+  EXPECT_EQ(PeekByte(FarPtr{c.segment, LastAttribute}), 0x07);
+  PokeByte(FarPtr{c.segment, SecondRowSecondColumn}, 'M');
   EXPECT_NE(ScreenDump().find("\n M"), std::string::npos) << "the dump shows the adapter's memory";
 }
 
+constexpr uint8_t ColorTextMode = 3;
+
 const AdapterCase AdapterCases[] = {
-    {"Color", VideoAdapter::Color, 3, 0x20, 0xB800, 6, 7},
-    {"Mono", VideoAdapter::Mono, 7, 0x30, 0xB000, 11, 12},
-    {"ColorMono", VideoAdapter::ColorMono, 3, 0x30, 0xB800, 6, 7},
+    {.name = "Color",
+     .adapter = VideoAdapter::Color,
+     .mode = ColorTextMode,
+     .equipmentVideoBits = EquipmentColor80,
+     .segment = ColorVideoSegment,
+     .cursorFirst = 6,
+     .cursorLast = 7},
+    {.name = "Mono",
+     .adapter = VideoAdapter::Mono,
+     .mode = MonochromeMode,
+     .equipmentVideoBits = EquipmentMono80,
+     .segment = MonoVideoSegment,
+     .cursorFirst = 11,
+     .cursorLast = 12},
+    {.name = "ColorMono",
+     .adapter = VideoAdapter::ColorMono,
+     .mode = ColorTextMode,
+     .equipmentVideoBits = EquipmentMono80,
+     .segment = ColorVideoSegment,
+     .cursorFirst = 6,
+     .cursorLast = 7},
 };
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterTest, ::testing::ValuesIn(AdapterCases),
                          [](const auto& info) { return std::string(info.param.name); });

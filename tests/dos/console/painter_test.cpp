@@ -107,7 +107,7 @@ ScreenFrame PatternFrame(unsigned seed) {
 void ExpectShows(const FakeTerminal& terminal, const ScreenFrame& frame, int columns, int rows) {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
-      const ScreenCell cell = frame.Cells[size_t(r * 80 + c)];
+      const ScreenCell cell = frame.Cells[size_t(r * TextColumns + c)];
       const uint8_t character = cell.Character;
       ASSERT_EQ(terminal.At(c, r).glyph, Cp437GlyphsToUtf8(std::span<const uint8_t>(&character, 1)))
           << c << "," << r;
@@ -135,8 +135,8 @@ TEST(TerminalPainter, ChangedCellsOnlyBringTheTerminalToEachFrame) {
         const size_t i = (step * 811 + k * 53) % frame.Cells.size();
         frame.Cells[i] = {uint8_t(step + k), uint8_t(step * 3 + k)};
       }
-      frame.Cells[79] = {uint8_t('A' + step % 26), 0x1F};            // end of the first row
-      frame.Cells[24 * 80 + 79] = {uint8_t('a' + step % 26), 0x4E};  // bottom right
+      frame.Cells[79] = {uint8_t('A' + step % 26), 0x1F};  // end of the first row
+      frame.Cells[24 * TextColumns + 79] = {uint8_t('a' + step % 26), 0x4E};  // bottom right
       frame.CursorColumn = uint8_t(step * 7 % 80);
       frame.CursorRow = uint8_t(step % 25);
       const std::string bytes = painter.Paint(frame, size);
@@ -154,9 +154,9 @@ TEST(TerminalPainter, OneChangedCellCostsAMoveAndItsCharacter) {
   ScreenFrame frame = BlankFrame();
   frame.CursorFirst = 0x20;  // hidden
   painter.Paint(frame, {80, 25});
-  frame.Cells[5 * 80 + 10] = {0x84, 0x07};
+  frame.Cells[5 * TextColumns + 10] = {0x84, 0x07};
   EXPECT_EQ(painter.Paint(frame, {80, 25}), "\x1b[6;11Hä");
-  frame.Cells[5 * 80 + 11] = {'b', 0x1E};
+  frame.Cells[5 * TextColumns + 11] = {'b', 0x1E};
   EXPECT_EQ(painter.Paint(frame, {80, 25}), "\x1b[0;93;44mb");
 }
 
@@ -180,21 +180,21 @@ TEST(TerminalPainter, ColoursAndMonochromeAttributes) {
 TEST(TerminalPainter, CursorShapesBecomeHiddenUnderlineOrBlock) {
   struct Case {
     uint8_t first, last;
-    bool mono;
-    uint8_t column, row;
+    bool mono = false;
+    uint8_t column = 0, row = 0;
     CursorLook look;
   };
   const Case cases[] = {
-      {6, 7, false, 0, 0, CursorLook::Underline},
-      {0, 7, false, 0, 0, CursorLook::Block},
-      {12, 13, true, 0, 0, CursorLook::Underline},
-      {0, 13, true, 0, 0, CursorLook::Block},
-      {0x13, 0x12, false, 0, 0, CursorLook::Hidden},
-      {0x20, 0x07, false, 0, 0, CursorLook::Hidden},
-      {6, 7, false, 80, 0, CursorLook::Hidden},
-      {6, 7, false, 0, 25, CursorLook::Hidden},
+      {.first = 6, .last = 7, .look = CursorLook::Underline},
+      {.first = 0, .last = 7, .look = CursorLook::Block},
+      {.first = 12, .last = 13, .mono = true, .look = CursorLook::Underline},
+      {.first = 0, .last = 13, .mono = true, .look = CursorLook::Block},
+      {.first = 0x13, .last = 0x12, .look = CursorLook::Hidden},
+      {.first = 0x20, .last = 0x07, .look = CursorLook::Hidden},
+      {.first = 6, .last = 7, .column = TextColumns, .look = CursorLook::Hidden},
+      {.first = 6, .last = 7, .row = TextRows, .look = CursorLook::Hidden},
       // A colour adapter with the monochrome lines of a monochrome equipment word.
-      {12, 13, false, 0, 0, CursorLook::Underline},
+      {.first = 12, .last = 13, .look = CursorLook::Underline},
   };
   for (const Case& c : cases) {
     ScreenFrame frame = BlankFrame();
@@ -267,11 +267,11 @@ TEST(TerminalPainter, ASingleByteTerminalDrawsFramesInItsAlternateSet) {
   frame.Cells[1] = {0xCD, 0x07};
   frame.Cells[2] = {0xBB, 0x07};
   frame.Cells[3] = {0x81, 0x07};
-  frame.Cells[24 * 80 + 79] = {0xC4, 0x07};
+  frame.Cells[24 * TextColumns + 79] = {0xC4, 0x07};
   const std::string full = painter.Paint(frame, {80, 25});
   EXPECT_NE(full.find("\x1b[2J\x1b[0;37;40m<en><on>ABC<off>\xfc  "), std::string::npos) << full;
   EXPECT_TRUE(full.ends_with("<on>B<off><civis>")) << "off before the cursor: " << full;
-  frame.Cells[5 * 80 + 10] = {0xCD, 0x07};
+  frame.Cells[5 * TextColumns + 10] = {0xCD, 0x07};
   EXPECT_EQ(painter.Paint(frame, {80, 25}), "\x1b[6;11H<on>B<off>") << "enabled once";
   const std::string released = painter.Release(frame, {80, 25});
   EXPECT_EQ(released.find("<on>"), std::string::npos) << released;

@@ -138,10 +138,18 @@ TEST_F(DriverTest, XmsMovesBetweenConventionalAndExtendedMemory) {
   const FarPtr data = GetMem(2048);
   const FarPtr back = GetMem(2048);
   for (uint16_t i = 0; i < 2048; ++i) PokeByte(data + i, uint8_t(i * 7));
-  View<XmsMove>(move) = XmsMove{2048, 0, XmsConventional(data), handle.Value, 0};
+  View<XmsMove>(move) = XmsMove{.Length = 2048,
+                                .SourceHandle = 0,
+                                .SourceOffset = XmsConventional(data),
+                                .DestinationHandle = handle.Value,
+                                .DestinationOffset = 0};
   ASSERT_TRUE(XmsMoveBlock(entry, move).Ok());
   FillMemory(data, 0, 2048);
-  View<XmsMove>(move) = XmsMove{2048, handle.Value, 0, 0, XmsConventional(back)};
+  View<XmsMove>(move) = XmsMove{.Length = 2048,
+                                .SourceHandle = handle.Value,
+                                .SourceOffset = 0,
+                                .DestinationHandle = 0,
+                                .DestinationOffset = XmsConventional(back)};
   ASSERT_TRUE(XmsMoveBlock(entry, move).Ok());
   for (uint16_t i = 0; i < 2048; ++i) ASSERT_EQ(PeekByte(back + i), uint8_t(i * 7)) << i;
 
@@ -152,20 +160,48 @@ TEST_F(DriverTest, XmsMovesBetweenConventionalAndExtendedMemory) {
   };
   const uint16_t h = handle.Value;
   const Case cases[] = {
-      {"odd length", {3, 0, XmsConventional(data), h, 0}, XmsError::InvalidLength},
-      {"unknown source", {2, 9, 0, h, 0}, XmsError::InvalidSourceHandle},
-      {"source past the block",
-       {2, h, 2047, 0, XmsConventional(back)},
-       XmsError::InvalidSourceOffset},
-      {"unknown destination",
-       {2, 0, XmsConventional(data), 9, 0},
-       XmsError::InvalidDestinationHandle},
-      {"destination past the block",
-       {4, 0, XmsConventional(data), h, 2046},
-       XmsError::InvalidDestinationOffset},
-      {"conventional address past the memory",
-       {48, 0, XmsConventional({0xFFFF, 0xFFF0}), h, 0},
-       XmsError::InvalidSourceOffset},
+      {.what = "odd length",
+       .record = {.Length = 3,
+                  .SourceHandle = 0,
+                  .SourceOffset = XmsConventional(data),
+                  .DestinationHandle = h,
+                  .DestinationOffset = 0},
+       .expected = XmsError::InvalidLength},
+      {.what = "unknown source",
+       .record = {.Length = 2,
+                  .SourceHandle = 9,
+                  .SourceOffset = 0,
+                  .DestinationHandle = h,
+                  .DestinationOffset = 0},
+       .expected = XmsError::InvalidSourceHandle},
+      {.what = "source past the block",
+       .record = {.Length = 2,
+                  .SourceHandle = h,
+                  .SourceOffset = 2047,
+                  .DestinationHandle = 0,
+                  .DestinationOffset = XmsConventional(back)},
+       .expected = XmsError::InvalidSourceOffset},
+      {.what = "unknown destination",
+       .record = {.Length = 2,
+                  .SourceHandle = 0,
+                  .SourceOffset = XmsConventional(data),
+                  .DestinationHandle = 9,
+                  .DestinationOffset = 0},
+       .expected = XmsError::InvalidDestinationHandle},
+      {.what = "destination past the block",
+       .record = {.Length = 4,
+                  .SourceHandle = 0,
+                  .SourceOffset = XmsConventional(data),
+                  .DestinationHandle = h,
+                  .DestinationOffset = 2046},
+       .expected = XmsError::InvalidDestinationOffset},
+      {.what = "conventional address past the memory",
+       .record = {.Length = 48,
+                  .SourceHandle = 0,
+                  .SourceOffset = XmsConventional({0xFFFF, 0xFFF0}),
+                  .DestinationHandle = h,
+                  .DestinationOffset = 0},
+       .expected = XmsError::InvalidSourceOffset},
   };
   for (const Case& c : cases) {
     View<XmsMove>(move) = c.record;

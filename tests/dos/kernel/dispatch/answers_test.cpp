@@ -55,20 +55,32 @@ TEST_F(AnswersTest, FindFirstAnswersWhatItFound) {
   struct Case {
     const char* pattern;
     DosError error;
-    const char* name;  // what it found
-    uint8_t attributes;
+    const char* name = "";  // what it found
+    uint8_t attributes = 0;
   };
   const Case cases[] = {
-      {"C:\\WORK\\*.BAT", DosError::NoMoreFiles, "", 0},
-      {"C:\\WORK\\NOTHERE.TXT", DosError::NoMoreFiles, "", 0},
-      {"C:\\MISSING\\*.*", DosError::PathNotFound, "", 0},
-      {"C:\\WORK\\FILE.TXT", DosError::None, "FILE.TXT", AttrArchive},
-      {"NUL", DosError::None, "NUL", AttrDevice},
-      {"C:\\WORK\\CON", DosError::None, "CON", AttrDevice},
-      {"C:\\WORK\\AUX.TXT", DosError::None, "AUX", AttrDevice},
-      {"PRN", DosError::None, "PRN", AttrDevice},
-      {"C:\\CLOCK$", DosError::None, "CLOCK$", AttrDevice},
-      {"C:\\MISSING\\NUL", DosError::PathNotFound, "", 0},
+      {.pattern = "C:\\WORK\\*.BAT", .error = DosError::NoMoreFiles},
+      {.pattern = "C:\\WORK\\NOTHERE.TXT", .error = DosError::NoMoreFiles},
+      {.pattern = "C:\\MISSING\\*.*", .error = DosError::PathNotFound},
+      {.pattern = "C:\\WORK\\FILE.TXT",
+       .error = DosError::None,
+       .name = "FILE.TXT",
+       .attributes = AttrArchive},
+      {.pattern = "NUL", .error = DosError::None, .name = "NUL", .attributes = AttrDevice},
+      {.pattern = "C:\\WORK\\CON",
+       .error = DosError::None,
+       .name = "CON",
+       .attributes = AttrDevice},
+      {.pattern = "C:\\WORK\\AUX.TXT",
+       .error = DosError::None,
+       .name = "AUX",
+       .attributes = AttrDevice},
+      {.pattern = "PRN", .error = DosError::None, .name = "PRN", .attributes = AttrDevice},
+      {.pattern = "C:\\CLOCK$",
+       .error = DosError::None,
+       .name = "CLOCK$",
+       .attributes = AttrDevice},
+      {.pattern = "C:\\MISSING\\NUL", .error = DosError::PathNotFound},
   };
   const FarPtr dta = buffer + 0x1000;
   DosSetDta(dta);

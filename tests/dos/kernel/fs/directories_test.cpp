@@ -27,21 +27,23 @@ TEST_F(DirectoriesTest, ChangeDirectoryFollowsRelativePathsAndDotsPerDrive) {
   MakeHostDirectory("Work/Src");
   const struct {
     std::string_view to;
-    DosError error;
+    DosError error = DosError::None;
     std::string_view currentC, currentD;
   } steps[] = {
-      {"work", DosError::None, "WORK", ""},
-      {"src", DosError::None, "WORK\\SRC", ""},
-      {"..", DosError::None, "WORK", ""},
-      {".\\SRC\\..\\..\\WORK\\.", DosError::None, "WORK", ""},
-      {"D:DATA", DosError::None, "WORK", "DATA"},  // another drive, current drive stays C:
-      {"D:old", DosError::None, "WORK", "DATA\\OLD"},
-      {"D:\\", DosError::None, "WORK", ""},
-      {"\\", DosError::None, "", ""},
-      {"..", DosError::PathNotFound, "", ""},
-      {"MISSING", DosError::PathNotFound, "", ""},
-      {"X:\\", DosError::PathNotFound, "", ""},
-      {"WORK/SRC/", DosError::None, "WORK\\SRC", ""},
+      {.to = "work", .currentC = "WORK"},
+      {.to = "src", .currentC = "WORK\\SRC"},
+      {.to = "..", .currentC = "WORK"},
+      {.to = ".\\SRC\\..\\..\\WORK\\.", .currentC = "WORK"},
+      {.to = "D:DATA",
+       .currentC = "WORK",
+       .currentD = "DATA"},  // another drive, current drive stays C:
+      {.to = "D:old", .currentC = "WORK", .currentD = "DATA\\OLD"},
+      {.to = "D:\\", .currentC = "WORK"},
+      {.to = "\\"},
+      {.to = "..", .error = DosError::PathNotFound},
+      {.to = "MISSING", .error = DosError::PathNotFound},
+      {.to = "X:\\", .error = DosError::PathNotFound},
+      {.to = "WORK/SRC/", .currentC = "WORK\\SRC"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.to);

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "dos/bios/video.h"
 #include "dos/console/console.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/sharing.h"
@@ -493,7 +494,7 @@ TEST_F(FilesTest, ConReadsALineWithEchoAndEscapeEndsTheInput) {
   const auto screen = MemoryBytesAt(FarPtr{ColorVideoSegment, 0}, 6);
   EXPECT_EQ(std::string({char(screen[0]), char(screen[2]), char(screen[4])}), "acd");
   EXPECT_EQ(Write(con, "!").Value, 1);
-  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, 160}), '!');
+  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, TextColumns * 2}), '!');
   DosClose(con);
 }
 
@@ -502,8 +503,8 @@ TEST_F(FilesTest, ConTakesAtMost127CharactersBeforeEnter) {
   ASSERT_TRUE(PushKeys(std::string(127, 'a') + "bcd{BKSP}e{ENTER}"));
   EXPECT_EQ(Read(con, 200), std::string(126, 'a') + "e\r\n");
   // The keys past the limit showed nothing: the line ends at column 47 of row 1.
-  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, 160 + 2 * 46}), 'e');
-  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, 160 + 2 * 47}), ' ');
+  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, (TextColumns + 46) * 2}), 'e');
+  EXPECT_EQ(PeekByte(FarPtr{ColorVideoSegment, (TextColumns + 47) * 2}), ' ');
   DosClose(con);
 }
 

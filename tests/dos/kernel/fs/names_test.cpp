@@ -20,30 +20,30 @@ namespace fs = std::filesystem;
 TEST(CanonicalNameTest, UpperCasesCutsAndRejectsAsDosDoes) {
   const struct {
     std::string_view text;
-    bool wildcards;
+    bool wildcards = false;  // allowed
     bool valid;
     std::string_view name;
   } cases[] = {
-      {"readme.txt", false, true, "README.TXT"},
-      {"verylongname.text", false, true, "VERYLONG.TEX"},
-      {"noext", false, true, "NOEXT"},
-      {"trail.", false, true, "TRAIL"},
-      {"\x81"
-       "ber",
-       false, true,
-       "\x9A"
-       "BER"},  // ü becomes Ü
-      {"a$b!c", false, true, "A$B!C"},
-      {"a.b.c", false, false, ""},
-      {".ext", false, false, ""},
-      {"", false, false, ""},
-      {"sp ace", false, false, ""},
-      {"plus+", false, false, ""},
-      {"semi;", false, false, ""},
-      {"ctl\x01", false, false, ""},
-      {"*.exe", false, false, ""},
-      {"*.exe", true, true, "*.EXE"},
-      {"prog?.c*", true, true, "PROG?.C*"},
+      {.text = "readme.txt", .valid = true, .name = "README.TXT"},
+      {.text = "verylongname.text", .valid = true, .name = "VERYLONG.TEX"},
+      {.text = "noext", .valid = true, .name = "NOEXT"},
+      {.text = "trail.", .valid = true, .name = "TRAIL"},
+      {.text = "\x81"
+               "ber",
+       .valid = true,
+       .name = "\x9A"
+               "BER"},  // ü becomes Ü
+      {.text = "a$b!c", .valid = true, .name = "A$B!C"},
+      {.text = "a.b.c", .valid = false},
+      {.text = ".ext", .valid = false},
+      {.text = "", .valid = false},
+      {.text = "sp ace", .valid = false},
+      {.text = "plus+", .valid = false},
+      {.text = "semi;", .valid = false},
+      {.text = "ctl\x01", .valid = false},
+      {.text = "*.exe", .valid = false},
+      {.text = "*.exe", .wildcards = true, .valid = true, .name = "*.EXE"},
+      {.text = "prog?.c*", .wildcards = true, .valid = true, .name = "PROG?.C*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
