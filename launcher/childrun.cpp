@@ -73,7 +73,6 @@ constexpr uint8_t FarReturn = 0xCB;
 constexpr uint8_t InheritedHandles = 5;
 constexpr uint8_t HiddenFirst = 5;
 constexpr uint16_t NotRedirected = 0xFFFF;
-constexpr uint8_t ParseSkipSeparators = 0x01;
 constexpr uint16_t CarryFlag = 0x0001;
 
 struct ChildRunRecord {
@@ -229,8 +228,8 @@ void PrepareExec(uint16_t psp, FarPtr program, FarPtr tail) {
   std::fill(std::begin(area.Fcb1), std::end(area.Fcb1), 0);
   std::fill(std::begin(area.Fcb2), std::end(area.Fcb2), 0);
   FarPtr text = TextOf(tail);
-  DosParseFcb(text, area.Exec.Fcb1, ParseSkipSeparators);
-  DosParseFcb(text, area.Exec.Fcb2, ParseSkipSeparators);
+  DosParseFcb(text, area.Exec.Fcb1, FcbParseSkipSeparators);
+  DosParseFcb(text, area.Exec.Fcb2, FcbParseSkipSeparators);
 
   const uint32_t tailLength = AsciizLength(TextOf(tail), sizeof area.Tail - 2);
   area.Tail[0] = PeekByte(tail);
@@ -327,17 +326,17 @@ uint16_t RunChild(int16_t mode, FarPtr program, FarPtr tail, uint16_t environmen
 
   area.StackSegment = ProgramImage().StackSegment;
   area.StackPointer = uint16_t(ProgramImage().HeapStart - ProgramImage().StackSegment) * 16;
-  area.DivideVector = DosGetVector(0);
+  area.DivideVector = DosGetVector(DivideErrorVector);
   const FarPtr divideHandler{psp, DivideHandlerOffset};
   HostEntryAt(divideHandler, ResidentDivideError);
-  DosSetVector(0, divideHandler);
+  DosSetVector(DivideErrorVector, divideHandler);
   area.ReturnStack = ResidentStackTop - 4;  // the far return into the launcher
   SetProgramSwappedOut(swapping);
   ResidentPart(regs);
   SetProgramSwappedOut(false);
 
   RestoreHandleTable(psp);
-  DosSetVector(0, area.DivideVector);
+  DosSetVector(DivideErrorVector, area.DivideVector);
   RemoveHostEntry(divideHandler);
   const bool refused = area.ExecFlags & CarryFlag;
   const uint16_t answer = area.ExecAnswer;

@@ -28,7 +28,6 @@ constexpr size_t UniqueNameBytes = 9;
 // File transfers: the rest when it is below 0900h paragraphs, else 32 KB.
 constexpr uint32_t FileWholeRestBelow = 0x0900;
 constexpr uint32_t FilePieceParagraphs = 0x0800;
-constexpr uint16_t RemoteBit = 0x8000;
 constexpr std::string_view SwapFilePattern = "$$AAAAAA.AAA";
 
 // What the survey of PrepareSwap found; WriteSwapImage checks the blocks
@@ -274,7 +273,7 @@ bool Preallocate(const SwapStateRecord& state, FarPtr anyByte, SwapOptions mode,
                  uint32_t paragraphs) {
   if (mode & SwapCheckRemote) {
     const DosAnswer remote = DosIoctlHandleRemote(state.Handle);
-    if (remote.Ok() && (remote.Value & RemoteBit)) return true;
+    if (remote.Ok() && (remote.Value & HandleRemoteBit)) return true;
   }
   if (paragraphs == 0) return true;
   const uint32_t last = paragraphs * 16 - 1;

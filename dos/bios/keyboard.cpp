@@ -6,20 +6,9 @@
 
 namespace {
 
-constexpr uint8_t KeyboardInterrupt = 0x16;
 constexpr uint16_t RingStart = Bda::KeyboardRing;
-constexpr uint16_t RingEnd = Bda::KeyboardRing + 32;
+constexpr uint16_t RingEnd = Bda::KeyboardRingEnd;
 constexpr uint16_t ShiftFlags = 0x17;
-
-enum class KeyboardService : uint8_t {
-  WaitKey = 0x00,
-  PeekKey = 0x01,
-  ShiftState = 0x02,
-  StoreKey = 0x05,
-  WaitExtendedKey = 0x10,
-  PeekExtendedKey = 0x11,
-  ExtendedShiftState = 0x12,
-};
 
 // Scan codes of the keys of a US keyboard, a row of characters at a time,
 // unshifted and shifted; the German letters sit where a German keyboard has them.
@@ -112,7 +101,7 @@ std::optional<uint16_t> KeyForCharacter(uint8_t character) {
 void StartKeyboard() {
   ResetRing();
   PokeBios(ShiftFlags, 0);
-  SetVector(KeyboardInterrupt, HostEntry(KeyboardServiceRoutine));
+  SetVector(KeyboardVector, HostEntry(KeyboardServiceRoutine));
 }
 
 bool StoreKey(uint16_t code) {
@@ -143,14 +132,14 @@ RingPointers ReadRingPointers() {
 uint16_t BiosWaitKey() {
   Regs regs;
   regs.set_ah(uint8_t(KeyboardService::WaitKey));
-  Interrupt(KeyboardInterrupt, regs);
+  Interrupt(KeyboardVector, regs);
   return regs.ax;
 }
 
 bool BiosKeyWaiting() {
   Regs regs;
   regs.set_ah(uint8_t(KeyboardService::PeekKey));
-  Interrupt(KeyboardInterrupt, regs);
+  Interrupt(KeyboardVector, regs);
   return !regs.zero;
 }
 

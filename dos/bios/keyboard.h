@@ -9,6 +9,20 @@
 #include <optional>
 #include <string_view>
 
+// The keyboard service and its functions (AH); the vector the BIOS calls
+// for Ctrl-Break.
+inline constexpr uint8_t KeyboardVector = 0x16;
+inline constexpr uint8_t CtrlBreakVector = 0x1B;
+enum class KeyboardService : uint8_t {
+  WaitKey = 0x00,
+  PeekKey = 0x01,
+  ShiftState = 0x02,
+  StoreKey = 0x05,
+  WaitExtendedKey = 0x10,
+  PeekExtendedKey = 0x11,
+  ExtendedShiftState = 0x12,
+};
+
 // Key codes as the keyboard service answers them.
 namespace Key {
 inline constexpr uint16_t Enter = 0x1C0D;

@@ -6,22 +6,12 @@
 
 namespace {
 
-constexpr uint8_t VideoInterrupt = 0x10;
-constexpr uint8_t ColorTextMode = 3;
 constexpr uint16_t PageBytes = 0x1000;
 constexpr uint16_t PageSizeOffset = 0x4C;
 constexpr uint8_t Pages = 8;
 constexpr uint8_t BlankAttribute = 0x07;
 constexpr uint8_t Bel = 7, Bs = 8, Tab = 9, Lf = 10, Cr = 13;
 constexpr unsigned TabWidth = 8;
-
-enum class VideoService : uint8_t {
-  SetCursorShape = 0x01,
-  SetCursorPosition = 0x02,
-  ReadCursor = 0x03,
-  Teletype = 0x0E,
-  GetMode = 0x0F,
-};
 
 bool InMonochromeMode() { return PeekBios(Bda::VideoMode) == MonochromeMode; }
 
@@ -89,7 +79,7 @@ void StartBiosVideo(VideoAdapter adapter) {
     PokeByte(FarPtr{VideoSegment(), uint16_t(i)}, ' ');
     PokeByte(FarPtr{VideoSegment(), uint16_t(i + 1)}, BlankAttribute);
   }
-  SetVector(VideoInterrupt, HostEntry(VideoServiceRoutine));
+  SetVector(VideoVector, HostEntry(VideoServiceRoutine));
 }
 
 uint16_t VideoSegment() { return InMonochromeMode() ? MonoVideoSegment : ColorVideoSegment; }
@@ -102,7 +92,7 @@ void BiosSetCursorShape(uint8_t firstLine, uint8_t lastLine) {
   Regs regs = VideoCall(VideoService::SetCursorShape);
   regs.set_ch(firstLine);
   regs.set_cl(lastLine);
-  Interrupt(VideoInterrupt, regs);
+  Interrupt(VideoVector, regs);
 }
 
 void BiosSetCursorPosition(uint8_t column, uint8_t row, uint8_t page) {
@@ -110,13 +100,13 @@ void BiosSetCursorPosition(uint8_t column, uint8_t row, uint8_t page) {
   regs.set_bh(page);
   regs.set_dh(row);
   regs.set_dl(column);
-  Interrupt(VideoInterrupt, regs);
+  Interrupt(VideoVector, regs);
 }
 
 BiosCursor BiosReadCursor(uint8_t page) {
   Regs regs = VideoCall(VideoService::ReadCursor);
   regs.set_bh(page);
-  Interrupt(VideoInterrupt, regs);
+  Interrupt(VideoVector, regs);
   return {regs.dh(), regs.dl(), regs.ch(), regs.cl()};
 }
 

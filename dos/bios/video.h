@@ -13,11 +13,22 @@
 
 inline constexpr uint8_t TextColumns = 80;
 inline constexpr uint8_t TextRows = 25;
+inline constexpr uint8_t ColorTextMode = 3;
 inline constexpr uint8_t MonochromeMode = 7;
 // Bits 4-5 of the equipment word: the initial video mode.
 inline constexpr uint16_t EquipmentVideoMask = 0x0030;
 inline constexpr uint16_t EquipmentColor80 = 0x0020;
 inline constexpr uint16_t EquipmentMono80 = 0x0030;
+
+// The video service and the functions of it that the machine serves (AH).
+inline constexpr uint8_t VideoVector = 0x10;
+enum class VideoService : uint8_t {
+  SetCursorShape = 0x01,
+  SetCursorPosition = 0x02,
+  ReadCursor = 0x03,
+  Teletype = 0x0E,
+  GetMode = 0x0F,
+};
 
 void StartBiosVideo(VideoAdapter adapter);
 uint16_t VideoSegment();

@@ -36,6 +36,9 @@ struct Regs {
 
 using HostRoutine = void (*)(Regs&);
 
+// The processor's vector for a division by zero.
+inline constexpr uint8_t DivideErrorVector = 0x00;
+
 // The far address at which a host routine is reachable; the same routine
 // always gets the same address in the callback segment.
 FarPtr HostEntry(HostRoutine routine);

@@ -26,7 +26,8 @@ namespace Bda {
 inline constexpr uint16_t Equipment = 0x10;
 inline constexpr uint16_t KeyboardHead = 0x1A;
 inline constexpr uint16_t KeyboardTail = 0x1C;
-inline constexpr uint16_t KeyboardRing = 0x1E;  // 16 words up to 0x3E
+inline constexpr uint16_t KeyboardRing = 0x1E;  // 16 words
+inline constexpr uint16_t KeyboardRingEnd = 0x3E;
 inline constexpr uint16_t VideoMode = 0x49;
 inline constexpr uint16_t VideoColumns = 0x4A;
 inline constexpr uint16_t CursorPosition = 0x50;  // 8 pages: column, row

@@ -16,7 +16,7 @@ Regs CallRegs(DosFunction function, uint8_t al = 0) {
 }
 
 Regs Call(Regs regs) {
-  Interrupt(0x21, regs);
+  Interrupt(DosVector, regs);
   return regs;
 }
 

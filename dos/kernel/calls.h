@@ -71,6 +71,8 @@ inline constexpr uint8_t AccessMask = 0x07, SharingMask = 0x70;
 inline constexpr uint8_t OpenRead = 0x00, OpenWrite = 0x01, OpenReadWrite = 0x02;
 inline constexpr uint8_t ShareCompat = 0x00, ShareDenyAll = 0x10, ShareDenyWrite = 0x20,
                          ShareDenyRead = 0x30, ShareDenyNone = 0x40;
+// Bit 7 of the open mode: the handle is not inherited by a child.
+inline constexpr uint8_t OpenNoInherit = 0x80;
 
 // File attributes.
 inline constexpr uint8_t AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04,
@@ -79,6 +81,20 @@ inline constexpr uint8_t AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x
 
 // Seek origins.
 inline constexpr uint8_t SeekStart = 0, SeekCurrent = 1, SeekEnd = 2;
+
+// The device information word of 4400h: for a file its drive (0 = A:) and
+// whether it was written since it was opened; for a device what it is.
+inline constexpr uint16_t DeviceInfoDriveMask = 0x003F, DeviceInfoNotWritten = 0x0040,
+                          DeviceInfoIsDevice = 0x0080, DeviceInfoNul = 0x0004;
+// 440Ah: bit 15 of DX is set for a handle on a remote drive.
+inline constexpr uint16_t HandleRemoteBit = 0x8000;
+
+// The options of 29h (see DosParseFcb).
+inline constexpr uint8_t FcbParseSkipSeparators = 0x01, FcbParseKeepDrive = 0x02,
+                         FcbParseKeepName = 0x04, FcbParseKeepExtension = 0x08;
+
+// The interrupt of the DOS services.
+inline constexpr uint8_t DosVector = 0x21;
 
 // The record find first and find next leave in the disk transfer area.
 struct FindData {

@@ -66,8 +66,8 @@ void BuildProgramPrefix(uint16_t psp, uint16_t blockParagraphs, uint16_t environ
   p.Int20[0] = 0xCD;
   p.Int20[1] = 0x20;
   p.MemoryTop = uint16_t(psp + blockParagraphs);
-  p.TerminateVector = GetVector(0x22);
-  p.BreakVector = GetVector(0x23);
+  p.TerminateVector = GetVector(TerminateAddressVector);
+  p.BreakVector = GetVector(CtrlCVector);
   p.CriticalVector = GetVector(CriticalVector);
   p.Parent = parent;
   std::fill(std::begin(p.JobFileTable), std::end(p.JobFileTable), JftUnused);

@@ -2,6 +2,7 @@
 // the current PSP, the program end, and what the last child answered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/core/memory.h"
@@ -34,6 +35,14 @@ struct ProgramSegmentPrefix {
 static_assert(sizeof(ProgramSegmentPrefix) == 256);
 
 inline constexpr uint8_t JftUnused = 0xFF;
+
+// Where a program's disk transfer area is before it sets one: its tail.
+inline constexpr uint16_t DefaultDtaOffset = offsetof(ProgramSegmentPrefix, TailLength);
+
+// The vectors the PSP keeps a copy of at the start: where the program
+// ends and DOS's Ctrl-C handler.
+inline constexpr uint8_t TerminateAddressVector = 0x22;
+inline constexpr uint8_t CtrlCVector = 0x23;
 
 // 0 while no program runs.
 uint16_t CurrentPsp();

@@ -4,16 +4,18 @@
 #include <array>
 #include <cstdio>
 
+#include "dos/bios/keyboard.h"
 #include "dos/core/interrupts.h"
 #include "dos/core/memory.h"
 #include "dos/core/pump.h"
 #include "dos/kernel/calls.h"
+#include "dos/kernel/process.h"
 #include "dos/runtime/global.h"
 
 namespace {
 
 // Vectors the run time takes over at start.
-constexpr std::array<uint8_t, 3> TakenVectors = {0x00, 0x1B, 0x23};
+constexpr std::array<uint8_t, 3> TakenVectors = {DivideErrorVector, CtrlBreakVector, CtrlCVector};
 
 constexpr uint8_t RunErrorDivisionByZero = 200;
 constexpr uint8_t RunErrorInvalidPointer = 204;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "dos/bios/keyboard.h"
 #include "dos/core/interrupts.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   StartScreenLibrary();
   InitLauncher();
   StartInstallerRecords();
-  SetVector(0x16, HostEntry(AnswerEnter));
+  SetVector(KeyboardVector, HostEntry(AnswerEnter));
   keyWaits = 0;
   const int code = RunProgramEntry(Read);
   FuzzRequire(code == 0, "an exit code other than 0");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/bios/keyboard.h"
 #include "dos/console/console.h"
 #include "dos/console/screendump.h"
 #include "dos/core/cp437.h"
@@ -39,10 +40,10 @@ inline void KeyWaitSpy(Regs& regs) {
     regs.ax = 0x1C0D;  // Enter
     return;
   }
-  const FarPtr spy = GetVector(0x16);
-  SetVector(0x16, KeyboardVectorBefore);
-  Interrupt(0x16, regs);
-  SetVector(0x16, spy);
+  const FarPtr spy = GetVector(KeyboardVector);
+  SetVector(KeyboardVector, KeyboardVectorBefore);
+  Interrupt(KeyboardVector, regs);
+  SetVector(KeyboardVector, spy);
 }
 
 class InstallerTest : public ScreenTest {
@@ -54,8 +55,8 @@ class InstallerTest : public ScreenTest {
     StartInstaller();
     KeyWaitScreens.clear();
     KeyWaitAnswersEnter = true;
-    KeyboardVectorBefore = GetVector(0x16);
-    SetVector(0x16, HostEntry(KeyWaitSpy));
+    KeyboardVectorBefore = GetVector(KeyboardVector);
+    SetVector(KeyboardVector, HostEntry(KeyWaitSpy));
   }
 
   // Line y of a screen dump (characters in UTF-8, then attributes in hex).

@@ -26,10 +26,10 @@ inline FarPtr DosVectorBefore;
 void FileOpenSpy(Regs& regs) {
   if (regs.ah() == uint8_t(DosFunction::Open) || regs.ah() == uint8_t(DosFunction::Create))
     FileOpenScreens.push_back(ScreenDump());
-  const FarPtr spy = GetVector(0x21);
-  SetVector(0x21, DosVectorBefore);
-  Interrupt(0x21, regs);
-  SetVector(0x21, spy);
+  const FarPtr spy = GetVector(DosVector);
+  SetVector(DosVector, DosVectorBefore);
+  Interrupt(DosVector, regs);
+  SetVector(DosVector, spy);
 }
 
 CountedString<255> Text(const std::string& text) {
@@ -95,8 +95,8 @@ TEST_F(PackageRunTest, AProgramThatCannotStartGivesMessage5AndTheCopyIsDeleted) 
 }
 
 TEST_F(PackageRunTest, TheCheckingAndTheRunningWindow) {
-  DosVectorBefore = GetVector(0x21);
-  SetVector(0x21, HostEntry(FileOpenSpy));
+  DosVectorBefore = GetVector(DosVector);
+  SetVector(DosVector, HostEntry(FileOpenSpy));
   WriteHostFile("SETUP/INSTALL.DAT", Sealed("no program at all"));
   FillArea(0, 0, 79, 24, 0x1F, 178);
   EXPECT_EQ(CheckAndRun("D:\\NEU"), 0);

@@ -94,12 +94,12 @@ class ChildRunTest : public MachineTest {
 };
 
 TEST_F(ChildRunTest, TheExitCodeComesBackAndTheProgramIsAsBefore) {
-  const FarPtr divide = DosGetVector(0);
+  const FarPtr divide = DosGetVector(DivideErrorVector);
   const Launch launch = Prepare(" exit=3");
   const ProgramState before = State();
   EXPECT_EQ(launch.Run(), 3);
   EXPECT_TRUE(StateAfterChild() == before);
-  EXPECT_EQ(DosGetVector(0), divide);
+  EXPECT_EQ(DosGetVector(DivideErrorVector), divide);
   EXPECT_EQ(Reported("arg").size(), 2u);
 }
 
@@ -261,8 +261,8 @@ TEST_F(ChildRunTest, TheFcbsHoldWhatParseFilenameMakesOfTheFirstTwoNames) {
     const FarPtr fcbs = GetMem(32);
     FillMemory(fcbs, 0, 32);
     FarPtr at = text;
-    DosParseFcb(at, fcbs, 1);
-    DosParseFcb(at, fcbs + 16, 1);
+    DosParseFcb(at, fcbs, FcbParseSkipSeparators);
+    DosParseFcb(at, fcbs + 16, FcbParseSkipSeparators);
     std::string expected = " fcb1 ";
     for (uint16_t i = 0; i < 12; ++i) AppendHexByte(expected, PeekByte(fcbs + i));
     expected += " fcb2 ";

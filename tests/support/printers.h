@@ -8,14 +8,14 @@
 #include "dos/core/config.h"
 
 inline void PrintTo(const CivilDate& date, std::ostream* out) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(date.Year), unsigned(date.Month),
                 unsigned(date.Day));
   *out << text;
 }
 
 inline void PrintTo(const CivilTime& time, std::ostream* out) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(time.Hour), unsigned(time.Minute),
                 unsigned(time.Second));
   *out << text;

@@ -75,8 +75,8 @@ void KeyEchoMain() {
   SetCursorPos(12, 10, 0);
   for (unsigned count = 1;; ++count) {
     Regs regs;
-    regs.set_ah(0x00);
-    Interrupt(0x16, regs);
+    regs.set_ah(uint8_t(KeyboardService::WaitKey));
+    Interrupt(KeyboardVector, regs);
     if (regs.ax == Key::Ctrl('q')) break;
     if (regs.ax == Key::Ctrl('e')) {
       ConsoleSuspendForChild();

@@ -13,12 +13,6 @@
 #include "dos/kernel/process.h"
 #include "dos/kernel/system.h"
 
-namespace {
-
-constexpr uint8_t DosVector = 0x21;
-
-}  // namespace
-
 bool StartDosServices(const MachineConfig& config) {
   SetDosVersion({config.VersionMajor, config.VersionMinor});
   ResetProcess();

@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "dos/core/text.h"
+#include "dos/kernel/calls.h"
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
 
 namespace {
 
-constexpr uint8_t SkipSeparators = 0x01, KeepDrive = 0x02, KeepName = 0x04, KeepExtension = 0x08;
 constexpr size_t NameAt = 1, ExtensionAt = NameAt + BaseNameLength;
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
@@ -52,7 +52,7 @@ uint8_t ParseFcbName(std::span<const uint8_t> text, uint8_t options, std::span<u
                      size_t& consumed) {
   size_t pos = 0;
   SkipBlanks(text, pos);
-  if (options & SkipSeparators)
+  if (options & FcbParseSkipSeparators)
     while (pos < text.size() && (IsSeparator(text[pos]) || IsBlank(text[pos]))) ++pos;
   uint8_t answer = 0;
   // A terminator (a control character) before a colon is no drive letter.
@@ -62,17 +62,17 @@ uint8_t ParseFcbName(std::span<const uint8_t> text, uint8_t options, std::span<u
     if (!known) answer = FcbParseBadDrive;
     fcb[0] = known ? uint8_t(letter - 'A' + 1) : 0;
     pos += 2;
-  } else if (!(options & KeepDrive)) {
+  } else if (!(options & FcbParseKeepDrive)) {
     fcb[0] = 0;
   }
   uint8_t name[BaseNameLength];
-  if (ParsePart(text, pos, name) || !(options & KeepName))
+  if (ParsePart(text, pos, name) || !(options & FcbParseKeepName))
     std::copy(std::begin(name), std::end(name), fcb.begin() + NameAt);
   std::array<uint8_t, ExtensionLength> extension;
   extension.fill(' ');
   bool extensionGiven = false;
   if (pos < text.size() && text[pos] == '.') extensionGiven = ParsePart(text, ++pos, extension);
-  if (extensionGiven || !(options & KeepExtension))
+  if (extensionGiven || !(options & FcbParseKeepExtension))
     std::copy(extension.begin(), extension.end(), fcb.begin() + ExtensionAt);
   const auto stored = fcb.subspan(NameAt, BaseNameLength + ExtensionLength);
   if (answer == 0 && std::find(stored.begin(), stored.end(), '?') != stored.end()) answer = 1;

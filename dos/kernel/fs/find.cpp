@@ -181,7 +181,7 @@ void SetDta(FarPtr at) { Find.Dta = at; }
 FarPtr GetDta() {
   if (!Find.Dta.IsNil()) return Find.Dta;
   if (CurrentPsp() == 0) return {DosDataSegment, DosIdleDtaOffset};
-  return {CurrentPsp(), 0x80};
+  return {CurrentPsp(), DefaultDtaOffset};
 }
 
 DosError FindFirst(std::string_view patternText, uint16_t attributes) {

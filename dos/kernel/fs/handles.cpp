@@ -42,10 +42,7 @@ struct SftEntry {
 
 // JFT entries are bytes and 0xFF means free, so 255 entries at most.
 constexpr size_t SftSize = 255;
-constexpr uint8_t NoInherit = 0x80;
 
-constexpr uint16_t DriveBits = 0x003F, NotWrittenBit = 0x0040, DeviceBit = 0x0080,
-                   RemoteBit = 0x8000;
 constexpr uint16_t StreamInfo = 0x80C0, StreamIn = 0x0001, StreamOut = 0x0002;
 
 struct FileTableState {
@@ -86,7 +83,7 @@ SftEntry StandardEntry(int hostFd) {
   entry.Mode = hostFd == 0 ? OpenRead : OpenWrite;
   struct stat info;
   if (HostFileInfo(entry.Fd.Get(), info) && S_ISREG(info.st_mode))
-    entry.DeviceInfo = uint16_t(DriveOfDescriptor(entry.Fd.Get()) & DriveBits);
+    entry.DeviceInfo = uint16_t(DriveOfDescriptor(entry.Fd.Get()) & DeviceInfoDriveMask);
   else
     entry.DeviceInfo = uint16_t(StreamInfo | (hostFd == 0 ? StreamIn : StreamOut));
   return entry;
@@ -198,7 +195,7 @@ SftEntry FileEntry(UniqueDescriptor fd, const struct stat& info, uint8_t mode, u
   entry.HostDevice = info.st_dev;
   entry.HostInode = info.st_ino;
   entry.HostDirectory = directory;
-  entry.DeviceInfo = uint16_t(drive & DriveBits);
+  entry.DeviceInfo = uint16_t(drive & DeviceInfoDriveMask);
   return entry;
 }
 
@@ -286,7 +283,7 @@ DosAnswer OpenAt(uint8_t drive, const HostTarget& target, uint8_t mode) {
     return {error, 0};
   // A temporary file's name opens only while it is that very file.
   if (MarkedFileReplaced(target.HostPath, info)) return {DosError::AccessDenied, 0};
-  uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | NoInherit));
+  uint8_t kept = uint8_t(mode & (AccessMask | SharingMask | OpenNoInherit));
   if (const DosError error =
           AdmitOpenedFile(target.OpenPath, fd.Get(), info, access != OpenRead, kept);
       error != DosError::None)
@@ -534,8 +531,8 @@ DosAnswer HandleDeviceInfo(uint16_t handle) {
   if (const DosError error = EntryOfHandle(handle, index); error != DosError::None)
     return {error, 0};
   const SftEntry& entry = FileTable.Entries[index];
-  if (entry.DeviceInfo & DeviceBit) return {DosError::None, entry.DeviceInfo};
-  return {DosError::None, uint16_t(entry.DeviceInfo | (entry.Written ? 0 : NotWrittenBit))};
+  if (entry.DeviceInfo & DeviceInfoIsDevice) return {DosError::None, entry.DeviceInfo};
+  return {DosError::None, uint16_t(entry.DeviceInfo | (entry.Written ? 0 : DeviceInfoNotWritten))};
 }
 
 DosAnswer HandleRemoteInfo(uint16_t handle) {
@@ -544,7 +541,7 @@ DosAnswer HandleRemoteInfo(uint16_t handle) {
     return {error, 0};
   const SftEntry& entry = FileTable.Entries[index];
   const bool remote = entry.Type == EntryType::File && DriveAt(entry.Drive).Remote;
-  return {DosError::None, uint16_t(remote ? RemoteBit : 0)};
+  return {DosError::None, uint16_t(remote ? HandleRemoteBit : 0)};
 }
 
 void InheritHandles(uint16_t childPsp) {
@@ -557,7 +554,7 @@ void InheritHandles(uint16_t childPsp) {
     uint8_t index = 0;
     if (EntryOfHandle(handle, index) != DosError::None) continue;
     SftEntry& entry = FileTable.Entries[index];
-    if (entry.Mode & NoInherit) continue;
+    if (entry.Mode & OpenNoInherit) continue;
     child.JobFileTable[handle] = index;
     ++entry.References;
   }

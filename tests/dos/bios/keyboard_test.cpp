@@ -22,20 +22,20 @@ class KeyboardTest : public MachineTest {
 
   static uint16_t Head() { return PeekBiosWord(Bda::KeyboardHead); }
   static uint16_t Tail() { return PeekBiosWord(Bda::KeyboardTail); }
-  static Regs KeyService(uint8_t function, uint16_t cx = 0) {
+  static Regs KeyService(KeyboardService function, uint16_t cx = 0) {
     Regs regs;
-    regs.set_ah(function);
+    regs.set_ah(uint8_t(function));
     regs.cx = cx;
-    Interrupt(0x16, regs);
+    Interrupt(KeyboardVector, regs);
     return regs;
   }
 };
 
 TEST_F(KeyboardTest, TheRingHoldsFifteenKeysInOrderAndWraps) {
-  EXPECT_EQ(PeekBiosWord(Bda::KeyboardBufferStart), 0x1E);
-  EXPECT_EQ(PeekBiosWord(Bda::KeyboardBufferEnd), 0x3E);
-  EXPECT_EQ(Head(), 0x1E);
-  EXPECT_EQ(Tail(), 0x1E);
+  EXPECT_EQ(PeekBiosWord(Bda::KeyboardBufferStart), Bda::KeyboardRing);
+  EXPECT_EQ(PeekBiosWord(Bda::KeyboardBufferEnd), Bda::KeyboardRingEnd);
+  EXPECT_EQ(Head(), Bda::KeyboardRing);
+  EXPECT_EQ(Tail(), Bda::KeyboardRing);
   for (uint16_t round = 0; round < 3; ++round) {
     for (uint16_t i = 0; i < 15; ++i) EXPECT_TRUE(StoreKey(uint16_t(0x100 * round + i)));
     EXPECT_FALSE(StoreKey(0x7777)) << "full";
@@ -45,8 +45,8 @@ TEST_F(KeyboardTest, TheRingHoldsFifteenKeysInOrderAndWraps) {
       EXPECT_EQ(code, 0x100 * round + i);
     }
     EXPECT_FALSE(KeyInRing());
-    EXPECT_GE(Head(), 0x1E);
-    EXPECT_LT(Head(), 0x3E);
+    EXPECT_GE(Head(), Bda::KeyboardRing);
+    EXPECT_LT(Head(), Bda::KeyboardRingEnd);
   }
   // The key sits in the ring word the tail named.
   const uint16_t at = Tail();
@@ -55,25 +55,25 @@ TEST_F(KeyboardTest, TheRingHoldsFifteenKeysInOrderAndWraps) {
 }
 
 TEST_F(KeyboardTest, KeyboardServiceWaitsPeeksAndStores) {
-  Regs peek = KeyService(0x01);
+  Regs peek = KeyService(KeyboardService::PeekKey);
   EXPECT_TRUE(peek.zero);
-  EXPECT_EQ(KeyService(0x05, Key::Function(2)).al(), 0);
-  peek = KeyService(0x01);
+  EXPECT_EQ(KeyService(KeyboardService::StoreKey, Key::Function(2)).al(), 0);
+  peek = KeyService(KeyboardService::PeekKey);
   EXPECT_FALSE(peek.zero);
-  EXPECT_EQ(peek.ax, 0x3C00);
+  EXPECT_EQ(peek.ax, Key::Function(2));
   EXPECT_TRUE(KeyInRing()) << "peeking leaves the key";
-  EXPECT_EQ(KeyService(0x00).ax, 0x3C00);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, 0x3C00);
   EXPECT_FALSE(KeyInRing());
-  for (int i = 0; i < 15; ++i) KeyService(0x05, 0x1E61);
-  EXPECT_EQ(KeyService(0x05, 0x1E61).al(), 1) << "full ring";
+  for (int i = 0; i < 15; ++i) KeyService(KeyboardService::StoreKey, 0x1E61);
+  EXPECT_EQ(KeyService(KeyboardService::StoreKey, 0x1E61).al(), 1) << "full ring";
 }
 
 TEST_F(KeyboardTest, DamagedRingPointersStartAnEmptyRing) {
   StoreKey(0x1E61);
   PokeBiosWord(Bda::KeyboardTail, 0x1234);
   EXPECT_FALSE(KeyInRing());
-  EXPECT_EQ(Head(), 0x1E);
-  EXPECT_EQ(Tail(), 0x1E);
+  EXPECT_EQ(Head(), Bda::KeyboardRing);
+  EXPECT_EQ(Tail(), Bda::KeyboardRing);
   PokeBiosWord(Bda::KeyboardHead, 0x21);  // odd
   EXPECT_TRUE(StoreKey(0x3062));
   uint16_t code = 0;
@@ -150,7 +150,7 @@ TEST_F(KeyboardTest, AWaitInTheScriptHoldsTheNextKeyForThatManyTicks) {
 
 TEST_F(KeyboardTest, AnUnattendedWaitGetsEscapeAfterTheTimeout) {
   const uint32_t start = Ticks();
-  EXPECT_EQ(KeyService(0x00).ax, Key::Escape);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, Key::Escape);
   const uint32_t waited = Ticks() - start;
   EXPECT_GE(waited, 36u);  // two seconds
   EXPECT_LE(waited, 38u);
@@ -175,8 +175,8 @@ const LookCase LookCases[] = {
     {"PeekingTheKeyboardService",
      [] {
        Regs regs;
-       regs.set_ah(0x01);
-       Interrupt(0x16, regs);
+       regs.set_ah(uint8_t(KeyboardService::PeekKey));
+       Interrupt(KeyboardVector, regs);
        return !regs.zero;
      }},
     {"AskingKeyPressed", [] { return KeyPressed(); }},
@@ -189,7 +189,7 @@ TEST_P(LookTest, ARunOfLooksLongerThanTheTimeoutGetsEscape) {
   const uint32_t waited = LookForFiveSeconds(GetParam().look);
   EXPECT_GE(waited, 36u);
   EXPECT_LE(waited, 38u);
-  EXPECT_EQ(KeyService(0x00).ax, Key::Escape);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, Key::Escape);
 }
 INSTANTIATE_TEST_SUITE_P(Ways, LookTest, ::testing::ValuesIn(LookCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -201,13 +201,13 @@ TEST_F(KeyboardTest, ADelayGetsNoEscapeAndAWaitAfterItGetsItsOwnTimeout) {
   ASSERT_GE(Ticks() - start, 91u);
   EXPECT_FALSE(KeyInRing()) << "no Escape typed into a delay";
   const uint32_t waitStart = Ticks();
-  EXPECT_EQ(KeyService(0x00).ax, Key::Escape);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, Key::Escape);
   EXPECT_GE(Ticks() - waitStart, 36u) << "the wait's own two seconds";
 }
 
 TEST_F(KeyboardTest, ScriptKeysDueLaterThanTheTimeoutAreStillTyped) {
   ASSERT_TRUE(PushKeys("{WAIT 100}z"));
-  EXPECT_EQ(KeyService(0x00).ax, 0x2C7A);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, 0x2C7A);
 }
 
 class ConfiguredKeysTest : public KeyboardTest {
@@ -221,10 +221,10 @@ class ConfiguredKeysTest : public KeyboardTest {
 };
 
 TEST_F(ConfiguredKeysTest, KeysComeFromTheSettingThenTheFile) {
-  EXPECT_EQ(KeyService(0x00).ax, Key::Escape);
-  EXPECT_EQ(KeyService(0x00).ax, 0x3C00);
-  EXPECT_EQ(KeyService(0x00).ax, 0x186F);
-  EXPECT_EQ(KeyService(0x00).ax, 0x256B);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, Key::Escape);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, 0x3C00);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, 0x186F);
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, 0x256B);
 }
 
 class BadScriptTest : public KeyboardTest {
@@ -235,6 +235,8 @@ class BadScriptTest : public KeyboardTest {
   }
 };
 
-TEST_F(BadScriptTest, ABadScriptTypesNothing) { EXPECT_EQ(KeyService(0x00).ax, Key::Escape); }
+TEST_F(BadScriptTest, ABadScriptTypesNothing) {
+  EXPECT_EQ(KeyService(KeyboardService::WaitKey).ax, Key::Escape);
+}
 
 }  // namespace

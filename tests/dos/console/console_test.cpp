@@ -20,9 +20,9 @@
 
 namespace {
 
-Regs VideoService(uint8_t function, Regs regs = {}) {
-  regs.set_ah(function);
-  Interrupt(0x10, regs);
+Regs CallVideoService(VideoService function, Regs regs = {}) {
+  regs.set_ah(uint8_t(function));
+  Interrupt(VideoVector, regs);
   return regs;
 }
 
@@ -49,11 +49,11 @@ TEST_P(AdapterTest, BiosDataNamesModeEquipmentAndScreenMemory) {
   EXPECT_EQ(PeekBiosWord(Bda::VideoColumns), TextColumns);
   EXPECT_EQ(PeekBios(Bda::VideoRows), TextRows - 1);
   EXPECT_EQ(VideoSegment(), c.segment);
-  const Regs mode = VideoService(0x0F);
+  const Regs mode = CallVideoService(VideoService::GetMode);
   EXPECT_EQ(mode.al(), c.mode);
   EXPECT_EQ(mode.ah(), TextColumns);
   EXPECT_EQ(mode.bh(), 0);
-  const Regs cursor = VideoService(0x03);
+  const Regs cursor = CallVideoService(VideoService::ReadCursor);
   EXPECT_EQ(cursor.ch(), c.cursorFirst);
   EXPECT_EQ(cursor.cl(), c.cursorLast);
   EXPECT_EQ(cursor.dx, 0);
@@ -65,8 +65,6 @@ TEST_P(AdapterTest, BiosDataNamesModeEquipmentAndScreenMemory) {
   PokeByte(FarPtr{c.segment, SecondRowSecondColumn}, 'M');
   EXPECT_NE(ScreenDump().find("\n M"), std::string::npos) << "the dump shows the adapter's memory";
 }
-
-constexpr uint8_t ColorTextMode = 3;
 
 const AdapterCase AdapterCases[] = {
     {.name = "Color",
@@ -110,21 +108,21 @@ class ScreenTextTest : public MachineTest {
 TEST_F(ScreenTextTest, CursorServicesKeepShapeAndPositionPerPage) {
   Regs regs;
   regs.cx = 0x1312;
-  VideoService(0x01, regs);
+  CallVideoService(VideoService::SetCursorShape, regs);
   EXPECT_EQ(PeekBios(Bda::CursorShape), 0x12);
   EXPECT_EQ(PeekBios(Bda::CursorShape + 1), 0x13);
   regs = {};
   regs.dx = 0x1804;  // row 24, column 4
-  VideoService(0x02, regs);
+  CallVideoService(VideoService::SetCursorPosition, regs);
   regs.set_bh(1);
   regs.dx = 0x0102;
-  VideoService(0x02, regs);
+  CallVideoService(VideoService::SetCursorPosition, regs);
   Regs read;
-  read = VideoService(0x03, read);
+  read = CallVideoService(VideoService::ReadCursor, read);
   EXPECT_EQ(read.dx, 0x1804);
   EXPECT_EQ(read.cx, 0x1312);
   read.set_bh(1);
-  EXPECT_EQ(VideoService(0x03, read).dx, 0x0102);
+  EXPECT_EQ(CallVideoService(VideoService::ReadCursor, read).dx, 0x0102);
   EXPECT_EQ(Cursor().Row, 24);
   EXPECT_EQ(Cursor().Column, 4);
 }
@@ -134,7 +132,7 @@ TEST_F(ScreenTextTest, TeletypeWritesCharactersAndKeepsTheCellColours) {
   Regs regs;
   for (const uint8_t c : {'H', 'i', '\b', 'o', '\r', 'J', '\n'}) {
     regs.set_al(c);
-    VideoService(0x0E, regs);
+    CallVideoService(VideoService::Teletype, regs);
   }
   EXPECT_EQ(CharAt(0, 0), 'J');
   EXPECT_EQ(AttrAt(0, 0), 0x1E);

@@ -32,7 +32,7 @@ class CriticalTest : public DosTest {
   void InstallTestHandler(uint8_t answer) {
     handlerLog = HandlerLog{};
     handlerLog.answer = answer;
-    DosSetVector(0x24, HostEntry(TestHandler));
+    DosSetVector(CriticalVector, HostEntry(TestHandler));
   }
 };
 

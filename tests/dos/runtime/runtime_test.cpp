@@ -151,7 +151,8 @@ TEST_F(ProgramTest, ImageLiesInTheProgramsOwnBlock) {
   EXPECT_LT(ProgramImage().DataSegment, ProgramImage().StackSegment);
   EXPECT_LT(ProgramImage().StackSegment, ProgramImage().HeapStart);
   EXPECT_EQ(Psp().HandleCount, 20);
-  EXPECT_EQ(Psp().HandleTable, (FarPtr{ProgramImage().Psp, 0x18}));
+  EXPECT_EQ(Psp().HandleTable,
+            (FarPtr{ProgramImage().Psp, offsetof(ProgramSegmentPrefix, JobFileTable)}));
   EXPECT_TRUE(MemoryChainIntact());
 }
 
@@ -180,14 +181,14 @@ TEST_F(ProgramTest, RunErrorWritesThroughStandardOutputAndEndsWithItsCode) {
 }
 
 TEST_F(ProgramTest, HaltHandsTheTakenVectorsBack) {
-  const FarPtr divide = GetVector(0x00);
+  const FarPtr divide = GetVector(DivideErrorVector);
   SwapVectors();
-  const FarPtr original = GetVector(0x00);
+  const FarPtr original = GetVector(DivideErrorVector);
   EXPECT_NE(divide, original);
   SwapVectors();
-  EXPECT_EQ(GetVector(0x00), divide);
+  EXPECT_EQ(GetVector(DivideErrorVector), divide);
   EXPECT_EQ(RunAsProgram([] { Halt(3); }), 3);
-  EXPECT_EQ(GetVector(0x00), original);
+  EXPECT_EQ(GetVector(DivideErrorVector), original);
 }
 
 }  // namespace

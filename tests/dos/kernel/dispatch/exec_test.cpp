@@ -138,7 +138,8 @@ TEST_F(ExecTest, WhatTheProgramLeftAsItWasGoesBackAsTheHostHadIt) {
 // arguments and an empty line come out as the processor's would.
 TEST_F(ExecTest, OurCommandProcessorsWorkIsDoneWithoutStartingIt) {
   std::string image = ReadWholeFile(COMMAND_PATH);
-  const std::string interpreter = "/lib64/ld-linux-x86-64.so.2", nowhere = "/nowhere/ld-linux-x86-64.so";
+  const std::string interpreter = "/lib64/ld-linux-x86-64.so.2",
+                    nowhere = "/nowhere/ld-linux-x86-64.so";
   static_assert(sizeof "/lib64/ld-linux-x86-64.so.2" == sizeof "/nowhere/ld-linux-x86-64.so");
   const size_t at = image.find(interpreter);
   ASSERT_NE(at, std::string::npos);
@@ -238,7 +239,7 @@ TEST_F(ExecTest, TheChildsBlocksAreOverwrittenAndFreedWhenItEnds) {
 
 TEST_F(ExecTest, TheChildGetsTheStandardHandlesAndNoOtherDescriptor) {
   const uint16_t kept = Opened(DosCreate(Name("KEPT.TXT"), 0));
-  const uint16_t hidden = Opened(DosOpen(Name("KEPT.TXT"), OpenRead | 0x80));
+  const uint16_t hidden = Opened(DosOpen(Name("KEPT.TXT"), OpenRead | OpenNoInherit));
   ASSERT_EQ(Exec("PROBE.EXE", ""), DosError::None);
   EXPECT_EQ(ChildDescriptors(), (std::vector<std::string>{"0", "1", "2"}));
   DosClose(kept);

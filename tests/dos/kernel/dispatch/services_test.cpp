@@ -115,7 +115,7 @@ TEST_F(DosServicesTest, PspAndListOfLists) {
   EXPECT_EQ(CurrentPsp(), 0x1234);
   Regs regs;
   regs.set_ah(0x51);
-  Interrupt(0x21, regs);
+  Interrupt(DosVector, regs);
   EXPECT_EQ(regs.bx, 0x1234);
   DosSetPsp(own);
   const FarPtr lists = DosGetListOfLists();
@@ -138,7 +138,7 @@ TEST_F(DosServicesTest, UnknownFunctionsAnswerInvalidFunction) {
     SCOPED_TRACE(ax);
     Regs regs;
     regs.ax = ax;
-    Interrupt(0x21, regs);
+    Interrupt(DosVector, regs);
     EXPECT_TRUE(regs.carry);
     EXPECT_EQ(regs.ax, Code(DosError::InvalidFunction));
   }

@@ -33,34 +33,37 @@ Parsed Parse(std::string_view text, uint8_t options, std::string_view before = "
 TEST_F(FcbTest, NamesAreParsedAsDosParsesThem) {
   const struct {
     std::string_view text;
-    uint8_t options;
-    uint8_t al;
+    uint8_t options = 0;
+    uint8_t al = 0;
     std::string_view fcb;
     uint16_t consumed;
   } cases[] = {
-      {"file.txt", 0, 0, "0FILE    TXT", 8},
-      {"  c:prog.exe rest", 0, 0, "3PROG    EXE", 12},
-      {"verylongname.text", 0, 0, "0VERYLONGTEX", 17},
-      {"*.*", 0, 1, "0???????????", 3},
-      {"a*b.c?", 0, 1, "0A???????C? ", 6},
-      {"", 0, 0, "0           ", 0},
-      {"  \t", 0, 0, "0           ", 3},
-      {";file", 0, 0, "0           ", 0},                      // a separator stops the parse
-      {";, file", 1, 0, "0FILE       ", 7},                    // unless bit 0 skips it
-      {"q:x", 0, 0xFF, "0X          ", 3},                     // Q: does not exist
-      {std::string_view("\0:x", 3), 0, 0, "0           ", 0},  // a terminator is no drive
-      {"file/x", 0, 0, "0FILE       ", 4},
-      {"name", 0x02, 0, "9NAME       ", 4},       // bit 1 keeps the drive
-      {"c:", 0x04 | 0x08, 0, "3OLDNAME OLD", 2},  // bits 2 and 3 keep name and extension
-      {"new", 0x08, 0, "0NEW     OLD", 3},
-      {"new.e", 0x08, 0, "0NEW     E  ", 5},
-      {"\x81"
-       "ber.t\x84t",
-       0, 0,
-       "0\x9A"
-       "BER    T\x8E"
-       "T",
-       8},
+      {.text = "file.txt", .fcb = "0FILE    TXT", .consumed = 8},
+      {.text = "  c:prog.exe rest", .fcb = "3PROG    EXE", .consumed = 12},
+      {.text = "verylongname.text", .fcb = "0VERYLONGTEX", .consumed = 17},
+      {.text = "*.*", .al = 1, .fcb = "0???????????", .consumed = 3},
+      {.text = "a*b.c?", .al = 1, .fcb = "0A???????C? ", .consumed = 6},
+      {.text = "", .fcb = "0           ", .consumed = 0},
+      {.text = "  \t", .fcb = "0           ", .consumed = 3},
+      {.text = ";file", .fcb = "0           ", .consumed = 0},  // a separator stops the parse
+      {.text = ";, file", .options = FcbParseSkipSeparators, .fcb = "0FILE       ", .consumed = 7},
+      // Q: does not exist; a terminator is no drive.
+      {.text = "q:x", .al = FcbParseBadDrive, .fcb = "0X          ", .consumed = 3},
+      {.text = std::string_view("\0:x", 3), .fcb = "0           ", .consumed = 0},
+      {.text = "file/x", .fcb = "0FILE       ", .consumed = 4},
+      {.text = "name", .options = FcbParseKeepDrive, .fcb = "9NAME       ", .consumed = 4},
+      {.text = "c:",
+       .options = FcbParseKeepName | FcbParseKeepExtension,
+       .fcb = "3OLDNAME OLD",
+       .consumed = 2},
+      {.text = "new", .options = FcbParseKeepExtension, .fcb = "0NEW     OLD", .consumed = 3},
+      {.text = "new.e", .options = FcbParseKeepExtension, .fcb = "0NEW     E  ", .consumed = 5},
+      {.text = "\x81"
+               "ber.t\x84t",
+       .fcb = "0\x9A"
+              "BER    T\x8E"
+              "T",
+       .consumed = 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -76,8 +79,8 @@ TEST_F(FcbTest, TwoNamesOfACommandTailOneAfterTheOther) {
   const FarPtr fcb1 = ScratchAsciiz("", 1);
   const FarPtr fcb2 = ScratchAsciiz("", 2);
   FarPtr at = tail;
-  EXPECT_EQ(DosParseFcb(at, fcb1, 1), 0);
-  EXPECT_EQ(DosParseFcb(at, fcb2, 1), 0);
+  EXPECT_EQ(DosParseFcb(at, fcb1, FcbParseSkipSeparators), 0);
+  EXPECT_EQ(DosParseFcb(at, fcb2, FcbParseSkipSeparators), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(MemoryBytesAt(fcb1, 12).data()) + 1, 11),
             "IN      TXT");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(MemoryBytesAt(fcb2, 12).data()) + 1, 11),

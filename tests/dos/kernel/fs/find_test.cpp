@@ -99,7 +99,7 @@ TEST_F(FindFileTest, TheEntryDescribesAttributesSizeAndTime) {
 }
 
 TEST_F(FindFileTest, TheDtaStartsAtThePspAndSearchesKeepTheirOwnState) {
-  EXPECT_EQ(DosGetDta(), (FarPtr{CurrentPsp(), 0x80}));
+  EXPECT_EQ(DosGetDta(), (FarPtr{CurrentPsp(), DefaultDtaOffset}));
   const FarPtr first = GetMem(sizeof(FindData));
   const FarPtr second = GetMem(sizeof(FindData));
   DosSetDta(first);

@@ -465,7 +465,7 @@ TEST_F(FilesTest, DevicesAreKnownByNameInEveryDirectoryThatExists) {
     const uint16_t handle = Opened(DosOpen(Name(name), OpenReadWrite));
     EXPECT_EQ(Write(handle, "gone").Value, 4);
     EXPECT_EQ(Read(handle, 10), "");
-    EXPECT_NE(DosIoctlDeviceInfo(handle).Value & 0x80, 0);
+    EXPECT_NE(DosIoctlDeviceInfo(handle).Value & DeviceInfoIsDevice, 0);
     DosClose(handle);
   }
   EXPECT_EQ(DosOpen(Name("C:\\NOSUCH\\NUL"), OpenRead).Error, DosError::PathNotFound);
@@ -481,8 +481,11 @@ TEST_F(FilesTest, AuxAndPrnStartAsHandlesThreeAndFourActingLikeNul) {
     EXPECT_EQ(Write(h, "printer").Value, 7);
     EXPECT_EQ(Read(h, 10), "");
   }
-  EXPECT_EQ(DosIoctlDeviceInfo(3).Value & 0x84, 0x80);  // a device, not NUL itself
-  EXPECT_EQ(DosIoctlDeviceInfo(Opened(DosOpen(Name("NUL"), OpenRead))).Value & 0x84, 0x84);
+  EXPECT_EQ(DosIoctlDeviceInfo(3).Value & (DeviceInfoIsDevice | DeviceInfoNul),
+            DeviceInfoIsDevice);  // a device, not NUL itself
+  EXPECT_EQ(DosIoctlDeviceInfo(Opened(DosOpen(Name("NUL"), OpenRead))).Value &
+                (DeviceInfoIsDevice | DeviceInfoNul),
+            DeviceInfoIsDevice | DeviceInfoNul);
 }
 
 TEST_F(FilesTest, ConReadsALineWithEchoAndEscapeEndsTheInput) {
@@ -510,10 +513,10 @@ TEST_F(FilesTest, ConTakesAtMost127CharactersBeforeEnter) {
 
 TEST_F(FilesTest, DeviceInformationOfFilesNamesTheDriveAndWhetherWritten) {
   const uint16_t handle = Opened(DosCreate(Name("INFO"), 0));
-  EXPECT_EQ(DosIoctlDeviceInfo(handle).Value, 0x0040 | 2);  // C:, not written yet
+  EXPECT_EQ(DosIoctlDeviceInfo(handle).Value, DeviceInfoNotWritten | 2);  // C:, not written yet
   Write(handle, "x");
   EXPECT_EQ(DosIoctlDeviceInfo(handle).Value, 2);
-  EXPECT_EQ(DosIoctlHandleRemote(handle).Value & 0x8000, 0);
+  EXPECT_EQ(DosIoctlHandleRemote(handle).Value & HandleRemoteBit, 0);
   DosClose(handle);
 }
 
@@ -527,7 +530,7 @@ class RemoteDriveTest : public DosTest {
 
 TEST_F(RemoteDriveTest, FilesOnARemoteDriveSayRemote) {
   const uint16_t handle = Opened(DosCreate(Name("N:\\SWAP"), 0));
-  EXPECT_NE(DosIoctlHandleRemote(handle).Value & 0x8000, 0);
+  EXPECT_NE(DosIoctlHandleRemote(handle).Value & HandleRemoteBit, 0);
   DosClose(handle);
 }
 
@@ -623,8 +626,9 @@ TEST_P(StandardInputTest, ReadsWhatIsThereAndTellsFileFromDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, StandardInputTest,
                          ::testing::Values(StandardInputCase{"Pipe", false, 0x80C1},
+                                           // C:, not written
                                            StandardInputCase{"File", true,
-                                                             0x0040 | 2}),  // C:, not written
+                                                             DeviceInfoNotWritten | 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -139,7 +139,7 @@ class HostRootDriveTest : public HostPathTest {
 
 TEST_F(HostRootDriveTest, TheHostsNullDeviceIsNul) {
   const uint16_t null = Opened(DosCreateHostPath(Path("/dev/null"), 0));
-  EXPECT_NE(DosIoctlDeviceInfo(null).Value & 0x0080, 0) << "a device";
+  EXPECT_NE(DosIoctlDeviceInfo(null).Value & DeviceInfoIsDevice, 0) << "a device";
   EXPECT_EQ(Write(null, "gone").Value, 4);
   DosClose(null);
   EXPECT_EQ(DosOpenHostPath(Path("/dev/zero"), OpenRead).Error, DosError::AccessDenied);
