@@ -79,13 +79,13 @@ void Unswapped(benchmark::State& state) {
   LaunchBesideSpawn(state, AllMedia, 0, 1024, 1024, MediumNone);
 }
 void SwappedToEms(benchmark::State& state) {
-  LaunchBesideSpawn(state, AllMedia, 0xFFFF, 1024, 1024, MediumEms);
+  LaunchBesideSpawn(state, AllMedia, AlwaysSwap, 1024, 1024, MediumEms);
 }
 void SwappedToXms(benchmark::State& state) {
-  LaunchBesideSpawn(state, AllMedia, 0xFFFF, 0, 1024, MediumXms);
+  LaunchBesideSpawn(state, AllMedia, AlwaysSwap, 0, 1024, MediumXms);
 }
 void SwappedToFile(benchmark::State& state) {
-  LaunchBesideSpawn(state, AllMedia, 0xFFFF, 0, 0, MediumFile);
+  LaunchBesideSpawn(state, AllMedia, AlwaysSwap, 0, 0, MediumFile);
 }
 BENCHMARK(Unswapped)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwappedToEms)->Unit(benchmark::kMillisecond);

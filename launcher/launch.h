@@ -31,6 +31,9 @@ extern Global<LaunchRecord> Launch;
 // Places the launch record; part of InitLauncher.
 void StartLaunch();
 
+// A need of paragraphs that no free block has: the launch always swaps.
+inline constexpr uint16_t AlwaysSwap = 0xFFFF;
+
 // Runs program with tail: resolved by ResolveProgram (batch files and the
 // empty name through the command processor), redirections cut out of the
 // tail, a fresh copy of the environment for the child when passEnvironment,

@@ -20,7 +20,6 @@ namespace {
 
 // EMS, XMS and a file allowed, no pre-allocation on a network drive.
 constexpr SwapOptions SchedulerSwapOptions = SwapEms | SwapXms | SwapFile | SwapCheckRemote;
-constexpr uint16_t AlwaysSwap = 0xFFFF;  // paragraphs no free block has
 constexpr uint16_t Second = 18;  // ticks
 
 // A window over the top rows: the title line, the command and its record

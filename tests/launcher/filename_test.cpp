@@ -501,12 +501,13 @@ TEST_F(FileNameTest, HostileNamesStayInsideTheParseBuffers) {
                                           Repeat(" ", 255),
                                           "D:" + Repeat("\\SUB", 63),
                                           Repeat("Z:", 127)};
+  const uint32_t vectorsEnd = ToUnsigned(FarPtr{BiosDataSegment, 0}.ToLinear());
   const uint32_t lowStart = ToUnsigned(FarPtr{FirstMcbSegment, 0}.ToLinear());
   const uint32_t lowEnd = uint32_t(CurrentConfig().MemoryKb) * 1024;
   const uint32_t parseStart = ToUnsigned(LauncherParse.Address().ToLinear());
   const uint32_t parseEnd = parseStart + sizeof(ParseBuffers);
   const auto outside = [&] {
-    std::vector<uint8_t> bytes(MachineMemory.begin(), MachineMemory.begin() + 0x400);
+    std::vector<uint8_t> bytes(MachineMemory.begin(), MachineMemory.begin() + vectorsEnd);
     bytes.insert(bytes.end(), MachineMemory.begin() + lowStart, MachineMemory.begin() + parseStart);
     bytes.insert(bytes.end(), MachineMemory.begin() + parseEnd, MachineMemory.begin() + lowEnd);
     return bytes;

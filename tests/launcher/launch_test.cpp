@@ -140,7 +140,7 @@ TEST_F(LaunchTest, FailuresBeforeTheRunAnswerTheirWordAndRunNothing) {
 }
 
 TEST_F(LaunchTest, ACancelledSwapLeavesNoSwapFile) {
-  EXPECT_EQ(Launch("PROG", "", 0xFFFF), 5);
+  EXPECT_EQ(Launch("PROG", "", AlwaysSwap), 5);
   EXPECT_GT(seen.mode, 0);
   EXPECT_NE(seen.mode & SwapCreateUnique, 0);
   EXPECT_EQ(SwapState->SwapMedium, MediumFile);

@@ -123,7 +123,7 @@ TEST_P(LongRunTest, LaunchesOneAfterAnotherGiveBackEverythingTheyTook) {
   std::vector<CountedString<255>> tails(4);
   for (int code = 0; code < 4; ++code)
     tails[code].Assign(" exit=" + std::to_string(code) + " >OUT.TXT");
-  const uint16_t needed = GetParam().options ? 0xFFFF : 0;
+  const uint16_t needed = GetParam().options ? AlwaysSwap : 0;
   const SwapOptions options = SwapOptions(GetParam().options | SwapCheckRemote);
   const Resources before = Take();
   for (int run = 0; run < runs; ++run) {
