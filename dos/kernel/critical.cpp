@@ -10,9 +10,6 @@ struct CriticalState {
 };
 CriticalState Critical;
 
-constexpr uint8_t AllowFail = 0x08, AllowRetry = 0x10, AllowIgnore = 0x20;
-constexpr uint16_t ErrorDriveNotReady = 2;
-
 void DefaultCriticalHandler(Regs& regs) {
   ++Critical.DefaultHandlerRuns;
   regs.set_al(uint8_t(CriticalAnswer::Fail));
@@ -29,10 +26,10 @@ struct HandlerScope {
 CriticalAnswer AskCriticalHandler(uint8_t drive, DiskAccess access, DiskArea area) {
   if (Critical.HandlerRunning) return CriticalAnswer::Fail;
   Regs regs;
-  regs.set_ah(uint8_t(AllowFail | AllowRetry | AllowIgnore | uint8_t(area) << 1 |
-                      (access == DiskAccess::Write ? 1 : 0)));
+  regs.set_ah(uint8_t(CriticalAllowFail | CriticalAllowRetry | CriticalAllowIgnore |
+                      uint8_t(area) << 1 | (access == DiskAccess::Write ? CriticalWriting : 0)));
   regs.set_al(drive);
-  regs.di = ErrorDriveNotReady;
+  regs.di = CriticalDriveNotReady;
   {
     HandlerScope scope;
     Interrupt(CriticalVector, regs);

@@ -18,6 +18,10 @@ inline constexpr uint8_t CriticalVector = 0x24;
 enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
 enum class DiskArea : uint8_t { System = 0, Fat = 1, Directory = 2, Data = 3 };
 enum class DiskAccess : uint8_t { Read, Write };
+// The bits of AH in the call, but the disk area, and the error in DI.
+inline constexpr uint8_t CriticalWriting = 0x01, CriticalAllowFail = 0x08,
+                         CriticalAllowRetry = 0x10, CriticalAllowIgnore = 0x20;
+inline constexpr uint16_t CriticalDriveNotReady = 2;
 
 // Asks the handler the vector names about a drive that is not ready (drive
 // 0 = A:). Anything beyond the four answers counts as fail, and so does a

@@ -17,8 +17,6 @@ namespace {
 // Vectors the run time takes over at start.
 constexpr std::array<uint8_t, 3> TakenVectors = {DivideErrorVector, CtrlBreakVector, CtrlCVector};
 
-constexpr uint8_t RunErrorDivisionByZero = 200;
-constexpr uint8_t RunErrorInvalidPointer = 204;
 constexpr uint8_t BreakExitCode = 255;
 
 // A free heap block starts with this header; blocks are multiples of 8 bytes.

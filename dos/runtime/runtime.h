@@ -41,7 +41,9 @@ void SwapVectors();
 
 // Run-time error numbers beyond the DOS error codes.
 inline constexpr uint8_t RunErrorDiskWrite = 101;
+inline constexpr uint8_t RunErrorDivisionByZero = 200;
 inline constexpr uint8_t RunErrorHeapOverflow = 203;
+inline constexpr uint8_t RunErrorInvalidPointer = 204;
 
 // Stops the program when an unchecked I/O operation failed.
 void CheckIo(DosError error);

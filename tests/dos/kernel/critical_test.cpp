@@ -70,12 +70,13 @@ TEST_F(CriticalTest, TheHandlerLearnsDriveAndDirectionAsDosTellsThem) {
   InstallTestHandler(uint8_t(CriticalAnswer::Fail));
   DosOpen(Name("E:\\FILE"), OpenRead);
   EXPECT_EQ(handlerLog.last.al(), 4);  // E:
-  EXPECT_EQ(handlerLog.last.ah() & 0x01, 0);
-  EXPECT_EQ(handlerLog.last.ah() & 0x38, 0x38);  // fail, retry and ignore allowed
-  EXPECT_EQ(handlerLog.last.ah() & 0x80, 0);     // a disk error
-  EXPECT_EQ(handlerLog.last.di, 2);              // drive not ready
+  constexpr uint8_t AllowedAll = CriticalAllowFail | CriticalAllowRetry | CriticalAllowIgnore;
+  EXPECT_EQ(handlerLog.last.ah() & CriticalWriting, 0);
+  EXPECT_EQ(handlerLog.last.ah() & AllowedAll, AllowedAll);
+  EXPECT_EQ(handlerLog.last.ah() & 0x80, 0);  // a disk error
+  EXPECT_EQ(handlerLog.last.di, CriticalDriveNotReady);
   DosCreate(Name("E:\\FILE"), 0);
-  EXPECT_EQ(handlerLog.last.ah() & 0x01, 1);
+  EXPECT_EQ(handlerLog.last.ah() & CriticalWriting, CriticalWriting);
 }
 
 TEST_F(CriticalTest, EveryCallThatReachesTheDiskRaisesIt) {

@@ -70,13 +70,13 @@ TEST_F(HeapTest, NewMemStopsWithHeapOverflow) {
 }
 
 TEST_F(HeapTest, FreeingWhatWasNeverAllocatedIsAnInvalidPointer) {
-  EXPECT_EQ(RunAsProgram([] { FreeMem(FarPtr{0x0100, 0}, 16); }), 204);
+  EXPECT_EQ(RunAsProgram([] { FreeMem(FarPtr{0x0100, 0}, 16); }), RunErrorInvalidPointer);
   EXPECT_EQ(RunAsProgram([] {
               const FarPtr a = GetMem(16);
               FreeMem(a, 16);
               FreeMem(a, 16);
             }),
-            204);
+            RunErrorInvalidPointer);
 }
 
 class ProgramTest : public MachineTest {

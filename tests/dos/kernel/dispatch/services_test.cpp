@@ -114,7 +114,7 @@ TEST_F(DosServicesTest, PspAndListOfLists) {
   DosSetPsp(0x1234);
   EXPECT_EQ(CurrentPsp(), 0x1234);
   Regs regs;
-  regs.set_ah(0x51);
+  regs.set_ah(uint8_t(DosFunction::GetPsp));
   Interrupt(DosVector, regs);
   EXPECT_EQ(regs.bx, 0x1234);
   DosSetPsp(own);
