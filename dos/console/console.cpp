@@ -240,19 +240,28 @@ void TakeTerminalBack() {
   if (Console.Backend) Console.Backend->Resume();
 }
 
-void BeforeTeletype() {
+void MarkTeletypeStart() {
   if (Console.Backend) Console.Backend->BeforeTeletype();
 }
 
-void AfterTeletype(uint8_t character) {
+void MarkTeletypeEnd(uint8_t character) {
   if (Console.Backend) Console.Backend->AfterTeletype(character);
 }
 
-bool ShowsScreen() { return Console.Backend && Console.Terminal; }
+bool TerminalShown() { return Console.Backend && Console.Terminal; }
 
-constexpr PumpHooks ConsolePump{
-    Poll, LookForKey,          AwaitKey,         Wait,           PresentScreen, Bell,
-    Owns, HandTerminalToChild, TakeTerminalBack, BeforeTeletype, AfterTeletype, ShowsScreen};
+constexpr PumpHooks ConsolePump{.PollHardware = Poll,
+                                .PollKeyboard = LookForKey,
+                                .WaitForKey = AwaitKey,
+                                .WaitMicroseconds = Wait,
+                                .Present = PresentScreen,
+                                .RingBell = Bell,
+                                .OwnsDescriptor = Owns,
+                                .SuspendForChild = HandTerminalToChild,
+                                .ResumeAfterChild = TakeTerminalBack,
+                                .BeforeTeletype = MarkTeletypeStart,
+                                .AfterTeletype = MarkTeletypeEnd,
+                                .ShowsScreen = TerminalShown};
 
 }  // namespace
 

@@ -8,15 +8,15 @@ bool NoDescriptor(int) { return false; }
 void NoCharacter(uint8_t) {}
 bool NoScreen() { return false; }
 
-constexpr PumpHooks Idle{Nothing,      Nothing, Nothing, NoWait,  Nothing,     Nothing,
-                         NoDescriptor, Nothing, Nothing, Nothing, NoCharacter, NoScreen};
+constexpr PumpHooks Unplugged{Nothing,      Nothing, Nothing, NoWait,  Nothing,     Nothing,
+                              NoDescriptor, Nothing, Nothing, Nothing, NoCharacter, NoScreen};
 
-PumpHooks Pump = Idle;
+PumpHooks Pump = Unplugged;
 
 }  // namespace
 
 void InstallPump(const PumpHooks& hooks) { Pump = hooks; }
-void ResetPump() { Pump = Idle; }
+void ResetPump() { Pump = Unplugged; }
 
 void PollHardware() { Pump.PollHardware(); }
 void PollForKey() { Pump.PollKeyboard(); }
