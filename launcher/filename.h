@@ -8,9 +8,6 @@
 #include <span>
 
 #include "dos/kernel/calls.h"
-#include "dos/kernel/fs/drives.h"
-#include "dos/kernel/fs/names.h"
-#include "dos/kernel/fs/paths.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/runtime/global.h"
 

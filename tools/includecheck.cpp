@@ -4,7 +4,9 @@
 //   includecheck SOURCE_DIR [LAYER_FILE]
 //
 // The layer file (default SOURCE_DIR/tools/layers.txt) lists folders from
-// the lowest layer up, one per line; '#' starts a comment. Every
+// the lowest layer up, one per line; '#' starts a comment. A line
+// "FOLDER ... never FOLDER ..." closes the folders after "never" to those
+// in front of it, although they stand below them. Every
 // `#include "..."` of the .h and .cpp files below the listed folders is
 // read; a name is resolved against SOURCE_DIR. Each problem is printed as
 // file:line: message; the exit code is 1 when there is any.
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,21 +29,53 @@ struct Include {
   int line;
 };
 
+// The folders after "never" are closed to the folders in front of it.
+struct ClosedFolders {
+  std::vector<std::string> includers;
+  std::vector<std::string> closed;
+};
+
 struct Layers {
   std::vector<std::string> folders;  // lowest first
+  std::vector<ClosedFolders> closures;
 };
+
+std::vector<std::string> WordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) {
+    while (word.size() > 1 && word.back() == '/') word.pop_back();
+    words.push_back(word);
+  }
+  return words;
+}
+
+// A closure needs folders on both sides of "never".
+bool ReadClosure(const std::vector<std::string>& words, Layers& layers) {
+  const auto never = std::find(words.begin(), words.end(), "never");
+  if (never == words.begin() || never + 1 == words.end()) return false;
+  layers.closures.push_back({{words.begin(), never}, {never + 1, words.end()}});
+  return true;
+}
 
 bool ReadLayers(const fs::path& file, Layers& layers) {
   std::ifstream in(file);
   if (!in) return false;
   for (std::string line; std::getline(in, line);) {
-    line = line.substr(0, line.find('#'));
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r/") - first + 1);
-    layers.folders.push_back(line);
+    const std::vector<std::string> words = WordsOf(line.substr(0, line.find('#')));
+    if (words.empty()) continue;
+    if (words.size() == 1) {
+      layers.folders.push_back(words.front());
+    } else if (!ReadClosure(words, layers)) {
+      return false;
+    }
   }
   return !layers.folders.empty();
+}
+
+bool Holds(const std::string& folder, const std::string& file) {
+  return file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 &&
+         file[folder.size()] == '/';
 }
 
 // The rank of the nearest listed folder that holds the file.
@@ -49,13 +84,24 @@ std::optional<size_t> RankOf(const Layers& layers, const std::string& file) {
   size_t longest = 0;
   for (size_t i = 0; i < layers.folders.size(); ++i) {
     const std::string& folder = layers.folders[i];
-    if (file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 &&
-        file[folder.size()] == '/' && folder.size() >= longest) {
+    if (Holds(folder, file) && folder.size() >= longest) {
       rank = i;
       longest = folder.size();
     }
   }
   return rank;
+}
+
+// The closed folder that holds the target, when the file's folder may not include it.
+const std::string* ClosedTo(const Layers& layers, const std::string& file,
+                            const std::string& target) {
+  for (const ClosedFolders& closure : layers.closures) {
+    const auto holdsFile = [&](const std::string& folder) { return Holds(folder, file); };
+    if (std::none_of(closure.includers.begin(), closure.includers.end(), holdsFile)) continue;
+    for (const std::string& folder : closure.closed)
+      if (Holds(folder, target)) return &folder;
+  }
+  return nullptr;
 }
 
 std::vector<Include> IncludesOf(const fs::path& file) {
@@ -159,6 +205,11 @@ int main(int argc, char** argv) {
                     layers.folders[*targetRank].c_str());
         ++problems;
       }
+      if (const std::string* closed = ClosedTo(layers, file, include.target)) {
+        std::printf("%s:%d: includes %s from %s, which is closed to it\n", file.c_str(),
+                    include.line, include.target.c_str(), closed->c_str());
+        ++problems;
+      }
     }
   }
 
@@ -174,7 +225,9 @@ int main(int argc, char** argv) {
     if (state[module] == 0) FindLoops(needs, module, state, path, problems);
 
   if (problems == 0) {
-    std::printf("includecheck: %zu files, no include above its layer, no loop\n", graph.size());
+    std::printf(
+        "includecheck: %zu files, no include above its layer or into a closed folder, no loop\n",
+        graph.size());
     return 0;
   }
   return 1;

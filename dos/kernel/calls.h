@@ -3,6 +3,7 @@
 // in DosFunction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -95,6 +96,11 @@ inline constexpr uint8_t FcbParseSkipSeparators = 0x01, FcbParseKeepDrive = 0x02
 
 // The interrupt of the DOS services.
 inline constexpr uint8_t DosVector = 0x21;
+
+// The parts of an 8.3 name.
+inline constexpr size_t BaseNameLength = 8, ExtensionLength = 3;
+// Longest current directory DOS keeps: the text after "X:\".
+inline constexpr size_t MaxDirectoryLength = 63;
 
 // The record find first and find next leave in the disk transfer area.
 struct FindData {

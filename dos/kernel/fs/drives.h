@@ -11,8 +11,6 @@
 #include "dos/kernel/critical.h"
 
 inline constexpr uint8_t DriveCount = 26;
-// Longest current directory DOS keeps: the text after "X:\".
-inline constexpr size_t MaxDirectoryLength = 63;
 
 struct DriveRecord {
   DriveState State = DriveState::Absent;

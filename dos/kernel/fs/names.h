@@ -16,10 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/kernel/calls.h"
 #include "dos/kernel/fs/hostfs.h"
-
-// The parts of an 8.3 name.
-inline constexpr size_t BaseNameLength = 8, ExtensionLength = 3;
 
 // One name of a path in its canonical form: upper case, a longer base cut
 // to 8 and a longer extension to 3, as DOS cuts them. False for text that
