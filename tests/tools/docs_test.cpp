@@ -16,10 +16,6 @@ namespace {
 
 const fs::path Source = SOURCE_DIR;
 
-// Above this the README is no longer the short guide it should be; a
-// longer one is reported as a skipped test, which ctest lists at the end.
-constexpr size_t ReadmeLinesToWarnAbove = 320;
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -62,9 +58,6 @@ TEST(Readme, LayoutNamesOnlyFoldersThatExist) {
   ASSERT_FALSE(folders.empty()) << "README.md has no folder list under ## Layout";
   for (const fs::path& folder : folders)
     EXPECT_TRUE(fs::is_directory(Source / folder)) << folder << " is listed but not there";
-  if (readme.size() > ReadmeLinesToWarnAbove)
-    GTEST_SKIP() << "warning: README.md has " << readme.size() << " lines; keep it a guide of "
-                 << "about 300 and move reference into docs/";
 }
 
 // Every relative link of the README and the pages beside it leads to a

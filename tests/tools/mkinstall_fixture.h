@@ -61,9 +61,9 @@ inline Outcome RunPackage(const fs::path& package, const fs::path& target,
 }
 
 // Runs a package by hand, as a user would, in a directory of its own.
+// As made by pack, which makes a package executable.
 inline Outcome RunByHand(const fs::path& package, std::vector<std::string> arguments,
                          const fs::path& directory) {
-  fs::permissions(package, fs::perms::owner_all);
   return RunProgram(package.string(), std::move(arguments), directory);
 }
 
@@ -128,6 +128,12 @@ inline std::string HandMadePackage(const std::vector<HandMember>& members) {
   data += archiveBytes;
   data.append(reinterpret_cast<const char*>(&footer), sizeof footer);
   return Sealed(data);
+}
+
+// A hand-made package as a file that runs, as pack makes one.
+inline void WriteHandMadePackage(const fs::path& at, const std::vector<HandMember>& members) {
+  WriteWholeFile(at, HandMadePackage(members));
+  fs::permissions(at, fs::perms::owner_all);
 }
 
 }  // namespace mkinstall_test

@@ -127,6 +127,15 @@ TEST_F(MkinstallTest, AnOutputIsARegularFileOrANewNameAndKeepsItsLinks) {
   EXPECT_EQ(fs::hard_link_count(dir / "h1"), 2u);
   EXPECT_EQ(fs::file_size(dir / "h2"), record);
 
+  // A new name gets a new file's mode, a program's with the execute bits.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(config("new.cfg").exitCode, 0);
+  EXPECT_EQ(Stat(dir / "new.cfg").st_mode & 07777, 0666 & ~mask);
+  WriteWholeFile(dir / "prog.sh", "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(Mkinstall({"seal", "prog.sh", "sealed"}, dir).exitCode, 0);
+  EXPECT_EQ(Stat(dir / "sealed").st_mode & 07777, 0777 & ~mask);
+
   WriteWholeFile(dir / "mine", "old");
   chmod((dir / "mine").c_str(), 0640);
   EXPECT_EQ(config("mine").exitCode, 0);

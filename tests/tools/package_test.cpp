@@ -162,7 +162,7 @@ class HostileArchiveTest : public MkinstallTest,
 // says why; --check finds the same without writing.
 TEST_P(HostileArchiveTest, IsRefusedBeforeAnythingIsWritten) {
   const fs::path deep = work.Path() / "a" / "target";
-  WriteWholeFile(work.Path() / "HOSTILE.DAT", HandMadePackage(GetParam().members));
+  WriteHandMadePackage(work.Path() / "HOSTILE.DAT", GetParam().members);
   const Outcome check = RunByHand(work.Path() / "HOSTILE.DAT", {"--check"}, work.Path());
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_NE(check.output.find("refused"), std::string::npos) << check.output;
@@ -204,10 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
 // of the package itself before anything is written, and through what the
 // target held before, after the writing, with each such link removed.
 TEST_F(MkinstallTest, EveryLinkLeadingOutIsNamedAndNoneStays) {
-  WriteWholeFile(work.Path() / "CHAIN.DAT", HandMadePackage({{"sub", AE_IFDIR, ""},
-                                                             {"sub/up", AE_IFLNK, ".."},
-                                                             {"esc1", AE_IFLNK, "sub/up/.."},
-                                                             {"esc2", AE_IFLNK, "sub/up/../x"}}));
+  WriteHandMadePackage(work.Path() / "CHAIN.DAT", {{"sub", AE_IFDIR, ""},
+                                                  {"sub/up", AE_IFLNK, ".."},
+                                                  {"esc1", AE_IFLNK, "sub/up/.."},
+                                                  {"esc2", AE_IFLNK, "sub/up/../x"}});
   Outcome run = RunPackage(work.Path() / "CHAIN.DAT", work.Path() / "chain");
   EXPECT_EQ(run.exitCode, 1);
   for (const char* link : {"the link esc1 points outside", "the link esc2 points outside"})
@@ -216,9 +216,9 @@ TEST_F(MkinstallTest, EveryLinkLeadingOutIsNamedAndNoneStays) {
   const fs::path existing = work.Path() / "existing";
   fs::create_directories(existing);
   fs::create_symlink("/", existing / "root");
-  WriteWholeFile(work.Path() / "OUT.DAT", HandMadePackage({{"ok.txt", AE_IFREG, ""},
-                                                           {"x", AE_IFLNK, "root/etc"},
-                                                           {"y", AE_IFLNK, "root"}}));
+  WriteHandMadePackage(work.Path() / "OUT.DAT", {{"ok.txt", AE_IFREG, ""},
+                                                {"x", AE_IFLNK, "root/etc"},
+                                                {"y", AE_IFLNK, "root"}});
   run = RunByHand(work.Path() / "OUT.DAT", {"--to", "existing"}, work.Path());
   EXPECT_EQ(run.exitCode, 1);
   const std::string log = InstallLogOf(existing);

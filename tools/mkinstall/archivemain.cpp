@@ -44,7 +44,8 @@ int Pack(const std::string& directory, const std::string& output) {
   if (counts.Files + counts.Directories + counts.Links == 0)
     std::fprintf(stderr, "%s: warning: %s is empty: the package installs nothing\n", Prefix.data(),
                  directory.c_str());
-  if (std::string problem = WriteOutput(output, package); !problem.empty()) return Fail(problem);
+  if (std::string problem = WriteOutput(output, package, OutputKind::Program); !problem.empty())
+    return Fail(problem);
   std::printf("%s: %s; %zu bytes (at most %d in front of the trailer)\n", output.c_str(),
               CountsText(counts).c_str(), package.size(), int(PackageDataLimit));
   std::printf("%s\n", SpaceForDescription(counts, package.size()).c_str());

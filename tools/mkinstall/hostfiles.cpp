@@ -74,10 +74,10 @@ int WriteAllAt(int fd, std::string_view bytes) {
   return 0;
 }
 
-mode_t CreationMode() {
+mode_t CreationMode(OutputKind kind) {
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return (kind == OutputKind::Program ? 0777 : 0666) & ~mask;
 }
 
 void SyncDirectoryOf(const std::filesystem::path& file) {
@@ -148,11 +148,11 @@ std::string WriteInPlace(int fd, const std::string& path, std::string_view bytes
 
 }  // namespace
 
-std::string WriteOutput(const std::string& path, std::string_view bytes) {
+std::string WriteOutput(const std::string& path, std::string_view bytes, OutputKind kind) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return "cannot look at " + path + ": " + ErrorText(errno);
-    return WriteBeside(path, bytes, CreationMode(), false);
+    return WriteBeside(path, bytes, CreationMode(kind), false);
   }
   std::string file = path;
   if (S_ISLNK(st.st_mode)) {

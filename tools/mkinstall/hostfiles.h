@@ -22,10 +22,14 @@ bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer
 // when the program's own file cannot be found.
 std::string BesideThisProgram(std::string_view name);
 
+// What an output is: a program (a package, a sealed program) runs by hand,
+// so a new one gets the execute bits the umask allows.
+enum class OutputKind : uint8_t { Data, Program };
+
 // Writes the bytes as the file at path, never turning something else into
 // a regular file:
-//  - a new name gets a file written beside it, which takes the name only
-//    while it is still free;
+//  - a new name gets a file written beside it (0666 less the umask, 0777
+//    for a program), which takes the name only while it is still free;
 //  - a regular file of this user with no other name is replaced whole
 //    through a file beside it, keeping its mode, so an interrupted run
 //    leaves the old file, never a part;
@@ -35,7 +39,7 @@ std::string BesideThisProgram(std::string_view name);
 //    a link that leads to no file is refused;
 //  - a FIFO, a device, a directory or a socket is refused.
 // Empty answer on success, else what failed and that nothing was written.
-std::string WriteOutput(const std::string& path, std::string_view bytes);
+std::string WriteOutput(const std::string& path, std::string_view bytes, OutputKind kind);
 
 // A symbolic link on the host, below root, whose target is not above root:
 // its resolved target lies inside root, or, when it does not resolve, its

@@ -74,8 +74,9 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::string&
   return bytes;
 }
 
-int Write(const std::string& output, const std::string& bytes) {
-  if (std::string problem = WriteOutput(output, bytes); !problem.empty()) return Fail(problem);
+int Write(const std::string& output, const std::string& bytes, OutputKind kind) {
+  if (std::string problem = WriteOutput(output, bytes, kind); !problem.empty())
+    return Fail(problem);
   return 0;
 }
 
@@ -87,7 +88,8 @@ int Config(const std::string& description, const std::string& output) {
   if (problem = ReadDescription(*text, config); !problem.empty())
     return Fail(description + ": " + problem);
   DescrambleConfigTexts(config);
-  if (int code = Write(output, std::string(reinterpret_cast<const char*>(&config), sizeof config)))
+  if (int code = Write(output, std::string(reinterpret_cast<const char*>(&config), sizeof config),
+                       OutputKind::Data))
     return code;
   std::printf("%s: %zu bytes\n", output.c_str(), sizeof config);
   return 0;
@@ -121,7 +123,7 @@ int Seal(const std::string& program, const std::string& output) {
     return Fail(program + " has " + std::to_string(bytes->size()) +
                 " bytes; a package holds at most " + std::to_string(PackageDataLimit) +
                 " in front of the trailer");
-  if (int code = Write(output, Sealed(std::move(*bytes)))) return code;
+  if (int code = Write(output, Sealed(std::move(*bytes)), OutputKind::Program)) return code;
   std::printf("%s: sealed\n", output.c_str());
   return 0;
 }
