@@ -16,10 +16,9 @@
 #include "dos/runtime/runtime.h"
 #include "installer/checksum.h"
 #include "installer/filelayer.h"
+#include "installer/flow.h"
 #include "installer/installer.h"
 #include "installer/package.h"
-#include "launcher/environment.h"
-#include "launcher/start.h"
 #include "tests/support/test_config.h"
 #include "tools/mkinstall/hostfiles.h"
 
@@ -45,8 +44,7 @@ const std::filesystem::path& PackageDrive() {
 void BootInstaller() {
   BootMachine(TestConfig(PackageDrive()));
   StartProgram("C:\\INSTALL.EXE", {}, {}, ProgramLayout{});
-  InitLauncher();
-  StartInstallerRecords();
+  StartInstaller();
 }
 
 void VerifyNearTheLimit(benchmark::State& state) {

@@ -6,11 +6,11 @@
 #include "dos/core/cp437.h"
 #include "dos/kernel/calls.h"
 #include "dos/runtime/crt.h"
+#include "dos/runtime/pathsearch.h"
 #include "dos/runtime/runtime.h"
 #include "installer/installer.h"
 #include "installer/package.h"
 #include "installer/packagerun.h"
-#include "launcher/start.h"
 #include "screen/dialogs.h"
 #include "screen/library.h"
 #include "screen/screen.h"
@@ -49,6 +49,7 @@ std::optional<InstallError> EnterTarget() {
 }  // namespace
 
 void StartInstaller() {
+  StartPathSearch();
   StartInstallerRecords();
   StartPackageRun();
 }
@@ -56,7 +57,6 @@ void StartInstaller() {
 void InstallerMain() {
   StartCrt();
   StartScreenLibrary();
-  InitLauncher();
   StartInstaller();
   ClrScr();
   CursorHidden();

@@ -1,10 +1,11 @@
 #include "installer/package.h"
 
 #include "dos/core/memory.h"
+#include "dos/runtime/pathsearch.h"
+#include "dos/runtime/runtime.h"
 #include "installer/checksum.h"
 #include "installer/filelayer.h"
 #include "installer/installer.h"
-#include "launcher/pathsearch.h"
 
 using namespace InstallerFiles;
 
@@ -27,7 +28,7 @@ bool ReadTrailer(uint16_t handle, uint32_t& trailer) {
 }  // namespace
 
 bool VerifyPackage(std::span<const uint8_t> name) {
-  const CountedString<255> found = FindAlongPath(name, FoundPathCapacity);
+  const CountedString<255> found = FindAlongPath(name, EnvValue("PATH").Text(), FoundPathCapacity);
   if (found.Empty()) return false;
   SetOpenMode(AccessRead);
   const uint16_t handle = OpenHandle(InstallerName(found.Text()));

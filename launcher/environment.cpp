@@ -25,13 +25,6 @@ FarPtr CopyToHeap(const CountedString<255>& text) {
   return copy;
 }
 
-bool NameMatches(std::span<const uint8_t> entry, std::string_view name) {
-  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (UpCaseChar(entry[i]) != UpCaseChar(uint8_t(name[i]))) return false;
-  return true;
-}
-
 }  // namespace
 
 void StartEnvironmentTable() {
@@ -87,11 +80,10 @@ CountedString<255> GetEnvVar(std::string_view name) {
   CountedString<255> value;
   value.Clear();
   for (uint16_t k = 1; k <= Launcher->EnvironmentTable.Count; ++k) {
-    const std::span<const uint8_t> entry = EnvironmentEntry(k);
-    if (!NameMatches(entry, name)) continue;
-    const auto equals = std::find(entry.begin(), entry.end(), uint8_t('='));
-    value.Assign(std::span<const uint8_t>(equals + 1, entry.end()));
-    break;
+    if (const auto found = EnvEntryValue(EnvironmentEntry(k), name)) {
+      value.Assign(*found);
+      break;
+    }
   }
   return value;
 }

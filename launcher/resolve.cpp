@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "dos/runtime/pathsearch.h"
 #include "launcher/environment.h"
 #include "launcher/filename.h"
-#include "launcher/pathsearch.h"
 
 namespace {
 

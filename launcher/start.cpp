@@ -1,10 +1,10 @@
 #include "launcher/start.h"
 
+#include "dos/runtime/pathsearch.h"
 #include "launcher/childrun.h"
 #include "launcher/environment.h"
 #include "launcher/filename.h"
 #include "launcher/launch.h"
-#include "launcher/pathsearch.h"
 #include "launcher/swap.h"
 
 void InitLauncher() {

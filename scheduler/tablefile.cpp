@@ -8,8 +8,9 @@
 #include "dos/core/cp437.h"
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
+#include "dos/runtime/pathsearch.h"
 #include "dos/runtime/runtime.h"
-#include "launcher/pathsearch.h"
+#include "launcher/environment.h"
 #include "scheduler/commandtable.h"
 #include "scheduler/tablelayouts.h"
 
@@ -334,7 +335,8 @@ LayoutRead ReadOlderLayout(uint16_t handle, TableLayout layout) {
   const uint16_t size = LayoutSize(layout);
   const FarPtr buffer = NewMem(size);
   const LayoutRead read = ReadRecord(handle, buffer, size);
-  if (read == LayoutRead::Filled) TableFromLayout(layout, MemoryBytesAt(buffer, size), *CommandTable);
+  if (read == LayoutRead::Filled)
+    TableFromLayout(layout, MemoryBytesAt(buffer, size), *CommandTable);
   FreeMem(buffer, size);
   return read;
 }
@@ -433,7 +435,7 @@ void StartTableFile() {
 
 void LocateDataFile() {
   // The program file: its own path, else the first PATH directory holding it.
-  const CountedString<255> program = FindAlongPath(ParamStr(0).Text());
+  const CountedString<255> program = FindAlongPath(ParamStr(0).Text(), GetEnvVar("PATH").Text());
   CountedString<DirectoryCapacity> directory;
   directory.Assign(program.Text().first(DirectoryPartLength(program.Text())));
   DataFileName->Assign(directory);
@@ -451,9 +453,15 @@ LayoutRead ReadCurrentLayout(uint16_t handle) {
   return ReadRecord(handle, CommandTable.Address(), TableSize);
 }
 
-LayoutRead ReadLayout960(uint16_t handle) { return ReadOlderLayout(handle, TableLayout::Entries64); }
-LayoutRead ReadLayout945(uint16_t handle) { return ReadOlderLayout(handle, TableLayout::Entries63); }
-LayoutRead ReadLayout930(uint16_t handle) { return ReadOlderLayout(handle, TableLayout::Entries62); }
+LayoutRead ReadLayout960(uint16_t handle) {
+  return ReadOlderLayout(handle, TableLayout::Entries64);
+}
+LayoutRead ReadLayout945(uint16_t handle) {
+  return ReadOlderLayout(handle, TableLayout::Entries63);
+}
+LayoutRead ReadLayout930(uint16_t handle) {
+  return ReadOlderLayout(handle, TableLayout::Entries62);
+}
 
 void LoadCommandTable(uint8_t openMode) {
   TableFile->Unreadable = 0;

@@ -117,6 +117,11 @@ FarPtr WalkEnvironment(Visit visit) {
   return at;
 }
 
+// An environment string as EnvStr hands it on, cut to its capacity.
+std::span<const uint8_t> EnvText(FarPtr at, uint32_t length) {
+  return MemoryBytesAt(at, std::min<uint32_t>(length, CountedString<255>::capacity));
+}
+
 // The vectors go back for good and the screen shows the last output.
 // An end while the program is swapped out (the image lost) has no records
 // to go by.
@@ -250,10 +255,30 @@ CountedString<255> EnvStr(uint16_t index) {
   uint16_t i = 0;
   WalkEnvironment([&](FarPtr at, uint32_t length) {
     if (++i != index) return true;
-    text.Assign(MemoryBytesAt(at, length));
+    text.Assign(EnvText(at, length));
     return false;
   });
   return text;
+}
+
+std::optional<std::span<const uint8_t>> EnvEntryValue(std::span<const uint8_t> entry,
+                                                      std::string_view name) {
+  if (entry.size() <= name.size() || entry[name.size()] != '=') return std::nullopt;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (UpCaseChar(entry[i]) != UpCaseChar(uint8_t(name[i]))) return std::nullopt;
+  const auto equals = std::find(entry.begin(), entry.end(), uint8_t('='));
+  return std::span<const uint8_t>(equals + 1, entry.end());
+}
+
+CountedString<255> EnvValue(std::string_view name) {
+  CountedString<255> value;
+  value.Clear();
+  WalkEnvironment([&](FarPtr at, uint32_t length) {
+    const auto found = EnvEntryValue(EnvText(at, length), name);
+    if (found) value.Assign(*found);
+    return !found;
+  });
+  return value;
 }
 
 void SwapVectors() { ExchangeVectors(); }

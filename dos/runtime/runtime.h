@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ uint16_t ParamCount();
 // Environment strings of the program's environment block, 1-based.
 uint16_t EnvCount();
 CountedString<255> EnvStr(uint16_t index);
+// The text after the first '=' of an environment string NAME=value whose
+// name equals name without regard to letter case; nothing for another name.
+std::optional<std::span<const uint8_t>> EnvEntryValue(std::span<const uint8_t> entry,
+                                                      std::string_view name);
+// The value of the first environment string of that name (as EnvStr holds
+// it); empty when there is none.
+CountedString<255> EnvValue(std::string_view name);
 
 // Exchanges the vectors the run time took over at start with the ones that
 // were in place before; used around a child run.

@@ -11,9 +11,8 @@
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
+#include "installer/flow.h"
 #include "installer/installer.h"
-#include "launcher/environment.h"
-#include "launcher/start.h"
 #include "screen/library.h"
 #include "screen/screen.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -50,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   StartCrt();
   StartScreenLibrary();
-  InitLauncher();
-  StartInstallerRecords();
+  StartInstaller();
   SetVector(KeyboardVector, HostEntry(AnswerEnter));
   keyWaits = 0;
   const int code = RunProgramEntry(Read);

@@ -1,8 +1,10 @@
 #include "installer/flow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/console/console.h"
@@ -298,15 +300,19 @@ TEST_F(FlowTest, AWindowWithoutMemoryEndsWithOneOr255) {
   };
   for (const WindowCase& c : cases) {
     FillArea(0, 0, 79, 24, 0x1F, 178);
-    const uint32_t room = MaxAvail();
-    const FarPtr taken = GetMem(uint16_t(room));
-    ASSERT_FALSE(taken.IsNil());
+    // The heap may hold more than one block can: take it all in pieces.
+    std::vector<std::pair<FarPtr, uint16_t>> taken;
+    while (const uint32_t room = MaxAvail()) {
+      const uint16_t size = uint16_t(std::min<uint32_t>(room, 0xFFF0));
+      taken.emplace_back(GetMem(size), size);
+      ASSERT_FALSE(taken.back().first.IsNil());
+    }
     EXPECT_EQ(RunAsProgram(c.open), c.code) << c.name;
     // The stop with 1 clears nothing and writes nothing.
     if (c.code == 1) {
       EXPECT_EQ(Cells(ScreenDump(), 0, 0, 2), "▓▓") << c.name;
     }
-    FreeMem(taken, uint16_t(room));
+    for (const auto& [block, size] : taken) FreeMem(block, size);
   }
   EXPECT_FALSE(fs::exists(driveD.Path() / "NEU"));
 }

@@ -15,8 +15,6 @@
 #include "dos/core/interrupts.h"
 #include "installer/flow.h"
 #include "installer/installer.h"
-#include "launcher/environment.h"
-#include "launcher/start.h"
 #include "tests/screen/screen_fixture.h"
 
 // The texts of the messages 1 to 7, as the message window shows them.
@@ -51,7 +49,6 @@ class InstallerTest : public ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     if (HasFatalFailure()) return;
-    InitLauncher();
     StartInstaller();
     KeyWaitScreens.clear();
     KeyWaitAnswersEnter = true;

@@ -138,6 +138,19 @@ TEST_F(ProgramTest, EnvironmentStringsByIndex) {
   EXPECT_EQ(EnvStr(3), "");
 }
 
+TEST_F(ProgramTest, EnvironmentValuesByName) {
+  struct Case {
+    std::string_view name, value;
+  };
+  constexpr Case cases[] = {
+      {"PATH", "C:\\BIN;C:\\DOS"},
+      {"comspec", "C:\\COMMAND.COM"},  // in any letter case
+      {"PAT", ""},
+      {"MISSING", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EnvValue(c.name), c.value) << '"' << c.name << '"';
+}
+
 TEST_F(ProgramTest, ImageLiesInTheProgramsOwnBlock) {
   const MemoryControlBlock& own = McbAt(uint16_t(ProgramImage().Psp - 1));
   const MemoryControlBlock& env = McbAt(uint16_t(ProgramImage().Environment - 1));

@@ -1,9 +1,8 @@
-#include "launcher/pathsearch.h"
+#include "dos/runtime/pathsearch.h"
 
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
 #include "dos/runtime/global.h"
-#include "launcher/environment.h"
 
 namespace {
 
@@ -23,7 +22,8 @@ bool IsPlainFile(const CountedString<255>& path) {
 
 void StartPathSearch() { PlaceGlobal(PathSearch); }
 
-CountedString<255> FindAlongPath(std::span<const uint8_t> name, size_t maxLength) {
+CountedString<255> FindAlongPath(std::span<const uint8_t> name, std::span<const uint8_t> path,
+                                 size_t maxLength) {
   CountedString<255> candidate;
   candidate.Assign(name);
   if (name.size() <= maxLength && IsPlainFile(candidate)) return candidate;
@@ -35,7 +35,7 @@ CountedString<255> FindAlongPath(std::span<const uint8_t> name, size_t maxLength
     candidate.Append(name);
     return IsPlainFile(candidate);
   };
-  if (SearchPathEntries(GetEnvVar("PATH").Text(), tryEntry)) return candidate;
+  if (SearchPathEntries(path, tryEntry)) return candidate;
   candidate.Clear();
   return candidate;
 }

@@ -1,4 +1,4 @@
-// Finding a file by its name and then along the directories of PATH.
+// Finding a file by its name and then along the directories of a PATH value.
 #pragma once
 
 #include <algorithm>
@@ -8,14 +8,15 @@
 
 #include "dos/runtime/countedstring.h"
 
-// Places the name buffer; part of InitLauncher.
+// Places the name buffer; once, at the start of a program that searches.
 void StartPathSearch();
 
-// The name itself, else the name in each directory of PATH in order (a '\'
-// between them unless the directory ends in '\' or ':'): the first that
-// names a file, neither directory nor volume label. Candidates longer than
-// maxLength are passed over. Empty when there is none.
-CountedString<255> FindAlongPath(std::span<const uint8_t> name, size_t maxLength = 255);
+// The name itself, else the name in each directory of the PATH value in
+// order (a '\' between them unless the directory ends in '\' or ':'): the
+// first that names a file, neither directory nor volume label. Candidates
+// longer than maxLength are passed over. Empty when there is none.
+CountedString<255> FindAlongPath(std::span<const uint8_t> name, std::span<const uint8_t> path,
+                                 size_t maxLength = 255);
 
 // Calls tryEntry with each entry of a PATH value in order (the text up to
 // the next ';' or the end; empty entries are passed over) until it answers
