@@ -27,6 +27,8 @@
 #include "screen/library.h"
 #include "tests/support/tablefile.h"
 
+using namespace dos;
+
 extern char** environ;
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "screen/library.h"
 #include "screen/screen.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr TerminalSize Size{80, 25};

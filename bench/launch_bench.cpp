@@ -20,6 +20,8 @@
 #include "scheduler/startup.h"
 #include "tests/support/test_config.h"
 
+using namespace dos;
+
 namespace {
 
 // The drive, with TRUE.EXE on it.

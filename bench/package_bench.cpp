@@ -22,7 +22,7 @@
 #include "tests/support/test_config.h"
 #include "tools/mkinstall/hostfiles.h"
 
-using namespace InstallerFiles;
+using namespace dos;
 
 namespace {
 

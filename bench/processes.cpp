@@ -8,6 +8,8 @@
 
 #include "bench/bench_support.h"
 
+using namespace dos;
+
 extern char** environ;
 
 namespace {

@@ -25,6 +25,8 @@
 #include "scheduler/startup.h"
 #include "tests/support/test_config.h"
 
+using namespace dos;
+
 namespace {
 
 // What the child run saves of the PSP and puts back afterwards.

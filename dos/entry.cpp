@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace dos {
+
 namespace {
 
 constexpr int ExitNoMemory = 8;
@@ -116,3 +118,5 @@ int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& 
   ShutdownMachine();
   return code;
 }
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 
 #include "dos/kernel/loader.h"
 
+namespace dos {
+
 // The DOS environment made from the host's: no DOS_* setting, PATH, TMP and
 // TEMP in DOS form, COMSPEC naming the command processor beside the program
 // unless it is set in DOS form already; strings that do not fit the block
@@ -20,3 +22,8 @@ std::vector<std::string> DosEnvironmentFrom(char** hostEnvironment,
 // Answers the exit code: the program's, 2 for a setting that cannot be
 // read, 8 when the program does not fit the memory.
 int RunDosProgram(int argc, char** argv, ProgramMain main, const ProgramLayout& layout);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::RunDosProgram;

@@ -1,5 +1,7 @@
 #include "dos/hostoptions.h"
 
+namespace dos {
+
 bool AnswerHostOption(int argc, char** argv, std::string_view name, std::string_view usage,
                       std::FILE* out) {
   if (argc != 2) return false;
@@ -15,3 +17,5 @@ bool AnswerHostOption(int argc, char** argv, std::string_view name, std::string_
   std::fflush(out);
   return true;
 }
+
+}  // namespace dos

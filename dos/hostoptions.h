@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace dos {
+
 // The version of the programs and their companions.
 inline constexpr std::string_view ReleaseVersion = "1.50";
 
@@ -13,3 +15,9 @@ inline constexpr std::string_view ReleaseVersion = "1.50";
 // alone: the usage, or the name and ReleaseVersion, went to out.
 bool AnswerHostOption(int argc, char** argv, std::string_view name, std::string_view usage,
                       std::FILE* out = stdout);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::AnswerHostOption;
+using dos::ReleaseVersion;

@@ -12,6 +12,8 @@
 #include "dos/kernel/dispatch/services.h"
 #include "dos/kernel/mcb.h"
 
+namespace dos {
+
 namespace {
 
 struct MachineState {
@@ -70,3 +72,5 @@ void ShutdownMachine() {
 }
 
 const MachineConfig& CurrentConfig() { return Machine.Config; }
+
+}  // namespace dos

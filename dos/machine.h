@@ -4,6 +4,8 @@
 
 #include "dos/core/config.h"
 
+namespace dos {
+
 // False when the configured start directory is missing (the machine
 // still runs, at the drive's root).
 bool BootMachine(const MachineConfig& config);
@@ -13,3 +15,5 @@ void ShutdownMachine();
 // The configuration the machine runs with; its console kind is the one
 // that started (terminal or headless).
 const MachineConfig& CurrentConfig();
+
+}  // namespace dos

@@ -28,6 +28,8 @@
 #include "dos/kernel/fs/names.h"
 #include "dos/runtime/countedstring.h"
 
+namespace dos {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -526,3 +528,5 @@ MachineConfig ConfigFromEnvironment(char** environment, std::vector<std::string>
   CheckStartDrive(config, errors);
   return config;
 }
+
+}  // namespace dos

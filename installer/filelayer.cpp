@@ -16,8 +16,6 @@ void StartFileLayer() {
   FileLayer->HandleError = 0;
 }
 
-namespace InstallerFiles {
-
 void SetOpenMode(uint8_t accessCode) { FileLayer->OpenMode = uint8_t(accessCode + ShareDenyNone); }
 
 uint16_t OpenHandle(FarPtr path) {
@@ -49,5 +47,3 @@ FarPtr AllocBlock(uint16_t paragraphs) {
 }
 
 void FreeBlock(FarPtr block) { DosFree(block.segment); }
-
-}  // namespace InstallerFiles

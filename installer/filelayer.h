@@ -19,10 +19,6 @@ extern Global<FileLayerRecord> FileLayer;
 // Places the record; open mode read and write with deny-none, no error.
 void StartFileLayer();
 
-// In a namespace of their own: the DOS kernel below has handle operations
-// of the same names.
-namespace InstallerFiles {
-
 // Access code 0 read, 1 write, 2 read and write; the sharing mode is deny-none.
 void SetOpenMode(uint8_t accessCode);
 // path: zero-terminated in memory; answers the handle, or 0 on failure.
@@ -36,5 +32,3 @@ void CloseHandle(uint16_t handle);
 // A DOS memory block of paragraphs (+1) paragraphs, its start; nil when DOS refuses.
 FarPtr AllocBlock(uint16_t paragraphs);
 void FreeBlock(FarPtr block);
-
-}  // namespace InstallerFiles

@@ -7,8 +7,6 @@
 #include "installer/filelayer.h"
 #include "installer/installer.h"
 
-using namespace InstallerFiles;
-
 namespace {
 
 constexpr size_t FoundPathCapacity = 80;

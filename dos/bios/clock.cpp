@@ -5,6 +5,8 @@
 
 #include "dos/core/memory.h"
 
+namespace dos {
+
 namespace {
 
 constexpr uint64_t MicrosecondsPerDay = 86'400'000'000;
@@ -148,3 +150,5 @@ ClockTime CurrentTime() {
   return {uint8_t(centiseconds / 360'000), uint8_t(centiseconds / 6'000 % 60),
           uint8_t(centiseconds / 100 % 60), uint8_t(centiseconds % 100)};
 }
+
+}  // namespace dos

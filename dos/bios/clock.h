@@ -9,6 +9,8 @@
 
 #include "dos/core/config.h"
 
+namespace dos {
+
 inline constexpr uint32_t TicksPerDay = 0x1800B0;
 // One tick, rounded up, so that advancing by it always moves the count.
 inline constexpr uint64_t MicrosecondsPerTick = 54926;
@@ -30,3 +32,8 @@ struct ClockTime {
   uint8_t Hour, Minute, Second, Hundredths;
 };
 ClockTime CurrentTime();
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::TicksPerDay;

@@ -4,6 +4,8 @@
 #include "dos/core/memory.h"
 #include "dos/core/pump.h"
 
+namespace dos {
+
 namespace {
 
 constexpr uint16_t RingStart = Bda::KeyboardRing;
@@ -154,3 +156,5 @@ uint8_t ReadKeyByte(uint8_t& pendingScan) {
   if (character == 0) pendingScan = uint8_t(code >> 8);
   return character;
 }
+
+}  // namespace dos

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+namespace dos {
+
 // The keyboard service and its functions (AH); the vector the BIOS calls
 // for Ctrl-Break.
 inline constexpr uint8_t KeyboardVector = 0x16;
@@ -77,3 +79,10 @@ bool BiosKeyWaiting();
 // The next key byte under the 0-then-scan-code convention: pendingScan
 // holds the scan code owed by the previous read (0 = none).
 uint8_t ReadKeyByte(uint8_t& pendingScan);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::BiosWaitKey;
+namespace Key = dos::Key;
+using dos::TakeKey;

@@ -9,6 +9,8 @@
 #include "dos/core/pump.h"
 #include "dos/core/text.h"
 
+namespace dos {
+
 namespace {
 
 constexpr uint64_t BellSpacing = 250'000;  // microseconds
@@ -135,3 +137,5 @@ bool WriteToneWav(const std::string& path, std::span<const ToneRecord> tones) {
   const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
   return std::fclose(out) == 0 && written;
 }
+
+}  // namespace dos

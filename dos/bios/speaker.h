@@ -11,6 +11,8 @@
 
 #include "dos/core/config.h"
 
+namespace dos {
+
 struct ToneRecord {
   uint16_t Hertz;
   uint64_t StartMicroseconds;   // machine clock
@@ -31,3 +33,5 @@ uint32_t BellsRung();
 // 8-bit mono square waves at 22050 Hz; silence between tones is kept up to
 // one second. False when the file cannot be written.
 bool WriteToneWav(const std::string& path, std::span<const ToneRecord> tones);
+
+}  // namespace dos

@@ -4,6 +4,8 @@
 #include "dos/core/memory.h"
 #include "dos/core/pump.h"
 
+namespace dos {
+
 namespace {
 
 constexpr uint16_t PageBytes = 0x1000;
@@ -182,3 +184,5 @@ ScreenFrame CaptureScreen() {
   frame.Monochrome = InMonochromeMode();
   return frame;
 }
+
+}  // namespace dos

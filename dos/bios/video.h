@@ -11,6 +11,8 @@
 #include "dos/core/config.h"
 #include "dos/core/types.h"
 
+namespace dos {
+
 inline constexpr uint8_t TextColumns = 80;
 inline constexpr uint8_t TextRows = 25;
 inline constexpr uint8_t ColorTextMode = 3;
@@ -72,3 +74,16 @@ struct ScreenFrame {
   friend bool operator==(const ScreenFrame&, const ScreenFrame&) = default;
 };
 ScreenFrame CaptureScreen();
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::BiosCursor;
+using dos::BiosReadCursor;
+using dos::BiosSetCursorPosition;
+using dos::BiosSetCursorShape;
+using dos::EquipmentMono80;
+using dos::EquipmentVideoMask;
+using dos::MonochromeMode;
+using dos::TextColumns;
+using dos::TextRows;

@@ -6,6 +6,8 @@
 
 #include "dos/bios/video.h"
 
+namespace dos {
+
 // Every operation but Yield does nothing unless a backend says otherwise.
 class ConsoleBackend {
  public:
@@ -28,3 +30,5 @@ class ConsoleBackend {
   virtual void BeforeTeletype() {}
   virtual void AfterTeletype(uint8_t) {}
 };
+
+}  // namespace dos

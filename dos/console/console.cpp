@@ -23,6 +23,8 @@
 #include "dos/core/memory.h"
 #include "dos/core/text.h"
 
+namespace dos {
+
 namespace {
 
 // How long the rest of an escape sequence may take to arrive.
@@ -309,3 +311,5 @@ bool TypeAhead(std::string_view script) {
   }
   return true;
 }
+
+}  // namespace dos

@@ -18,6 +18,8 @@
 #include "dos/core/config.h"
 #include "dos/core/pump.h"
 
+namespace dos {
+
 // Sets up video mode, equipment word, keyboard ring, tick count and the
 // BIOS vectors (10h, 16h); starts the backend the configuration names.
 // Answers the kind that runs: headless also where a terminal was wanted
@@ -36,3 +38,5 @@ bool ServiceHardware();
 bool PushKeys(std::string_view script);
 // TypeAhead: in the BIOS ring at once, as if typed before (at most 15 fit).
 bool TypeAhead(std::string_view script);
+
+}  // namespace dos

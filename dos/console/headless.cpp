@@ -7,6 +7,8 @@
 #include "dos/console/screendump.h"
 #include "dos/core/text.h"
 
+namespace dos {
+
 namespace {
 
 class HeadlessBackend : public ConsoleBackend {
@@ -39,3 +41,5 @@ class HeadlessBackend : public ConsoleBackend {
 std::unique_ptr<ConsoleBackend> StartHeadlessBackend(const std::string& screenDump) {
   return std::make_unique<HeadlessBackend>(screenDump);
 }
+
+}  // namespace dos

@@ -7,4 +7,8 @@
 
 #include "dos/console/backend.h"
 
+namespace dos {
+
 std::unique_ptr<ConsoleBackend> StartHeadlessBackend(const std::string& screenDump);
+
+}  // namespace dos

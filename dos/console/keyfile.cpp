@@ -12,6 +12,8 @@
 #include "dos/core/descriptor.h"
 #include "dos/core/text.h"
 
+namespace dos {
+
 namespace {
 
 constexpr size_t ReadBytes = 4096;
@@ -114,3 +116,5 @@ bool TakePipedText(std::string& text) {
 }
 
 void CloseKeyPipe() { KeyPipe = KeyPipeState{}; }
+
+}  // namespace dos

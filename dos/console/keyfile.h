@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+namespace dos {
+
 inline constexpr size_t KeyFileLimit = size_t(1) << 20;
 
 enum class KeyFileKind { File, Pipe };
@@ -26,3 +28,5 @@ bool ReadKeyFileText(const std::string& path, KeyFileKind& kind, std::string& sc
 void OpenKeyPipe(const std::string& path);
 bool TakePipedText(std::string& text);
 void CloseKeyPipe();
+
+}  // namespace dos

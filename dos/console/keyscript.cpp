@@ -9,6 +9,8 @@
 #include "dos/core/cp437.h"
 #include "dos/runtime/countedstring.h"
 
+namespace dos {
+
 namespace {
 
 struct NamedKey {
@@ -177,3 +179,5 @@ bool TakeDumpRequest() {
   Typist.Queue.pop_front();
   return true;
 }
+
+}  // namespace dos

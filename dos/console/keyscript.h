@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dos {
+
 struct ScriptKey {
   uint16_t Code;       // key code (scan code, character); unused for a wait
   uint16_t WaitTicks;  // > 0: a pause, no key
@@ -44,3 +46,5 @@ bool TypeNextKey();
 // Called while the program waits for a key: true (once) when the next
 // entry is a dump and the keys before it are taken.
 bool TakeDumpRequest();
+
+}  // namespace dos

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace dos {
+
 namespace {
 
 // CGA colour order (blue, green, cyan, red ...) to the terminal's (red, green, yellow, blue ...).
@@ -131,3 +133,5 @@ std::string TerminalPainter::Release(const ScreenFrame& frame, TerminalSize size
   row_ = column_ = -1;
   return out;
 }
+
+}  // namespace dos

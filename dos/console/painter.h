@@ -9,6 +9,8 @@
 #include "dos/bios/video.h"
 #include "dos/console/terminalcharset.h"
 
+namespace dos {
+
 struct TerminalSize {
   int Columns, Rows;
 };
@@ -53,3 +55,5 @@ class TerminalPainter {
   int row_ = -1, column_ = -1;    // terminal cursor, -1 when unknown
   std::optional<CursorLook> look_;
 };
+
+}  // namespace dos

@@ -4,6 +4,8 @@
 #include "dos/core/cp437.h"
 #include "dos/core/text.h"
 
+namespace dos {
+
 std::string ScreenDump() {
   const ScreenFrame frame = CaptureScreen();
   std::string dump;
@@ -21,3 +23,5 @@ std::string ScreenDump() {
   }
   return dump;
 }
+
+}  // namespace dos

@@ -1,5 +1,7 @@
 #include "dos/console/teletypelines.h"
 
+namespace dos {
+
 namespace {
 
 constexpr uint8_t Bel = 7, Bs = 8, Lf = 10, Cr = 13;
@@ -34,3 +36,5 @@ void TeletypeLines::Teletyped(uint8_t character, const ScreenFrame& frame, std::
       if (lastColumn) out += "\r\n";
   }
 }
+
+}  // namespace dos

@@ -13,6 +13,8 @@
 #include "dos/bios/video.h"
 #include "dos/console/terminalcharset.h"
 
+namespace dos {
+
 class TeletypeLines {
  public:
   TeletypeLines(const ScreenFrame& start, TerminalGlyphs glyphs)
@@ -31,3 +33,5 @@ class TeletypeLines {
   bool holds_ = true;
   LineDrawingMode lineDrawing_;
 };
+
+}  // namespace dos

@@ -23,6 +23,8 @@
 #include "dos/core/descriptor.h"
 #include "dos/core/signals.h"
 
+namespace dos {
+
 namespace {
 
 // The terminal's own settings and the bytes that leave it usable, kept
@@ -301,3 +303,5 @@ std::unique_ptr<ConsoleBackend> StartTerminalBackend(TerminalCharset charset, st
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   return fd < 0 ? nullptr : StartTerminalBackendOn(fd, charset, whyNot);
 }
+
+}  // namespace dos

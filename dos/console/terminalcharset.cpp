@@ -8,6 +8,8 @@
 
 #include "dos/core/cp437.h"
 
+namespace dos {
+
 namespace {
 
 struct CodesetName {
@@ -119,3 +121,5 @@ void EndLineDrawing(std::string& out, const TerminalGlyphs& glyphs, LineDrawingM
   if (mode.On) out += glyphs.Strings.Leave;
   mode.On = false;
 }
+
+}  // namespace dos

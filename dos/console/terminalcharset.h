@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace dos {
+
 enum class TerminalCharset : uint8_t { Utf8, Latin1, Latin9, Ascii };
 
 // The set a codeset name (as nl_langinfo(CODESET) gives it) stands for; a
@@ -87,3 +89,5 @@ void AppendGlyph(std::string& out, const TerminalGlyphs& glyphs, uint8_t charact
                  LineDrawingMode& mode);
 // The terminal back in its normal set.
 void EndLineDrawing(std::string& out, const TerminalGlyphs& glyphs, LineDrawingMode& mode);
+
+}  // namespace dos

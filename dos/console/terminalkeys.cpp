@@ -3,6 +3,8 @@
 #include "dos/bios/keyboard.h"
 #include "dos/core/cp437.h"
 
+namespace dos {
+
 namespace {
 
 constexpr char Esc = '\x1b';
@@ -142,3 +144,5 @@ size_t DecodeTerminalKey(std::string_view input, bool complete, TerminalCharset 
   code = KeyForCharacter(uint8_t(first));
   return 1;
 }
+
+}  // namespace dos

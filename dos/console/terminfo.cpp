@@ -7,6 +7,8 @@
 
 #include "dos/core/text.h"
 
+namespace dos {
+
 namespace {
 
 // tputs calls back with each byte and no context: the text being expanded.
@@ -55,3 +57,5 @@ bool DescribeTerminal(int descriptor, TerminalDescription& description, std::str
   del_curterm(cur_term);
   return usable;
 }
+
+}  // namespace dos

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dos {
+
 enum class DriveState : uint8_t { Absent, Mapped, NotReady };
 enum class VideoAdapter : uint8_t { Color, Mono, ColorMono };
 enum class ConsoleKind : uint8_t { Automatic, Terminal, Headless };
@@ -63,3 +65,8 @@ MachineConfig DefaultConfig();
 
 // True for host environment entries that configure the machine (DOS_*).
 bool IsMachineSetting(std::string_view entry);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::MachineConfig;

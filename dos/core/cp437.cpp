@@ -2,6 +2,8 @@
 
 #include "dos/core/text.h"
 
+namespace dos {
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -44,3 +46,5 @@ std::string Cp437GlyphsToUtf8(std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) AppendUtf8(out, b == 0 ? U' ' : Cp437ToUnicode[b]);
   return out;
 }
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace dos {
+
 inline constexpr std::array<char32_t, 256> Cp437ToUnicode = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
     0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
@@ -123,3 +125,15 @@ consteval auto operator""_cp437() {
   constexpr size_t n = cp437_detail::DecodedLength(S.View());
   return cp437_detail::Encode<n>(S.View());
 }
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::Cp437GlyphsToUtf8;
+using dos::Cp437Literal;
+using dos::Cp437ToUtf8;
+using dos::DecodeUtf8;
+using dos::UnicodeToCp437;
+using dos::Utf8Literal;
+using dos::Utf8ToCp437;
+using dos::operator""_cp437;

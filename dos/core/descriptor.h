@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+namespace dos {
+
 class UniqueDescriptor {
  public:
   UniqueDescriptor() = default;
@@ -33,3 +35,8 @@ class UniqueDescriptor {
  private:
   int fd_ = -1;
 };
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::UniqueDescriptor;

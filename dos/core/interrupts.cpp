@@ -5,6 +5,8 @@
 
 #include "dos/core/memory.h"
 
+namespace dos {
+
 namespace {
 
 struct HostEntryPoint {
@@ -66,3 +68,5 @@ void Interrupt(uint8_t number, Regs& regs) { CallFar(GetVector(number), regs); }
 void CallFar(FarPtr routine, Regs& regs) {
   if (HostRoutine host = RoutineAt(routine)) host(regs);
 }
+
+}  // namespace dos

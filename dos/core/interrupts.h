@@ -7,6 +7,8 @@
 
 #include "dos/core/types.h"
 
+namespace dos {
+
 struct Regs {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
   bool carry = false;
@@ -59,3 +61,12 @@ void Interrupt(uint8_t number, Regs& regs);
 // A far call (a driver's entry); an address without a host routine acts as
 // a bare RETF.
 void CallFar(FarPtr routine, Regs& regs);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::DivideErrorVector;
+using dos::HostEntry;
+using dos::HostEntryAt;
+using dos::Regs;
+using dos::RemoveHostEntry;

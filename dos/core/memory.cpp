@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace dos {
+
 std::array<uint8_t, MemoryBytes> MachineMemory;
 
 void MemoryOutOfRange(Linear address, uint32_t size) {
@@ -39,3 +41,5 @@ FarPtr PokeAsciiz(FarPtr p, std::span<const uint8_t> text, uint32_t room) {
   bytes[length] = 0;
   return p;
 }
+
+}  // namespace dos

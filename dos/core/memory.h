@@ -8,6 +8,8 @@
 
 #include "dos/core/types.h"
 
+namespace dos {
+
 inline constexpr uint32_t MemoryBytes = 0x110000;
 
 // Fixed areas of the machine.
@@ -91,3 +93,23 @@ void FillMemory(FarPtr at, uint8_t value, uint32_t size);
 uint32_t AsciizLength(FarPtr p, uint32_t limit = 0xFFFF);
 // The text at p with a NUL behind it, cut to fit a buffer of room bytes; answers p.
 FarPtr PokeAsciiz(FarPtr p, std::span<const uint8_t> text, uint32_t room);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::AsciizLength;
+namespace Bda = dos::Bda;
+using dos::BiosDataSegment;
+using dos::ColorVideoSegment;
+using dos::CopyMemory;
+using dos::MemoryBytesAt;
+using dos::MonoVideoSegment;
+using dos::PeekBios;
+using dos::PeekBiosWord;
+using dos::PeekByte;
+using dos::PeekDWord;
+using dos::PeekWord;
+using dos::PokeAsciiz;
+using dos::PokeBiosWord;
+using dos::PokeByte;
+using dos::View;

@@ -1,5 +1,7 @@
 #include "dos/core/pump.h"
 
+namespace dos {
+
 namespace {
 
 void Nothing() {}
@@ -30,3 +32,5 @@ void ConsoleResumeAfterChild() { Pump.ResumeAfterChild(); }
 void ConsoleBeforeTeletype() { Pump.BeforeTeletype(); }
 void ConsoleAfterTeletype(uint8_t character) { Pump.AfterTeletype(character); }
 bool ConsoleShowsScreen() { return Pump.ShowsScreen(); }
+
+}  // namespace dos

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace dos {
+
 struct PumpHooks {
   // Brings keys and the tick count up to date and presents the screen;
   // yields the processor briefly when nothing new arrived.
@@ -54,3 +56,9 @@ void ConsoleResumeAfterChild();
 void ConsoleBeforeTeletype();
 void ConsoleAfterTeletype(uint8_t character);
 bool ConsoleShowsScreen();
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::PollForKey;
+using dos::PollHardware;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace dos {
+
 namespace {
 
 constexpr int ClassicEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
@@ -48,3 +50,5 @@ void PassSignalOn(int signal, std::span<const int> signals,
     if (signals[i] == signal) sigaction(signal, &previous[i], nullptr);
   raise(signal);
 }
+
+}  // namespace dos

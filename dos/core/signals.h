@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <span>
 
+namespace dos {
+
 // Every signal whose default action ends the process and that a handler
 // can catch: the classic ones, the user, timer and limit signals and the
 // real-time signals. SIGPIPE is not among them (the console takes it, so
@@ -33,3 +35,5 @@ void RestoreSignalActions(std::span<const int> signals, std::span<const struct s
 // raised again for it. Async-signal-safe.
 void PassSignalOn(int signal, std::span<const int> signals,
                   std::span<const struct sigaction> previous);
+
+}  // namespace dos

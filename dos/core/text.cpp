@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+namespace dos {
+
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -55,3 +57,5 @@ bool ParseWholeNumber(std::string_view text, int base, uint64_t& value) {
   const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value, base);
   return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
 }
+
+}  // namespace dos

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace dos {
+
 // 'a'-'z' and the three umlauts to upper case; everything else unchanged.
 constexpr uint8_t UpCaseChar(uint8_t c) {
   if (c >= 'a' && c <= 'z') return uint8_t(c - 'a' + 'A');
@@ -43,3 +45,12 @@ std::string QuotedText(std::string_view text);
 bool SameWordIgnoringCase(std::string_view a, std::string_view b);
 // The whole text as digits of the base: no sign, no blanks, no overflow.
 bool ParseWholeNumber(std::string_view text, int base, uint64_t& value);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::AppendHexByte;
+using dos::AsBytes;
+using dos::DirectoryPartLength;
+using dos::ParseWholeNumber;
+using dos::UpCaseChar;

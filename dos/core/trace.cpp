@@ -10,6 +10,8 @@
 
 #include "dos/core/text.h"
 
+namespace dos {
+
 namespace {
 
 struct TraceState {
@@ -26,7 +28,7 @@ struct TraceState {
 TraceState Trace;
 
 struct ServiceInfo {
-  ::Service Service;
+  dos::Service Service;
   std::string_view Name;
   uint16_t DefaultError;
   uint16_t LargestError;
@@ -295,3 +297,5 @@ std::string FormatTraceRecord(const TraceRecord& record) {
   }
   return line;
 }
+
+}  // namespace dos

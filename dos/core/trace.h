@@ -10,12 +10,14 @@
 
 #include "dos/core/interrupts.h"
 
+namespace dos {
+
 enum class Service : uint8_t { Dos, Ems, Xms };
 
 // A service function: the function number in AH (DOS, EMS, XMS) and, for
 // DOS functions with subfunctions (4300h, 4400h, 4B00h ...), AL as well.
 struct ServiceCall {
-  ::Service Service;
+  dos::Service Service;
   uint16_t Function;  // AH << 8 | AL for functions with a subfunction, else AH << 8
   friend bool operator==(ServiceCall, ServiceCall) = default;
 };
@@ -87,3 +89,5 @@ bool TraceActive();
 // EXEC): kept apart from the call records and written to the file as it is.
 void RecordNote(std::string note);
 std::span<const std::string> TraceNotes();
+
+}  // namespace dos

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace dos {
+
 struct Word {
   uint8_t bytes[2];
 
@@ -85,3 +87,15 @@ struct HostFunction<R (*)(A...)> {
 // A record type that may be viewed in simulated memory or read from a file.
 template <class T>
 concept PlainRecord = std::is_trivially_copyable_v<T> && alignof(T) == 1;
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::DWord;
+using dos::FarPtr;
+using dos::HostFunction;
+using dos::Linear;
+using dos::NilPtr;
+using dos::PlainRecord;
+using dos::ToUnsigned;
+using dos::Word;

@@ -10,6 +10,8 @@
 #include "dos/core/memory.h"
 #include "dos/core/trace.h"
 
+namespace dos {
+
 namespace {
 
 // Handle 0 belongs to the system in LIM; the driver hands out 1 to 254.
@@ -205,3 +207,5 @@ EmsAnswer EmsGetVersion() {
   const EmsAnswer answer = CallEms(EmsFunction::GetVersion, {}, &Regs::ax);
   return {answer.Error, uint16_t(answer.Value & 0xFF)};
 }
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 
 #include "dos/core/config.h"
 
+namespace dos {
+
 enum class EmsFunction : uint8_t {
   GetStatus = 0x40,
   GetPageFrame = 0x41,     // BX = frame segment
@@ -60,3 +62,19 @@ EmsAnswer EmsAllocatePages(uint16_t pages);
 EmsAnswer EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle);
 EmsAnswer EmsDeallocatePages(uint16_t handle);
 EmsAnswer EmsGetVersion();
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::EmsAllocatePages;
+using dos::EmsAnswer;
+using dos::EmsDeallocatePages;
+using dos::EmsDeviceName;
+using dos::EmsDeviceNameOffset;
+using dos::EmsGetPageFrame;
+using dos::EmsGetStatus;
+using dos::EmsGetVersion;
+using dos::EmsMapPage;
+using dos::EmsPageParagraphs;
+using dos::EmsUnmap;
+using dos::EmsVector;

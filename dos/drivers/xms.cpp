@@ -9,6 +9,8 @@
 #include "dos/core/memory.h"
 #include "dos/core/trace.h"
 
+namespace dos {
+
 namespace {
 
 constexpr uint16_t XmsVersion = 0x0200;
@@ -191,3 +193,5 @@ XmsAnswer XmsMoveBlock(FarPtr entry, FarPtr move) {
   regs.si = move.offset;
   return CallXms(entry, XmsFunction::MoveBlock, regs);
 }
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 #include "dos/core/config.h"
 #include "dos/core/types.h"
 
+namespace dos {
+
 enum class XmsFunction : uint8_t {
   GetVersion = 0x00,  // AX = XMS version, BX = driver revision, DX = 1 with an HMA
   QueryFree = 0x08,   // AX = largest free block, DX = all free (KB)
@@ -63,3 +65,15 @@ struct XmsAnswer {
 XmsAnswer XmsAllocate(FarPtr entry, uint16_t kb);
 XmsAnswer XmsFree(FarPtr entry, uint16_t handle);
 XmsAnswer XmsMoveBlock(FarPtr entry, FarPtr move);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::XmsAllocate;
+using dos::XmsAnswer;
+using dos::XmsConventional;
+using dos::XmsDriverEntry;
+using dos::XmsFree;
+using dos::XmsInstalled;
+using dos::XmsMove;
+using dos::XmsMoveBlock;

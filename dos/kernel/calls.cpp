@@ -7,6 +7,8 @@
 #include "dos/kernel/dosdata.h"
 #include "dos/kernel/process.h"
 
+namespace dos {
+
 namespace {
 
 Regs CallRegs(DosFunction function, uint8_t al = 0) {
@@ -300,3 +302,5 @@ FarPtr ScratchAsciiz(std::string_view text, unsigned slot) {
                   uint16_t(DosScratchOffset + std::min(slot, ScratchSlots - 1) * ScratchSlotBytes)};
   return PokeAsciiz(at, AsBytes(text), ScratchSlotBytes);
 }
+
+}  // namespace dos

@@ -11,6 +11,8 @@
 #include "dos/core/types.h"
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 enum class DosFunction : uint8_t {
   SelectDrive = 0x0E,
   SetDta = 0x1A,
@@ -224,3 +226,78 @@ uint16_t DosGetExtendedError();
 // Host text placed as an ASCIIZ string in one of the DOS scratch slots
 // (0-3), for callers whose text is not in simulated memory already.
 FarPtr ScratchAsciiz(std::string_view text, unsigned slot = 0);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::AccessMask;
+using dos::AttrDevice;
+using dos::AttrDirectory;
+using dos::AttrHidden;
+using dos::AttrReadOnly;
+using dos::AttrSystem;
+using dos::AttrVolume;
+using dos::BaseNameLength;
+using dos::DiskFree;
+using dos::DosAllocate;
+using dos::DosChangeDirectory;
+using dos::DosClose;
+using dos::DosCommit;
+using dos::DosConsoleHeadless;
+using dos::DosCreate;
+using dos::DosCreateHostPath;
+using dos::DosCreateNew;
+using dos::DosCreateUnique;
+using dos::DosDate;
+using dos::DosDelete;
+using dos::DosDuplicate;
+using dos::DosExec;
+using dos::DosFindFirst;
+using dos::DosForceDuplicate;
+using dos::DosFree;
+using dos::DosGetAttributes;
+using dos::DosGetCurrentDirectory;
+using dos::DosGetCurrentDrive;
+using dos::DosGetDate;
+using dos::DosGetDta;
+using dos::DosGetExtendedError;
+using dos::DosGetFreeSpace;
+using dos::DosGetListOfLists;
+using dos::DosGetPsp;
+using dos::DosGetReturnCode;
+using dos::DosGetTime;
+using dos::DosGetVector;
+using dos::DosGetVersion;
+using dos::DosIoctlHandleRemote;
+using dos::DosMakeDirectory;
+using dos::DosMarkTemporary;
+using dos::DosOpen;
+using dos::DosOpenHostPath;
+using dos::DosParseFcb;
+using dos::DosRead;
+using dos::DosRemoveDirectory;
+using dos::DosRemoveLostTemporaries;
+using dos::DosRename;
+using dos::DosResize;
+using dos::DosSeek;
+using dos::DosSelectDrive;
+using dos::DosSetDta;
+using dos::DosSetVector;
+using dos::DosTerminate;
+using dos::DosTime;
+using dos::DosVersion;
+using dos::DosWrite;
+using dos::ExecParameterBlock;
+using dos::ExtensionLength;
+using dos::FcbParseSkipSeparators;
+using dos::FindData;
+using dos::HandleRemoteBit;
+using dos::MaxDirectoryLength;
+using dos::OpenRead;
+using dos::OpenReadWrite;
+using dos::OpenWrite;
+using dos::SeekCurrent;
+using dos::SeekEnd;
+using dos::SeekStart;
+using dos::ShareDenyNone;
+using dos::ShareDenyWrite;

@@ -2,6 +2,8 @@
 
 #include "dos/core/interrupts.h"
 
+namespace dos {
+
 namespace {
 
 struct CriticalState {
@@ -45,3 +47,5 @@ void InstallDefaultCriticalHandler() {
 }
 
 uint32_t DefaultCriticalHandlerRuns() { return Critical.DefaultHandlerRuns; }
+
+}  // namespace dos

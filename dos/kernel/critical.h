@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace dos {
+
 inline constexpr uint8_t CriticalVector = 0x24;
 enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
 enum class DiskArea : uint8_t { System = 0, Fat = 1, Directory = 2, Data = 3 };
@@ -33,3 +35,9 @@ void InstallDefaultCriticalHandler();
 uint32_t DefaultCriticalHandlerRuns();
 
 inline constexpr uint8_t CriticalExitCode = 255;
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::CriticalAnswer;
+using dos::CriticalVector;

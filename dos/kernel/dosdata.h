@@ -7,6 +7,10 @@
 
 #include "dos/core/memory.h"
 
+namespace dos {
+
 inline constexpr FarPtr ListOfLists{DosDataSegment, 0x0026};
 inline constexpr uint16_t DosScratchOffset = 0x0800;
 inline constexpr uint16_t DosIdleDtaOffset = 0x0C00;
+
+}  // namespace dos

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace dos {
+
 enum class DosError : uint16_t {
   None = 0,
   InvalidFunction = 1,
@@ -49,3 +51,10 @@ struct DosAnswer {
   uint16_t Value = 0;
   bool Ok() const { return Error == DosError::None; }
 };
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::Code;
+using dos::DosAnswer;
+using dos::DosError;

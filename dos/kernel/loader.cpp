@@ -11,6 +11,8 @@
 #include "dos/kernel/critical.h"
 #include "dos/kernel/mcb.h"
 
+namespace dos {
+
 namespace {
 
 LoadedImage Image;
@@ -150,3 +152,5 @@ uint16_t PlaceGlobalBytes(uint16_t size) {
   Image.DataUsed = uint16_t(Image.DataUsed + size);
   return offset;
 }
+
+}  // namespace dos

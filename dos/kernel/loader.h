@@ -10,6 +10,8 @@
 #include "dos/core/types.h"
 #include "dos/kernel/process.h"
 
+namespace dos {
+
 // Sizes of the image in paragraphs.
 struct ProgramLayout {
   uint16_t CodeParagraphs = 0x0400;   // the code stand-in (16 KB)
@@ -60,3 +62,10 @@ void BuildProgramPrefix(uint16_t psp, uint16_t blockParagraphs, uint16_t environ
 // empty string that ends them, the word 1 and the program's path.
 inline constexpr uint32_t EnvironmentLimit = 0x8000;
 uint32_t EnvironmentBlockBytes(std::span<const std::string> environment, std::string_view path);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::LoadedImage;
+using dos::ProgramImage;
+using dos::ProgramLayout;

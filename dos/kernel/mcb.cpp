@@ -5,6 +5,8 @@
 
 #include "dos/core/memory.h"
 
+namespace dos {
+
 namespace {
 
 // The word below the List of Lists names the first header.
@@ -172,3 +174,5 @@ DosAnswer McbResize(uint16_t dataSegment, uint16_t paragraphs) {
   SplitMemoryBlock(header, paragraphs);
   return {DosError::None, dataSegment};
 }
+
+}  // namespace dos

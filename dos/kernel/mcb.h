@@ -8,6 +8,8 @@
 #include "dos/core/types.h"
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 struct MemoryControlBlock {
   uint8_t Signature;  // 'M' for a block with a successor, 'Z' for the last
   Word Owner;         // PSP segment of the owner; 0 = free, 8 = DOS
@@ -50,3 +52,14 @@ void JoinFreeBlocks();
 // size in hex) per block from the start, blank-separated, "damaged" where
 // it breaks.
 std::string DescribeMemoryChain();
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::McbAt;
+using dos::McbFree;
+using dos::McbLast;
+using dos::McbMiddle;
+using dos::MemoryControlBlock;
+using dos::NextMcb;
+using dos::SplitMemoryBlock;

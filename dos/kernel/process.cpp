@@ -1,5 +1,7 @@
 #include "dos/kernel/process.h"
 
+namespace dos {
+
 namespace {
 
 struct ProcessState {
@@ -42,3 +44,5 @@ uint16_t TakeChildReturnCode() {
 }
 
 void ResetProcess() { Process = ProcessState{}; }
+
+}  // namespace dos

@@ -8,6 +8,8 @@
 #include "dos/core/memory.h"
 #include "dos/core/types.h"
 
+namespace dos {
+
 // The program segment prefix.
 struct ProgramSegmentPrefix {
   uint8_t Int20[2];          // 00h: CD 20
@@ -74,3 +76,9 @@ uint16_t TakeChildReturnCode();
 
 // Starts a new machine's process state: no program, no child answer.
 void ResetProcess();
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::JftUnused;
+using dos::ProgramSegmentPrefix;

@@ -2,6 +2,8 @@
 
 #include "dos/bios/clock.h"
 
+namespace dos {
+
 namespace {
 
 struct SystemState {
@@ -32,3 +34,5 @@ DosTime DosTimeNow() {
   const ClockTime time = CurrentTime();
   return {time.Hour, time.Minute, time.Second, time.Hundredths};
 }
+
+}  // namespace dos

@@ -4,8 +4,12 @@
 
 #include "dos/kernel/calls.h"
 
+namespace dos {
+
 void SetDosVersion(DosVersion version);
 DosVersion DosServicesVersion();
 // Today with its day of week (0 = Sunday).
 DosDate DosToday();
 DosTime DosTimeNow();
+
+}  // namespace dos

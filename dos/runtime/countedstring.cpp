@@ -1,5 +1,7 @@
 #include "dos/runtime/countedstring.h"
 
+namespace dos {
+
 bool TextToNumber(std::span<const uint8_t> text, int16_t& number) {
   size_t i = 0;
   bool negative = false;
@@ -29,3 +31,5 @@ CountedString<5> NumberToText(uint16_t number) {
   for (size_t i = 0; i < n; ++i) text.chars[i] = digits[n - 1 - i];
   return text;
 }
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 #include "dos/core/text.h"
 #include "dos/core/types.h"
 
+namespace dos {
+
 // A length byte followed by up to N characters of code page 437 text;
 // exactly N + 1 bytes. A length byte above N (from a damaged file) is kept
 // as it is but never read past the N characters.
@@ -89,3 +91,13 @@ bool TextToNumber(const CountedString<N>& text, int16_t& number) {
 
 // Decimal digits of an unsigned 16-bit number, no leading blanks or zeros.
 CountedString<5> NumberToText(uint16_t number);
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::BlankFillTail;
+using dos::CountedString;
+using dos::NumberToText;
+using dos::PadLeft;
+using dos::TextToNumber;
+using dos::UpCaseText;

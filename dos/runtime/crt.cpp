@@ -9,6 +9,8 @@
 #include "dos/core/pump.h"
 #include "dos/runtime/global.h"
 
+namespace dos {
+
 namespace {
 
 struct CrtRecord {
@@ -65,3 +67,5 @@ uint16_t Random(uint16_t range) {
   Crt->RandSeed = uint32_t(Crt->RandSeed) * RandomMultiplier + 1;
   return uint16_t((uint64_t(uint32_t(Crt->RandSeed)) * range) >> 32);
 }
+
+}  // namespace dos

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace dos {
+
 // Starts the run-time console for the loaded program (its record in the
 // data segment; the text attribute starts as the attribute under the cursor).
 void StartCrt();
@@ -28,3 +30,18 @@ void NoSound();
 
 void Randomize();
 uint16_t Random(uint16_t range);  // 0 .. range - 1
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::ClrScr;
+using dos::CrtWrite;
+using dos::CrtWriteLn;
+using dos::Delay;
+using dos::NoSound;
+using dos::Random;
+using dos::Randomize;
+using dos::ReadKey;
+using dos::Sound;
+using dos::StartCrt;
+using dos::TextAttr;

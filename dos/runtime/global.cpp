@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace dos {
+
 namespace {
 
 struct SwapGuardState {
@@ -23,3 +25,5 @@ void StopSwappedAccess(uint16_t offset, size_t size) {
                offset, size);
   std::abort();
 }
+
+}  // namespace dos

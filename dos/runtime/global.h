@@ -8,6 +8,8 @@
 #include "dos/core/memory.h"
 #include "dos/kernel/loader.h"
 
+namespace dos {
+
 // While a child runs swapped, the program's records are not in memory:
 // only the resident part runs then. Debug builds stop with a message at
 // any access to a record in that time.
@@ -37,3 +39,10 @@ template <PlainRecord T>
 void PlaceGlobal(Global<T>& global) {
   global.Offset = PlaceGlobalBytes(uint16_t(sizeof(T)));
 }
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::Global;
+using dos::PlaceGlobal;
+using dos::SetProgramSwappedOut;

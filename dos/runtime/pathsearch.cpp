@@ -4,6 +4,8 @@
 #include "dos/kernel/calls.h"
 #include "dos/runtime/global.h"
 
+namespace dos {
+
 namespace {
 
 // The candidate handed to DOS: text followed by a NUL.
@@ -39,3 +41,5 @@ CountedString<255> FindAlongPath(std::span<const uint8_t> name, std::span<const 
   candidate.Clear();
   return candidate;
 }
+
+}  // namespace dos

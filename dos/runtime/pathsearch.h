@@ -8,6 +8,8 @@
 
 #include "dos/runtime/countedstring.h"
 
+namespace dos {
+
 // Places the name buffer; once, at the start of a program that searches.
 void StartPathSearch();
 
@@ -31,3 +33,10 @@ bool SearchPathEntries(std::span<const uint8_t> path, TryEntry tryEntry) {
   }
   return false;
 }
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::FindAlongPath;
+using dos::SearchPathEntries;
+using dos::StartPathSearch;

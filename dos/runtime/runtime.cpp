@@ -12,6 +12,8 @@
 #include "dos/kernel/process.h"
 #include "dos/runtime/global.h"
 
+namespace dos {
+
 namespace {
 
 // Vectors the run time takes over at start.
@@ -297,3 +299,5 @@ void RunError(uint8_t code) {
 void CheckIo(DosError error) {
   if (error != DosError::None) RunError(uint8_t(Code(error)));
 }
+
+}  // namespace dos

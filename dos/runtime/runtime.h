@@ -13,6 +13,8 @@
 #include "dos/kernel/loader.h"
 #include "dos/runtime/countedstring.h"
 
+namespace dos {
+
 // Heap inside the program's own block: first fit over a free list kept in
 // the heap itself; sizes are rounded up to 8 bytes.
 FarPtr GetMem(uint16_t size);  // nil when no block is large enough
@@ -64,3 +66,21 @@ bool StartProgram(std::string_view dosPath, std::span<const std::string> argumen
 // Starts the run time for the loaded program: its record in the data
 // segment, the heap, the vectors it takes over, its part of the program end.
 void StartRuntime();
+
+}  // namespace dos
+
+// What the programs use of this header.
+using dos::CheckIo;
+using dos::EnvCount;
+using dos::EnvEntryValue;
+using dos::EnvStr;
+using dos::EnvValue;
+using dos::FreeMem;
+using dos::GetMem;
+using dos::Halt;
+using dos::NewMem;
+using dos::ParamCount;
+using dos::ParamStr;
+using dos::RunError;
+using dos::RunErrorDiskWrite;
+using dos::SwapVectors;

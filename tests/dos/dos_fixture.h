@@ -23,7 +23,9 @@ class DosTest : public MachineTest {
     ASSERT_FALSE(buffer.IsNil());
   }
 
-  static FarPtr Name(std::string_view text, unsigned slot = 0) { return ScratchAsciiz(text, slot); }
+  static FarPtr Name(std::string_view text, unsigned slot = 0) {
+    return dos::ScratchAsciiz(text, slot);
+  }
 
   // The handle of a file opened or created; fails the test otherwise.
   static uint16_t Opened(DosAnswer answer) {

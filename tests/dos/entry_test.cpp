@@ -10,6 +10,8 @@
 #include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 class DosEnvironmentTest : public MachineTest {

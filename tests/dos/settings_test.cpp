@@ -12,6 +12,8 @@
 #include "dos/core/text.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "scheduler/tablefile.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 void BootOnce() {

@@ -16,6 +16,8 @@
 #include "screen/screen.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 void BootOnce() {

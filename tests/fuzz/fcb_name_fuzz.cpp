@@ -18,6 +18,8 @@
 #include "dos/runtime/runtime.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr size_t MaxText = 255;

@@ -12,6 +12,8 @@
 #include "dos/runtime/runtime.h"
 #include "tests/support/test_config.h"
 
+using namespace dos;
+
 void FuzzRequire(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "broken: %s\n", what);

@@ -17,6 +17,8 @@
 #include "screen/screen.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 int keyWaits = 0;

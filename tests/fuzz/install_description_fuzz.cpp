@@ -6,6 +6,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/mkinstall/description.h"
 
+using namespace dos;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   InstallerConfigRecord config;

@@ -10,6 +10,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/mkinstall/installlog.h"
 
+using namespace dos;
+
 namespace {
 
 bool SameEntries(const std::vector<LogEntry>& a, const std::vector<LogEntry>& b) {

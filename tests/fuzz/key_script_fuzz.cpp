@@ -8,6 +8,8 @@
 #include "dos/console/keyscript.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view script(reinterpret_cast<const char*>(data), size);
   const std::vector<ScriptKey> before = {{0x1C0D, 0}};

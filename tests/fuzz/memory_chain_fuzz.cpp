@@ -11,6 +11,8 @@
 #include "dos/kernel/mcb.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr uint16_t First = 0x0200;

@@ -13,6 +13,8 @@
 #include "launcher/filename.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 using Name = CountedString<255>;

@@ -13,6 +13,8 @@
 #include "launcher/start.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 void BootOnce() {

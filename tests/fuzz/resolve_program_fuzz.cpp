@@ -27,6 +27,8 @@
 #include "launcher/start.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 using Name = CountedString<255>;

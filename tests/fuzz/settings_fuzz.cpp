@@ -14,6 +14,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/test_config.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr const char* Names[] = {

@@ -9,6 +9,8 @@
 #include "dos/console/terminalkeys.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace dos;
+
 namespace {
 
 void DecodeAll(std::string_view input, bool complete, TerminalCharset charset) {

@@ -15,6 +15,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/zyklosdat/zyklosdat.h"
 
+using namespace dos;
+
 namespace {
 
 // What one run printed on each stream.

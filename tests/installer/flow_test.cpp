@@ -16,6 +16,8 @@
 #include "tests/installer/installer_fixture.h"
 #include "tools/mkinstall/hostfiles.h"
 
+using namespace dos;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -38,10 +38,10 @@ inline void KeyWaitSpy(Regs& regs) {
     regs.ax = 0x1C0D;  // Enter
     return;
   }
-  const FarPtr spy = GetVector(KeyboardVector);
-  SetVector(KeyboardVector, KeyboardVectorBefore);
-  Interrupt(KeyboardVector, regs);
-  SetVector(KeyboardVector, spy);
+  const FarPtr spy = dos::GetVector(dos::KeyboardVector);
+  SetVector(dos::KeyboardVector, KeyboardVectorBefore);
+  Interrupt(dos::KeyboardVector, regs);
+  SetVector(dos::KeyboardVector, spy);
 }
 
 class InstallerTest : public ScreenTest {
@@ -52,8 +52,8 @@ class InstallerTest : public ScreenTest {
     StartInstaller();
     KeyWaitScreens.clear();
     KeyWaitAnswersEnter = true;
-    KeyboardVectorBefore = GetVector(KeyboardVector);
-    SetVector(KeyboardVector, HostEntry(KeyWaitSpy));
+    KeyboardVectorBefore = dos::GetVector(dos::KeyboardVector);
+    SetVector(dos::KeyboardVector, HostEntry(KeyWaitSpy));
   }
 
   // Line y of a screen dump (characters in UTF-8, then attributes in hex).
@@ -84,7 +84,8 @@ class SetupDirectoryTest : public InstallerTest {
 
   void Configure(MachineConfig& machine) override {
     machine.StartDirectory = "C:\\SETUP";
-    machine.Drives[3] = DriveConfig{DriveState::Mapped, driveD.Path().string(), false, DriveDQuota};
+    machine.Drives[3] =
+        dos::DriveConfig{dos::DriveState::Mapped, driveD.Path().string(), false, DriveDQuota};
   }
   std::vector<std::string> Environment() const override { return {"PATH=C:\\TOOLS"}; }
   void SetUp() override {

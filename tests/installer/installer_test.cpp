@@ -7,6 +7,8 @@
 #include "dos/runtime/runtime.h"
 #include "tests/installer/installer_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr auto Banner = "ZYKLO-INSTALL 1.00  (C) 1995 ZYKLO-SOFT";

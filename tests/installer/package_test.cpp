@@ -13,7 +13,7 @@
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/otherprogram.h"
 
-using namespace InstallerFiles;
+using namespace dos;
 
 namespace {
 

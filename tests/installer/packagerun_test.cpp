@@ -12,6 +12,8 @@
 #include "tests/support/otherprogram.h"
 #include "tools/mkinstall/hostfiles.h"
 
+using namespace dos;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/probe.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

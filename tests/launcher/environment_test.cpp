@@ -9,6 +9,8 @@
 #include "launcher/start.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 class EnvironmentTest : public MachineTest {

@@ -18,6 +18,8 @@
 #include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 using namespace std::string_literals;

@@ -10,6 +10,8 @@
 #include "launcher/start.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 // A name as stored: its counted text, which a NUL must follow.

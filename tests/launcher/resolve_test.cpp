@@ -12,6 +12,8 @@
 #include "launcher/start.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 CountedString<255> Text(std::string_view text) {

@@ -23,6 +23,8 @@
 #include "launcher/start.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -27,6 +27,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/rounds.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,6 +17,8 @@
 
 #include "tests/process/zyklos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 // Today is 1995-06-15. C:\PROG\JOB.BAT writes its first parameter into

@@ -12,6 +12,8 @@
 #include "tests/process/zyklos_fixture.h"
 #include "tests/support/probe.h"
 
+using namespace dos;
+
 namespace {
 
 // Today is 1995-06-15; every entry is due and runs without a countdown.

@@ -16,6 +16,8 @@
 #include "tests/support/smallfs.h"
 #include "tools/mkinstall/hostfiles.h"
 
+using namespace dos;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "scheduler/runlogline.h"
 #include "tests/process/zyklos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 // C:\PROG\PROBE.EXE ends as its arguments say (exit=N, signal=N); COMSPEC

@@ -14,6 +14,8 @@
 
 #include "tests/process/zyklos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 // Today is 1995-06-15. WAIT.BAT, run swapped, notes its process id in

@@ -17,6 +17,8 @@
 #include "tests/process/zyklos_fixture.h"
 #include "tests/support/rounds.h"
 
+using namespace dos;
+
 namespace {
 
 const std::vector<std::string> OnlyTheTable = {"ZYKLOS.DAT", "zyklos"};

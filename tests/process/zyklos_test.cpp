@@ -17,6 +17,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/hostprocess.h"
 
+using namespace dos;
+
 namespace fs = std::filesystem;
 
 namespace {

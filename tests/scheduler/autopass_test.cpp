@@ -15,6 +15,8 @@
 #include "scheduler/appearance.h"
 #include "tests/screen/screen_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 uint32_t Ticks() {

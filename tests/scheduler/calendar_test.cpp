@@ -9,6 +9,8 @@
 #include "screen/screen.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 DateStamp Date(uint16_t year, uint16_t month, uint16_t day) { return {year, month, day, 0}; }

@@ -23,6 +23,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/tablefile.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr DateStamp FileTableDate{1994, 1, 2, 0};

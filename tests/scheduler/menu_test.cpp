@@ -8,6 +8,8 @@
 #include "dos/console/console.h"
 #include "tests/screen/screen_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr uint8_t Highlight = 0x4F, Normal = 0x1F;

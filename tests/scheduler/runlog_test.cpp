@@ -14,6 +14,8 @@
 #include "scheduler/tablefile.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace fs = std::filesystem;
 
 namespace {

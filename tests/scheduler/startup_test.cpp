@@ -10,6 +10,8 @@
 #include "screen/screen.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 struct ColorCase {

@@ -7,6 +7,8 @@
 
 #include "tests/support/tablefile.h"
 
+using namespace dos;
+
 namespace {
 
 CommandEntry Stored(const Entry& e) {

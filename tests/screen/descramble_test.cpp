@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace dos;
+
 namespace {
 
 template <size_t N>

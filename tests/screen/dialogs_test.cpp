@@ -11,6 +11,8 @@
 #include "dos/core/cp437.h"
 #include "tests/screen/screen_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 size_t ErrorTones() {

@@ -11,6 +11,8 @@
 #include "tests/screen/screen_fixture.h"
 #include "tests/support/printers.h"
 
+using namespace dos;
+
 namespace {
 
 uint32_t Ticks() {

@@ -6,6 +6,8 @@
 #include "dos/runtime/runtime.h"
 #include "tests/screen/screen_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 struct AdapterCase {

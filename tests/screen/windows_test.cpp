@@ -7,6 +7,8 @@
 #include "dos/runtime/runtime.h"
 #include "tests/screen/screen_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 enum class Kind { Plain, Framed, Shadow };

@@ -9,6 +9,8 @@
 #include "dos/machine.h"
 #include "dos/runtime/runtime.h"
 
+using namespace dos;
+
 TempDir::TempDir() : path_(MakeTemporaryDirectory()) {}
 
 TempDir::~TempDir() {

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <string>
 
+using namespace dos;
+
 namespace {
 
 std::string PathOf(const std::vector<std::string>& environment) {

@@ -5,6 +5,8 @@
 
 #include "dos/kernel/calls.h"
 
+using namespace dos;
+
 OtherProgramHolding::OtherProgramHolding(std::string_view dosName, uint8_t mode) {
   int ready[2], done[2];
   if (pipe(ready) != 0) return;

@@ -7,6 +7,9 @@
 
 #include "dos/core/config.h"
 
+// Beside the types, where GoogleTest looks for them.
+namespace dos {
+
 inline void PrintTo(const CivilDate& date, std::ostream* out) {
   char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(date.Year), unsigned(date.Month),
@@ -20,3 +23,5 @@ inline void PrintTo(const CivilTime& time, std::ostream* out) {
                 unsigned(time.Second));
   *out << text;
 }
+
+}  // namespace dos

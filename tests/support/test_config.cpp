@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace dos;
+
 std::filesystem::path MakeTemporaryDirectory() {
   // A valid 8.3 name, so DOS names it by its own spelling: an alias would
   // follow the sorted listing of the temporary directory and move when

@@ -19,6 +19,8 @@
 #include "screen/library.h"
 #include "screen/screen.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr uint8_t Backdrop = 0x3F, WindowColor = 0x1F, FrameColor = 0x1E;

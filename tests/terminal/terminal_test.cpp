@@ -16,6 +16,8 @@
 #include "tests/process/zyklos_fixture.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 // Long enough for a loaded machine (the suite runs many tests at once);

@@ -10,6 +10,8 @@
 
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/hostprocess.h"
 
+using namespace dos;
+
 namespace {
 
 const char* const Programs[] = {"zyklos", "installer", "zyklosdat", "COMMAND.COM"};

@@ -9,6 +9,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/hostprocess.h"
 
+using namespace dos;
+
 namespace {
 
 // Two layers, low below high, or the project's own layer file; each case

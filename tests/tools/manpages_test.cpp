@@ -6,6 +6,8 @@
 
 #include "tests/support/hostprocess.h"
 
+using namespace dos;
+
 namespace fs = std::filesystem;
 
 namespace {

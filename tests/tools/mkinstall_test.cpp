@@ -14,6 +14,8 @@
 #include "installer/installconfig.h"
 #include "tests/tools/mkinstall_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 using namespace mkinstall_test;

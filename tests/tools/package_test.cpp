@@ -18,6 +18,8 @@
 #include "tools/mkinstall/installlog.h"
 #include "tools/mkinstall/pack.h"
 
+using namespace dos;
+
 namespace {
 
 using namespace mkinstall_test;

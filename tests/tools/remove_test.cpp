@@ -7,6 +7,8 @@
 
 #include "tests/tools/mkinstall_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 using namespace mkinstall_test;

@@ -21,6 +21,8 @@
 #include "dos/machine.h"
 #include "dos/settings.h"
 
+using namespace dos;
+
 extern char** environ;
 
 namespace {

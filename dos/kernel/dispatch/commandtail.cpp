@@ -1,5 +1,7 @@
 #include "dos/kernel/dispatch/commandtail.h"
 
+namespace dos {
+
 std::vector<std::string> SplitCommandTail(std::string_view tail) {
   std::vector<std::string> arguments;
   std::string current;
@@ -25,3 +27,5 @@ std::vector<std::string> SplitCommandTail(std::string_view tail) {
   if (inArgument) arguments.push_back(std::move(current));
   return arguments;
 }
+
+}  // namespace dos

@@ -19,6 +19,8 @@
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 
+namespace dos {
+
 namespace {
 
 struct ExecState {
@@ -233,3 +235,5 @@ DosError ExecProgram(std::string_view name, FarPtr parameterBlock) {
   JoinFreeBlocks();
   return error;
 }
+
+}  // namespace dos

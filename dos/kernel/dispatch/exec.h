@@ -29,6 +29,10 @@
 #include "dos/core/types.h"
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 void StartExec(const MachineConfig& config);
 
 DosError ExecProgram(std::string_view name, FarPtr parameterBlock);
+
+}  // namespace dos

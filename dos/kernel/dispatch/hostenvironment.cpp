@@ -7,6 +7,8 @@
 #include "dos/core/cp437.h"
 #include "dos/kernel/fs/paths.h"
 
+namespace dos {
+
 namespace {
 
 // A run time's counted string holds this many characters of an entry.
@@ -88,3 +90,5 @@ std::vector<std::string> HostEnvironmentOf(const std::vector<std::string>& dosSt
       host.push_back(variable.HostEntry);
   return host;
 }
+
+}  // namespace dos

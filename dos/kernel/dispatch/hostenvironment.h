@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace dos {
+
 // Forgets the host environment; a machine without one turns every string
 // back from DOS form.
 void StartHostEnvironment();
@@ -22,3 +24,5 @@ void KeepHostEnvironment(char** hostEnvironment, std::span<const std::string> do
 // The host form of a child's DOS environment strings (code page 437):
 // PATH, TMP and TEMP set by the program as host paths, the rest in UTF-8.
 std::vector<std::string> HostEnvironmentOf(const std::vector<std::string>& dosStrings);
+
+}  // namespace dos

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace dos {
+
 namespace {
 
 // Above the standard descriptors, where they are parked before they take
@@ -251,3 +253,5 @@ std::vector<std::string> HostMachineSettings() {
     if (IsMachineSetting(*entry)) settings.emplace_back(*entry);
   return settings;
 }
+
+}  // namespace dos

@@ -14,6 +14,8 @@
 #include "dos/core/descriptor.h"
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 struct HostChildRequest {
   std::string Program;                   // host path
   std::vector<std::string> Arguments;    // argument 0 included
@@ -41,3 +43,5 @@ bool HostMayExecute(const std::string& path);
 // The host's own entries that configure the machine (DOS_*), which every
 // child inherits so that nested programs see the same machine.
 std::vector<std::string> HostMachineSettings();
+
+}  // namespace dos

@@ -25,6 +25,8 @@
 #include "dos/kernel/process.h"
 #include "dos/kernel/system.h"
 
+namespace dos {
+
 namespace {
 
 // What function 29h looks at of the text at most. The text also ends before
@@ -424,3 +426,5 @@ void DosInterrupt(Regs& regs) {
   KeepExtendedError(regs);
   RecordCall(call, in, regs);
 }
+
+}  // namespace dos

@@ -6,6 +6,10 @@
 
 #include "dos/core/interrupts.h"
 
+namespace dos {
+
 // No extended error yet: a new machine.
 void StartDosDispatch();
 void DosInterrupt(Regs& regs);
+
+}  // namespace dos

@@ -11,6 +11,8 @@
 #include "dos/core/text.h"
 #include "dos/kernel/dispatch/commandtail.h"
 
+namespace dos {
+
 namespace {
 
 // Program headers and a note segment beyond these are no processor's.
@@ -118,3 +120,5 @@ ProcessorCommand ProcessorCommandOf(std::string_view tail) {
   }
   return command;
 }
+
+}  // namespace dos

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dos {
+
 // The note's layout as the ELF format fixes it: sizes, type, the owner's
 // name (NUL included, padded to 4) and the description, the version of the
 // hand-over.
@@ -69,3 +71,5 @@ std::vector<std::string> ProcessorRun(const ProcessorCommand& command,
 bool IsBatchName(std::string_view word);
 // /C or /c, alone or with the line joined to it.
 bool IsRunSwitch(std::string_view word);
+
+}  // namespace dos

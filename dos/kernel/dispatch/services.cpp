@@ -13,6 +13,8 @@
 #include "dos/kernel/process.h"
 #include "dos/kernel/system.h"
 
+namespace dos {
+
 bool StartDosServices(const MachineConfig& config) {
   SetDosVersion({config.VersionMajor, config.VersionMinor});
   ResetProcess();
@@ -32,3 +34,5 @@ void StopDosServices() {
   StopFileTable();
   RemoveTemporaryFiles();
 }
+
+}  // namespace dos

@@ -4,6 +4,8 @@
 
 #include "dos/core/config.h"
 
+namespace dos {
+
 // Installs the INT 21h and INT 24h vectors, the drives of the
 // configuration and the standard handles.
 // False when the configured start directory (DOS_CWD) is no directory of
@@ -11,3 +13,5 @@
 bool StartDosServices(const MachineConfig& config);
 // Closes every host descriptor the services hold.
 void StopDosServices();
+
+}  // namespace dos

@@ -6,6 +6,8 @@
 #include "dos/bios/keyboard.h"
 #include "dos/bios/video.h"
 
+namespace dos {
+
 namespace {
 
 struct DeviceState {
@@ -97,3 +99,5 @@ void WriteDevice(Device device, std::span<const uint8_t> data) {
 }
 
 void ResetDevices() { Devices = DeviceState{}; }
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+namespace dos {
+
 enum class Device : uint8_t { None, Nul, Con, Aux, Prn, Clock };
 Device DeviceNamed(std::string_view name);
 
@@ -22,3 +24,5 @@ void WriteDevice(Device device, std::span<const uint8_t> data);
 
 // Forgets the rest of a CON line, for a new machine.
 void ResetDevices();
+
+}  // namespace dos

@@ -5,6 +5,8 @@
 #include "dos/kernel/fs/drives.h"
 #include "dos/kernel/fs/hostfs.h"
 
+namespace dos {
+
 namespace {
 
 DosError LocateDirectoryPath(std::string_view name, DiskAccess access, DosPath& path,
@@ -78,3 +80,5 @@ bool SetStartDirectory(const MachineConfig& config) {
   SelectDrive(path.Drive);
   return ChangeDirectory(start) == DosError::None || !configured;
 }
+
+}  // namespace dos

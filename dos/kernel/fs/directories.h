@@ -10,6 +10,8 @@
 #include "dos/kernel/errors.h"
 #include "dos/kernel/fs/paths.h"
 
+namespace dos {
+
 // Function 39h: an existing name answers 5; a directory path longer than
 // DOS keeps answers 3.
 DosError MakeDirectory(std::string_view name);
@@ -29,3 +31,5 @@ bool HoldsCurrentDirectory(const DosPath& path);
 // of its own). False (the current directory of the current drive staying
 // its root) when the configured one is none.
 bool SetStartDirectory(const MachineConfig& config);
+
+}  // namespace dos

@@ -6,6 +6,8 @@
 #include "dos/kernel/fs/hostfs.h"
 #include "dos/kernel/process.h"
 
+namespace dos {
+
 namespace {
 
 struct DriveTable {
@@ -128,3 +130,5 @@ DiskFree FreeSpace(uint8_t drive) {
   const uint16_t free = uint16_t(std::min<uint64_t>(space.Free / clusterBytes, total));
   return {sectorsPerCluster, free, BytesPerSector, total};
 }
+
+}  // namespace dos

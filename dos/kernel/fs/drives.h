@@ -10,6 +10,8 @@
 #include "dos/kernel/calls.h"
 #include "dos/kernel/critical.h"
 
+namespace dos {
+
 inline constexpr uint8_t DriveCount = 26;
 
 struct DriveRecord {
@@ -62,3 +64,5 @@ uint64_t DriveFreeBytes(uint8_t drive);
 // Function 36h: drive 0 = current, 1 = A:; sectorsPerCluster 0xFFFF for a
 // drive that does not exist or is not ready.
 DiskFree FreeSpace(uint8_t drive);
+
+}  // namespace dos

@@ -8,6 +8,8 @@
 #include "dos/kernel/fs/paths.h"
 #include "dos/kernel/fs/temporary.h"
 
+namespace dos {
+
 namespace {
 
 constexpr uint16_t SettableAttributes =
@@ -151,3 +153,5 @@ DosError RemoveLostTemporaryFilesIn(std::string_view pattern) {
   RemoveLostTemporaryFiles(candidates);
   return DosError::None;
 }
+
+}  // namespace dos

@@ -12,6 +12,8 @@
 #include "dos/kernel/calls.h"
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 // Function 4300h. The root of a drive answers the directory attribute;
 // a device answers 0.
 DosAnswer GetAttributes(std::string_view name);
@@ -34,3 +36,5 @@ DosError MarkTemporaryFile(std::string_view name);
 // those of this user that a mark of a process now ended held are removed;
 // 3 when the directory is missing.
 DosError RemoveLostTemporaryFilesIn(std::string_view pattern);
+
+}  // namespace dos

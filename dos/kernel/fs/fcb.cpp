@@ -10,6 +10,8 @@
 #include "dos/kernel/fs/names.h"
 #include "dos/kernel/fs/paths.h"
 
+namespace dos {
+
 namespace {
 
 constexpr size_t NameAt = 1, ExtensionAt = NameAt + BaseNameLength;
@@ -79,3 +81,5 @@ uint8_t ParseFcbName(std::span<const uint8_t> text, uint8_t options, std::span<u
   consumed = pos;
   return answer;
 }
+
+}  // namespace dos

@@ -15,8 +15,12 @@
 #include <cstdint>
 #include <span>
 
+namespace dos {
+
 inline constexpr uint8_t FcbParseBadDrive = 0xFF;
 
 // consumed: the characters up to where the parse stopped.
 uint8_t ParseFcbName(std::span<const uint8_t> text, uint8_t options, std::span<uint8_t, 12> fcb,
                      size_t& consumed);
+
+}  // namespace dos

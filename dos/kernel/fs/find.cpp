@@ -20,6 +20,8 @@
 #include "dos/kernel/process.h"
 #include "dos/kernel/system.h"
 
+namespace dos {
+
 namespace {
 
 // The first 21 bytes of FindData while a search goes on.
@@ -223,3 +225,5 @@ DosError FindNext() {
     return error;
   return SearchOn(data, state);
 }
+
+}  // namespace dos

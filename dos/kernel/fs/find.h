@@ -19,6 +19,8 @@
 #include "dos/core/types.h"
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 // Without a DTA of its own a program has the one at PSP:80h.
 void StartFindFile();
 void SetDta(FarPtr dta);
@@ -26,3 +28,5 @@ FarPtr GetDta();
 
 DosError FindFirst(std::string_view pattern, uint16_t attributes);
 DosError FindNext();
+
+}  // namespace dos

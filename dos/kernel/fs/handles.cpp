@@ -22,6 +22,8 @@
 #include "dos/kernel/fs/temporary.h"
 #include "dos/kernel/process.h"
 
+namespace dos {
+
 namespace {
 
 enum class EntryType : uint8_t { Free, File, Stream, Device };
@@ -589,3 +591,5 @@ bool HostFileIsOpen(const std::string& hostPath) {
     return openHere(info) || OpenElsewhere(fd.Get());
   return HostStat(hostPath, info) == DosError::None && openHere(info);
 }
+
+}  // namespace dos

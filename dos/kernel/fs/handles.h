@@ -23,6 +23,8 @@
 #include "dos/core/descriptor.h"
 #include "dos/kernel/calls.h"
 
+namespace dos {
+
 inline constexpr uint8_t StandardHandleCount = 5;
 
 void StartFileTable();
@@ -84,3 +86,5 @@ UniqueDescriptor HostDescriptorOfHandle(uint16_t handle);
 // True when a handle of this machine, or an open of another process, has
 // the host file open.
 bool HostFileIsOpen(const std::string& hostPath);
+
+}  // namespace dos

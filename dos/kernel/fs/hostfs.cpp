@@ -15,6 +15,8 @@
 
 #include "dos/kernel/calls.h"
 
+namespace dos {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -321,3 +323,5 @@ void HostPause(unsigned milliseconds) {
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
+
+}  // namespace dos

@@ -15,6 +15,8 @@
 #include "dos/core/descriptor.h"
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 // The DOS error for a host errno; fallback for what has no closer match.
 DosError HostError(int error, DosError fallback);
 
@@ -113,3 +115,5 @@ void HostReleaseLock(int fd, uint64_t offset, uint64_t length);
 bool HostLockedElsewhere(int fd, uint64_t offset, uint64_t length);
 // A real pause, for waits on other host processes.
 void HostPause(unsigned milliseconds);
+
+}  // namespace dos

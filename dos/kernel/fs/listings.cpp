@@ -2,6 +2,8 @@
 
 #include "dos/kernel/fs/hostfs.h"
 
+namespace dos {
+
 namespace {
 
 constexpr int64_t NanosecondsPerSecond = 1'000'000'000;
@@ -56,3 +58,5 @@ ListingRound::ListingRound() {
 }
 
 ListingRound::~ListingRound() { --Rounds.Depth; }
+
+}  // namespace dos

@@ -19,6 +19,8 @@
 #include <ctime>
 #include <string>
 
+namespace dos {
+
 struct ListingStamp {
   dev_t Device = 0;
   ino_t Inode = 0;
@@ -58,3 +60,5 @@ class ListingRound {
   ListingRound(const ListingRound&) = delete;
   ListingRound& operator=(const ListingRound&) = delete;
 };
+
+}  // namespace dos

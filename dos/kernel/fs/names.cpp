@@ -12,6 +12,8 @@
 #include "dos/kernel/fs/hostfs.h"
 #include "dos/kernel/fs/listings.h"
 
+namespace dos {
+
 namespace {
 
 constexpr size_t AliasBaseLength = 6;
@@ -464,3 +466,5 @@ std::string DosNameOf(const std::string& hostName) {
   std::string dosName;
   return PlainDosName(hostName, dosName) ? dosName : AliasText(AliasPartsOf(hostName), 1);
 }
+
+}  // namespace dos

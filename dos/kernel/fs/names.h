@@ -19,6 +19,8 @@
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/hostfs.h"
 
+namespace dos {
+
 // One name of a path in its canonical form: upper case, a longer base cut
 // to 8 and a longer extension to 3, as DOS cuts them. False for text that
 // is no valid name; with wildcards, '?' and '*' are valid characters.
@@ -68,3 +70,5 @@ bool FindNamedEntry(const std::string& directory, const std::string& dosName, Na
 bool FindHostName(const std::string& directory, const std::string& dosName, std::string& hostName);
 // The DOS name a host name has when nothing else in its directory takes it.
 std::string DosNameOf(const std::string& hostName);
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 #include "dos/kernel/fs/listings.h"
 #include "dos/kernel/fs/names.h"
 
+namespace dos {
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -381,3 +383,5 @@ bool DosDirectoryOf(const std::string& hostDirectory, std::string& dosPath) {
   dosPath = std::string(1, char('A' + drive)) + ":\\";
   return true;
 }
+
+}  // namespace dos

@@ -15,6 +15,8 @@
 #include "dos/kernel/errors.h"
 #include "dos/kernel/fs/devices.h"
 
+namespace dos {
+
 // Longest path text the services take, without its NUL.
 inline constexpr size_t MaxPathText = 127;
 
@@ -99,3 +101,5 @@ std::string ConvertPathList(std::string_view list, char separator, char joiner,
 // root. False when no drive holds it, or it is too deep and no letter is
 // free.
 bool DosDirectoryOf(const std::string& hostDirectory, std::string& dosPath);
+
+}  // namespace dos

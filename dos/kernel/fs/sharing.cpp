@@ -5,6 +5,8 @@
 #include "dos/kernel/calls.h"
 #include "dos/kernel/fs/hostfs.h"
 
+namespace dos {
+
 namespace {
 
 // What an open holds, and what it may not meet in another open, as bits
@@ -143,3 +145,5 @@ void StartSharing() { Retry = SharingRetry{}; }
 void SetSharingRetry(unsigned attempts, unsigned pauseMilliseconds) {
   Retry = {attempts, pauseMilliseconds};
 }
+
+}  // namespace dos

@@ -19,6 +19,8 @@
 #include "dos/kernel/calls.h"
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 // The host lock bytes lie far beyond the 4 GB a DOS file can reach, so no
 // record lock meets them: the sharing modes take the first LockBytes, the
 // mark of a temporary file (dos/kernel/fs/temporary.h) the one after them.
@@ -47,3 +49,5 @@ bool OpenElsewhere(int fd);
 // short enough that a file held for good gives an answer.
 void StartSharing();
 void SetSharingRetry(unsigned attempts, unsigned pauseMilliseconds);
+
+}  // namespace dos

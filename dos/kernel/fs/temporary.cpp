@@ -13,6 +13,8 @@
 #include "dos/kernel/fs/hostfs.h"
 #include "dos/kernel/fs/sharing.h"
 
+namespace dos {
+
 namespace {
 
 constexpr size_t Slots = 4;
@@ -186,3 +188,5 @@ void RemoveLostTemporaryFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths)
     if (IsLostTemporaryFile(path)) HostRemoveFile(path);
 }
+
+}  // namespace dos

@@ -20,6 +20,8 @@
 
 #include "dos/kernel/errors.h"
 
+namespace dos {
+
 // AccessDenied (5) unless the path is a regular file of this user with no
 // other link, as a file the program made is; TooManyOpenFiles (4) when
 // every slot is taken or the path does not fit.
@@ -37,3 +39,5 @@ void RemoveTemporaryFiles();
 // Removes those of the files that are this user's and that a mark of an
 // ended process held; a file whose process lives is held and stays.
 void RemoveLostTemporaryFiles(const std::vector<std::string>& paths);
+
+}  // namespace dos

@@ -10,6 +10,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/printers.h"
 
+using namespace dos;
+
 namespace {
 
 uint32_t Ticks() { return PeekDWord({BiosDataSegment, Bda::TickCount}); }

@@ -12,6 +12,8 @@
 #include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 uint32_t Ticks() { return PeekDWord({BiosDataSegment, Bda::TickCount}); }

@@ -7,6 +7,8 @@
 #include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 class SpeakerTest : public MachineTest {

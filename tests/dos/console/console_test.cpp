@@ -18,6 +18,8 @@
 #include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 Regs CallVideoService(VideoService function, Regs regs = {}) {

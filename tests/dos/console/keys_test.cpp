@@ -8,6 +8,8 @@
 #include "dos/console/keyscript.h"
 #include "dos/console/terminalkeys.h"
 
+using namespace dos;
+
 namespace {
 
 std::vector<uint16_t> DecodeAll(std::string_view input,

@@ -7,6 +7,8 @@
 
 #include "dos/core/cp437.h"
 
+using namespace dos;
+
 namespace {
 
 // A terminal as far as the painter drives it: cursor moves, clear, SGR,

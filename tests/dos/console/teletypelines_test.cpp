@@ -11,6 +11,8 @@
 #include "dos/runtime/crt.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 // The lines a terminal is sent for teletype output on the machine's screen,

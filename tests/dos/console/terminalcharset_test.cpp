@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace dos;
+
 namespace {
 
 // A screen-like terminal: VT100 line drawing in G1, shifted in and out.

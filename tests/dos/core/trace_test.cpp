@@ -8,6 +8,8 @@
 
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr ServiceCall DosWrite{Service::Dos, 0x4000};

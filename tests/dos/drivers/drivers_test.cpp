@@ -11,6 +11,8 @@
 #include "dos/runtime/runtime.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 Regs EmsCall(EmsFunction function, Regs regs = {}) {

@@ -3,6 +3,8 @@
 #include "dos/kernel/fs/drives.h"
 #include "tests/dos/dos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

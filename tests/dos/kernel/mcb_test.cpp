@@ -6,6 +6,8 @@
 
 #include "dos/core/memory.h"
 
+using namespace dos;
+
 namespace {
 
 constexpr uint16_t First = 0x0200;

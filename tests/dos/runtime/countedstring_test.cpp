@@ -7,6 +7,8 @@
 
 #include "dos/core/cp437.h"
 
+using namespace dos;
+
 namespace {
 
 template <size_t N>

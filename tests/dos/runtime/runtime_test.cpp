@@ -13,6 +13,8 @@
 #include "dos/runtime/global.h"
 #include "tests/support/fixture.h"
 
+using namespace dos;
+
 namespace {
 
 class HeapTest : public MachineTest {

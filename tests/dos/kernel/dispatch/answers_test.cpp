@@ -7,6 +7,8 @@
 #include "dos/kernel/mcb.h"
 #include "tests/dos/dos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 class AnswersTest : public DosTest {

@@ -22,6 +22,8 @@
 #include "tests/support/hostprocess.h"
 #include "tests/support/probe.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 #include "dos/kernel/calls.h"
 #include "tests/dos/dos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 using Int21Test = DosTest;

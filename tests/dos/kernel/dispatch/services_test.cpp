@@ -9,6 +9,8 @@
 #include "tests/dos/dos_fixture.h"
 #include "tests/support/printers.h"
 
+using namespace dos;
+
 namespace {
 
 class DosServicesTest : public DosTest {

@@ -5,6 +5,8 @@
 
 #include "tests/dos/dos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 using FcbTest = DosTest;

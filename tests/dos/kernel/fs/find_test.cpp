@@ -8,6 +8,8 @@
 #include "dos/kernel/loader.h"
 #include "tests/dos/dos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "tests/dos/dos_fixture.h"
 #include "tests/support/otherprogram.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

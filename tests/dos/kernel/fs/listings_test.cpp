@@ -10,6 +10,8 @@
 #include "tests/dos/dos_fixture.h"
 #include "tests/support/hostprocess.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

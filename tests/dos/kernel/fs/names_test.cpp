@@ -13,6 +13,8 @@
 #include "dos/kernel/fs/paths.h"
 #include "tests/dos/dos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include "dos/machine.h"
 #include "tests/dos/dos_fixture.h"
 
+using namespace dos;
+
 namespace {
 
 namespace fs = std::filesystem;
