@@ -53,8 +53,8 @@ PREFIX  ?= $(HOME)/.local/share/zyklos
 BINDIR  ?= $(HOME)/.local/bin
 MANDIR  ?= $(HOME)/.local/share/man/man1
 UNITDIR ?= $(HOME)/.config/systemd/user
-INSTALL_DIRS = "$(abspath $(BUILD)/programs)" "$(abspath $(PREFIX))" "$(abspath $(BINDIR))" \
-	"$(abspath $(MANDIR))" "$(abspath $(UNITDIR))"
+INSTALL_DIRS = "$(abspath $(BUILD)/programs)" "$(abspath $(BUILD)/bin)" "$(abspath $(PREFIX))" \
+	"$(abspath $(BINDIR))" "$(abspath $(MANDIR))" "$(abspath $(UNITDIR))"
 
 install: build
 	bash tools/install.sh install $(INSTALL_DIRS)

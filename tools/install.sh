@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # Installs the programs for one user, or removes them again:
-#   install.sh install|uninstall PROGRAM_DIR PREFIX BINDIR MANDIR UNITDIR
-# The programs and COMMAND.COM go into PREFIX, one folder the user may
-# write, so ZYKLOS.DAT lives beside them; BINDIR gets links to the programs
-# a user starts, MANDIR the manual pages of docs/man, UNITDIR the systemd
+#   install.sh install|uninstall PROGRAM_DIR TOOL_DIR PREFIX BINDIR MANDIR UNITDIR
+# The programs and COMMAND.COM (from PROGRAM_DIR) and mkinstall with the
+# two programs it runs (from TOOL_DIR) go into PREFIX, one folder the user
+# may write, so ZYKLOS.DAT lives beside them and mkinstall finds its own;
+# BINDIR gets links to the programs a user starts, MANDIR the manual pages of docs/man, UNITDIR the systemd
 # user service and timer of tools/systemd (not enabled), the service
 # starting the program in PREFIX. Uninstalling keeps ZYKLOS.DAT and the run
 # log.
 set -euo pipefail
 
-action=$1 programs=$2 prefix=$3 bindir=$4 mandir=$5 unitdir=$6
+action=$1 programs=$2 tools=$3 prefix=$4 bindir=$5 mandir=$6 unitdir=$7
 source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-installed=(zyklos installer zyklosdat COMMAND.COM)
-linked=(zyklos installer zyklosdat)
+installed=(zyklos installer zyklosdat COMMAND.COM mkinstall mkinstall-archive mkinstall-extractor)
+linked=(zyklos installer zyklosdat mkinstall)
 units=(zyklos.service zyklos.timer)
 kept=(ZYKLOS.DAT ZYKLOS.LOG ZYKLOS.OLD)
 # The first line of every unit file make install writes.
 unit_mark="# Installed by make install of zyklos; make uninstall removes it."
 
+# Where the build left a program.
+built() {
+  case $1 in mkinstall*) echo "$tools/$1" ;; *) echo "$programs/$1" ;; esac
+}
 # A link of ours points into the prefix; anything else there is the user's.
 ours() { [ -L "$1" ] && [ "$(readlink "$1")" = "$prefix/$(basename "$1")" ]; }
 our_unit() { [ -f "$1" ] && [ ! -L "$1" ] && [ "$(head -n 1 "$1")" = "$unit_mark" ]; }
@@ -52,7 +57,7 @@ install)
   esac
   for name in "${linked[@]}"; do
     link=$bindir/$name
-    if [ -e "$programs/$name" ] && taken "$link" && ! ours "$link"; then
+    if [ -e "$(built "$name")" ] && taken "$link" && ! ours "$link"; then
       echo "$link exists and is not a link to $prefix/$name: left as it is, nothing installed" >&2
       exit 1
     fi
@@ -66,9 +71,9 @@ install)
   done
   mkdir -p "$prefix" "$bindir" "$mandir" "$unitdir"
   for name in "${installed[@]}"; do
-    [ -e "$programs/$name" ] || continue
+    [ -e "$(built "$name")" ] || continue
     # Copied beside and renamed, so a running copy keeps its file.
-    install -m 755 "$programs/$name" "$prefix/.$name.new"
+    install -m 755 "$(built "$name")" "$prefix/.$name.new"
     mv -f "$prefix/.$name.new" "$prefix/$name"
     echo "installed $prefix/$name"
   done
@@ -119,7 +124,7 @@ uninstall)
   [ $left = yes ] || rmdir "$prefix" 2>/dev/null || true
   ;;
 *)
-  echo "usage: $0 install|uninstall PROGRAM_DIR PREFIX BINDIR MANDIR UNITDIR" >&2
+  echo "usage: $0 install|uninstall PROGRAM_DIR TOOL_DIR PREFIX BINDIR MANDIR UNITDIR" >&2
   exit 2
   ;;
 esac

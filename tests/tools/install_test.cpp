@@ -20,7 +20,8 @@ class Install : public ::testing::Test {
  protected:
   ProcessOutcome Script(const std::string& action) {
     return RunHostProcess({"bash", SOURCE_DIR "/tools/install.sh", action, PROGRAM_DIR,
-                           prefix.string(), bindir.string(), mandir.string(), unitdir.string()},
+                           fs::path(MKINSTALL_PATH).parent_path().string(), prefix.string(),
+                           bindir.string(), mandir.string(), unitdir.string()},
                           {"PATH=/usr/bin:/bin"});
   }
 
@@ -54,6 +55,18 @@ TEST_F(Install, ProgramsInOneFolderLinkedOnThePathAndTheTableBesideThem) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(fs::file_size(prefix / "ZYKLOS.DAT"), sizeof(CommandTableRecord));
 
+  // mkinstall by its link finds the programs it runs beside itself.
+  fs::create_directories(home.Path() / "files");
+  WriteWholeFile(home.Path() / "files" / "README.TXT", "hello\n");
+  const std::string path = "PATH=" + bindir.string() + ":/usr/bin:/bin";
+  const ProcessOutcome packed = RunHostProcess({"mkinstall", "pack", "files", "INSTALL.DAT"},
+                                               {path}, home.Path());
+  EXPECT_EQ(packed.exitCode, 0) << packed.output;
+  const ProcessOutcome listed =
+      RunHostProcess({"mkinstall", "list", "INSTALL.DAT"}, {path}, home.Path());
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  EXPECT_NE(listed.output.find("README.TXT"), std::string::npos) << listed.output;
+
   // man finds the pages by the PATH, as it finds ~/.local/share/man.
   for (const std::string& page : Pages()) EXPECT_TRUE(fs::exists(mandir / page)) << page;
   const ProcessOutcome manual =
@@ -83,6 +96,9 @@ TEST_F(Install, ProgramsInOneFolderLinkedOnThePathAndTheTableBesideThem) {
   EXPECT_FALSE(fs::exists(bindir / "zyklos"));
   EXPECT_FALSE(fs::exists(prefix / "zyklos"));
   EXPECT_FALSE(fs::exists(prefix / "COMMAND.COM"));
+  for (const char* tool : {"mkinstall", "mkinstall-archive", "mkinstall-extractor"})
+    EXPECT_FALSE(fs::exists(prefix / tool)) << tool;
+  EXPECT_FALSE(fs::is_symlink(bindir / "mkinstall"));
   for (const std::string& page : Pages()) EXPECT_FALSE(fs::exists(mandir / page)) << page;
   EXPECT_FALSE(fs::exists(unitdir / "zyklos.service"));
   EXPECT_FALSE(fs::exists(unitdir / "zyklos.timer"));
