@@ -374,9 +374,14 @@ DosAnswer CreateUniqueFile(std::string& path, uint16_t attributes) {
   // A directory without write bits takes no new entry; where the host
   // refuses one, the exclusive create answers so. Where others may move
   // and replace what this process makes, no file is made.
-  if (target.Info ? HasNoWriteBits(*target.Info) : !DirectoryWritable(target.HostPath))
+  struct stat info;
+  if (target.Info)
+    info = *target.Info;
+  else if (HostStat(target.HostPath, info) != DosError::None || !S_ISDIR(info.st_mode))
     return {DosError::AccessDenied, 0};
-  if (OthersMayReplaceEntries(target.HostPath)) return {DosError::AccessDenied, 0};
+  if ((target.Info ? HasNoWriteBits(info) : IsReadOnly(target.HostPath, info)) ||
+      OthersMayReplaceEntries(info))
+    return {DosError::AccessDenied, 0};
   // A varying start, then the next numbers: the first name that is free wins.
   // Digits have no other spelling and no alias looks like them, so only an
   // entry of exactly that host name could hold the DOS name, and the

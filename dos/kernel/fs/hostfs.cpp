@@ -144,10 +144,9 @@ bool DirectoryWritable(const std::string& directory) {
          !IsReadOnly(directory, info);
 }
 
-bool OthersMayReplaceEntries(const std::string& directory) {
-  struct stat info;
-  return HostStat(directory, info) == DosError::None && S_ISDIR(info.st_mode) &&
-         (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX);
+bool OthersMayReplaceEntries(const struct stat& directory) {
+  return S_ISDIR(directory.st_mode) && (directory.st_mode & S_IWOTH) &&
+         !(directory.st_mode & S_ISVTX);
 }
 
 uint64_t HostBytesBelow(const std::string& root) {

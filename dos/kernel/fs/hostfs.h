@@ -54,9 +54,9 @@ bool HostDirectoryEmpty(const std::string& directory);
 struct timespec HostClockTime();
 // A host directory whose entries may change.
 bool DirectoryWritable(const std::string& directory);
-// A host directory that every user may write without the sticky bit, so
-// that another user may rename or replace any entry in it.
-bool OthersMayReplaceEntries(const std::string& directory);
+// A host directory, so described, that every user may write without the
+// sticky bit, so that another user may rename or replace any entry in it.
+bool OthersMayReplaceEntries(const struct stat& directory);
 // Bytes the regular files below the root hold (symlinks not followed).
 uint64_t HostBytesBelow(const std::string& root);
 struct HostSpace {
