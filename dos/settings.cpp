@@ -25,6 +25,7 @@
 #include "dos/core/text.h"
 #include "dos/core/trace.h"
 #include "dos/kernel/fs/drives.h"
+#include "dos/kernel/fs/hostfs.h"
 #include "dos/kernel/fs/names.h"
 #include "dos/runtime/countedstring.h"
 
@@ -312,11 +313,6 @@ bool ReadKeyFile(std::string_view value, MachineConfig& config, std::string& pro
   return true;
 }
 
-bool IsNullDevice(const struct stat& info) {
-  struct stat null;
-  return S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev;
-}
-
 bool IsTerminal(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   const bool terminal = fd >= 0 && isatty(fd);
@@ -390,7 +386,7 @@ bool ReadOutputPath(std::string_view value, std::string& target, std::string& pr
         problem = "cannot write " + HostProblem(value);
         return false;
       }
-    } else if (!S_ISFIFO(info.st_mode) && !IsNullDevice(info) && !IsTerminal(path)) {
+    } else if (!S_ISFIFO(info.st_mode) && !IsHostNullDevice(info) && !IsTerminal(path)) {
       problem = QuotedText(value) + " is no file, pipe, terminal or /dev/null";
       return false;
     }

@@ -138,6 +138,12 @@ struct timespec HostClockTime() {
   return now;
 }
 
+bool IsHostNullDevice(const struct stat& info) {
+  struct stat null;
+  return S_ISCHR(info.st_mode) && HostStat("/dev/null", null) == DosError::None &&
+         S_ISCHR(null.st_mode) && info.st_rdev == null.st_rdev;
+}
+
 bool DirectoryWritable(const std::string& directory) {
   struct stat info;
   return HostStat(directory, info) == DosError::None && S_ISDIR(info.st_mode) &&

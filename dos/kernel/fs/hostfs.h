@@ -52,6 +52,8 @@ bool HostListDirectory(const std::string& directory, std::vector<ListedName>& na
 bool HostDirectoryEmpty(const std::string& directory);
 // The host's time now, on the clock it stamps the times of files with.
 struct timespec HostClockTime();
+// What the host describes so is its null device (/dev/null).
+bool IsHostNullDevice(const struct stat& info);
 // A host directory whose entries may change.
 bool DirectoryWritable(const std::string& directory);
 // A host directory, so described, that every user may write without the

@@ -147,13 +147,6 @@ void DescribeLastName(const std::string& canonicalRoot, const std::string& dosNa
   }
 }
 
-// The host's null device, which a host path may name for NUL.
-bool IsHostNullDevice(const struct stat& info) {
-  struct stat null;
-  return S_ISCHR(info.st_mode) && HostStat("/dev/null", null) == DosError::None &&
-         S_ISCHR(null.st_mode) && info.st_rdev == null.st_rdev;
-}
-
 // The last name of a host path, under the host's own name.
 void DescribeLastHostName(const std::string& canonicalRoot, const std::string& name,
                           HostTarget& target) {
@@ -168,6 +161,7 @@ void DescribeLastHostName(const std::string& canonicalRoot, const std::string& n
   target.OpenPath = resolved;
   target.Kind = KindOf(info);
   if (target.Kind == EntryKind::File || target.Kind == EntryKind::Directory) target.Info = info;
+  // A host path may name the host's null device for NUL.
   if (IsHostNullDevice(info)) {
     target.Kind = EntryKind::Device;
     target.CharDevice = Device::Nul;
