@@ -120,6 +120,13 @@ bool DriveOfHostPath(std::string_view hostPath, uint8_t& drive, std::string& nor
   return DriveHolding(normal, drive, rootLength);
 }
 
+// The last name found at target.HostPath, described as info at resolved.
+void TakeDescription(const struct stat& info, const std::string& resolved, HostTarget& target) {
+  target.Kind = KindOf(info);
+  target.OpenPath = resolved;
+  if (target.Kind == EntryKind::File || target.Kind == EntryKind::Directory) target.Info = info;
+}
+
 // The last name of a path in the target's ParentPath: where it is, or
 // where a new entry of that name goes. No DOS name holds a wildcard, so a
 // pattern is missing without a look at the directory (find lists it).
@@ -135,11 +142,7 @@ void DescribeLastName(const std::string& canonicalRoot, const std::string& dosNa
     case Lookup::Missing:
       target.HostPath = target.OpenPath = JoinHostPath(target.ParentPath, Cp437ToUtf8(dosName));
       break;
-    case Lookup::Described:
-      target.Kind = KindOf(info);
-      target.OpenPath = resolved;
-      if (target.Kind == EntryKind::File || target.Kind == EntryKind::Directory) target.Info = info;
-      break;
+    case Lookup::Described: TakeDescription(info, resolved, target); break;
     case Lookup::Undescribed:
       target.Kind = EntryKind::Other;
       target.OpenPath = target.HostPath;
@@ -158,9 +161,7 @@ void DescribeLastHostName(const std::string& canonicalRoot, const std::string& n
     target.Kind = EntryKind::Other;
     return;
   }
-  target.OpenPath = resolved;
-  target.Kind = KindOf(info);
-  if (target.Kind == EntryKind::File || target.Kind == EntryKind::Directory) target.Info = info;
+  TakeDescription(info, resolved, target);
   // A host path may name the host's null device for NUL.
   if (IsHostNullDevice(info)) {
     target.Kind = EntryKind::Device;
