@@ -112,13 +112,6 @@ std::string ScriptHostPath(const std::string& name) {
   return found ? target.HostPath : name;
 }
 
-std::string ValueOf(const std::vector<std::string>& environment, std::string_view name) {
-  for (const std::string& entry : environment)
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
-      return entry.substr(name.size() + 1);
-  return {};
-}
-
 // Our own command processor only starts the host program its command
 // names (processor.h): EXEC starts that program itself, which saves the
 // processor's exec, with the same arguments, environment and directory.
@@ -129,7 +122,7 @@ std::vector<std::string> ArgumentsFor(const std::string& program, std::string_vi
     const ProcessorCommand command = ProcessorCommandOf(Cp437ToUtf8(tail));
     const std::string script =
         command.Action == ProcessorAction::Script ? ScriptHostPath(command.Script) : std::string();
-    return ProcessorRun(command, script, ValueOf(environment, "SHELL"));
+    return ProcessorRun(command, script, HostEnvironmentValue(environment, "SHELL"));
   }
   std::vector<std::string> arguments{program};
   for (const std::string& argument : SplitCommandTail(tail))

@@ -91,4 +91,9 @@ std::vector<std::string> HostEnvironmentOf(const std::vector<std::string>& dosSt
   return host;
 }
 
+std::string HostEnvironmentValue(std::span<const std::string> environment, std::string_view name) {
+  const std::string* entry = EntryNamed(environment, name);
+  return entry ? entry->substr(name.size() + 1) : std::string();
+}
+
 }  // namespace dos

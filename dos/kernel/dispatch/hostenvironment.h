@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -24,5 +25,9 @@ void KeepHostEnvironment(char** hostEnvironment, std::span<const std::string> do
 // The host form of a child's DOS environment strings (code page 437):
 // PATH, TMP and TEMP set by the program as host paths, the rest in UTF-8.
 std::vector<std::string> HostEnvironmentOf(const std::vector<std::string>& dosStrings);
+
+// The value of the first NAME=value of a host environment; empty when it
+// has none.
+std::string HostEnvironmentValue(std::span<const std::string> environment, std::string_view name);
 
 }  // namespace dos
