@@ -53,19 +53,18 @@ void DescriptorLinkName(int fd, char (&name)[32]) {
   name[at] = 0;
 }
 
-void UnlinkWhenMarkedFile(const Slot& slot, const char* path) {
+// False when the entry at the path is not the marked file.
+bool UnlinkWhenMarkedFile(const Slot& slot, const char* path) {
   struct stat info;
-  if (lstat(path, &info) == 0 && S_ISREG(info.st_mode) && IsMarkedFile(slot, info)) unlink(path);
+  if (lstat(path, &info) != 0 || !IsMarkedFile(slot, info)) return false;
+  unlink(path);
+  return true;
 }
 
 // Async-signal-safe: the file at its name, or else where its descriptor
 // says it went, and only when the entry there is the marked file.
 void RemoveSlotFile(const Slot& slot) {
-  struct stat info;
-  if (lstat(slot.Path, &info) == 0 && IsMarkedFile(slot, info)) {
-    unlink(slot.Path);
-    return;
-  }
+  if (UnlinkWhenMarkedFile(slot, slot.Path)) return;
   char link[32];
   DescriptorLinkName(slot.Fd, link);
   char moved[PathBytes];
