@@ -37,8 +37,8 @@ DosError LocateEntry(std::string_view name, DosPath& path, HostTarget& target, s
 // A marked file's name that no longer holds that file (moved aside,
 // replaced, linked or gone).
 bool MarkedNameReplaced(const std::string& hostPath) {
+  if (!IsMarkedTemporary(hostPath)) return false;
   struct stat entry {};
-  if (hostPath.empty()) return false;
   if (!HostLinkStat(hostPath, entry)) entry.st_ino = 0;
   return MarkedFileReplaced(hostPath, entry);
 }

@@ -156,6 +156,8 @@ DosError MarkTemporary(const std::string& hostPath) {
   return DosError::None;
 }
 
+bool IsMarkedTemporary(const std::string& hostPath) { return MarkOf(hostPath) != nullptr; }
+
 bool MarkedFileReplaced(const std::string& hostPath, const struct stat& info) {
   const Slot* slot = MarkOf(hostPath);
   return slot && !IsMarkedFile(*slot, info);

@@ -26,6 +26,7 @@ namespace dos {
 // other link, as a file the program made is; TooManyOpenFiles (4) when
 // every slot is taken or the path does not fit.
 DosError MarkTemporary(const std::string& hostPath);
+bool IsMarkedTemporary(const std::string& hostPath);
 // True when the path is marked and info (of an open of it, or of the entry
 // at the name) describes another file than the marked one.
 bool MarkedFileReplaced(const std::string& hostPath, const struct stat& info);
