@@ -26,6 +26,11 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 uint64_t RoundOn() { return Rounds.Depth == 0 ? 0 : Rounds.Number; }
 
+// Found standing in the round that is on.
+bool StoodThisRound(const ListingStamp& stamp) {
+  return RoundOn() != 0 && stamp.Round == RoundOn();
+}
+
 }  // namespace
 
 bool ListingTrusted(const struct timespec& changed, const struct timespec& listedAt) {
@@ -36,10 +41,6 @@ bool ListingTrusted(const struct timespec& changed, const struct timespec& liste
 ListingStamp StampOf(const struct stat& directory, const struct timespec& listedAt) {
   return {directory.st_dev, directory.st_ino, directory.st_ctim,
           ListingTrusted(directory.st_ctim, listedAt), RoundOn()};
-}
-
-bool StoodThisRound(const ListingStamp& stamp) {
-  return RoundOn() != 0 && stamp.Round == RoundOn();
 }
 
 bool ListingStands(const std::string& directory, ListingStamp& stamp) {

@@ -36,8 +36,6 @@ ListingStamp StampOf(const struct stat& directory, const struct timespec& listed
 // found so earlier in the round that is on, else asked of the host (one
 // look at the directory).
 bool ListingStands(const std::string& directory, ListingStamp& stamp);
-// The same without asking the host: found standing in the round that is on.
-bool StoodThisRound(const ListingStamp& stamp);
 
 // The rule of the steps: times with a fraction of a second move with the
 // kernel's coarse clock (a tick of 10 ms at 100 Hz, the slowest it runs),
