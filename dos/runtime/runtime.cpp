@@ -268,8 +268,7 @@ std::optional<std::span<const uint8_t>> EnvEntryValue(std::span<const uint8_t> e
   if (entry.size() <= name.size() || entry[name.size()] != '=') return std::nullopt;
   for (size_t i = 0; i < name.size(); ++i)
     if (UpCaseChar(entry[i]) != UpCaseChar(uint8_t(name[i]))) return std::nullopt;
-  const auto equals = std::find(entry.begin(), entry.end(), uint8_t('='));
-  return std::span<const uint8_t>(equals + 1, entry.end());
+  return entry.subspan(name.size() + 1);
 }
 
 CountedString<255> EnvValue(std::string_view name) {
