@@ -30,12 +30,15 @@ Global<NameBuffers> Names;
 
 // Whether the file is held (LockCommandTable), whether the last load
 // could not read it, and whether another program held it then or at the
-// last LockCommandTable that failed.
+// last LockCommandTable that failed. JournalSettled: while held, a load
+// through the held handle has dealt with the journal, and no other
+// program can place one before the unlock, so a save need not look for it.
 struct TableFileRecord {
   Word Handle;
   uint8_t Held;
   uint8_t Unreadable;
   uint8_t HeldElsewhere;
+  uint8_t JournalSettled;
 };
 Global<TableFileRecord> TableFile;
 
@@ -310,7 +313,7 @@ bool Unwritable(DosAnswer attributes) {
 // The save through a handle open for writing; false (nothing written)
 // when a journal is there and cannot be read.
 bool SaveThrough(uint16_t handle) {
-  if (!FinishInterruptedSave(handle)) return false;
+  if (!TableFile->JournalSettled && !FinishInterruptedSave(handle)) return false;
   const bool journal = PlaceJournal();
   WriteInPlace(handle, CommandTable.Address());
   if (journal) DropJournal();
@@ -403,6 +406,7 @@ bool LoadOpenFile(uint16_t handle, bool writable) {
   if (writable) RemoveTemporaries();
   const Loaded loaded = ReadOpenFile(handle);
   if (LoadWrites(loaded) && writable) SaveThrough(handle);
+  if (TableFile->Held && loaded != Loaded::Unreadable) TableFile->JournalSettled = 1;
   CloseTableFile(handle);
   if (loaded == Loaded::Unreadable) return false;
   if (LoadWrites(loaded) && !writable) SaveCommandTable();
@@ -521,6 +525,7 @@ bool LockCommandTable() {
   TableFile->Handle = opened.Value;
   TableFile->Held = 1;
   TableFile->HeldElsewhere = 0;
+  TableFile->JournalSettled = 0;
   return true;
 }
 
@@ -531,5 +536,6 @@ bool TableHeldElsewhere() { return TableFile->HeldElsewhere != 0; }
 void UnlockCommandTable() {
   if (!TableFile->Held) return;
   TableFile->Held = 0;
+  TableFile->JournalSettled = 0;
   CheckIo(DosClose(TableFile->Handle).Error);
 }
