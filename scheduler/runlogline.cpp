@@ -27,6 +27,13 @@ constexpr EndWord NumberedEnds[] = {
     {RunEnd::Resident, "resident"},
 };
 constexpr std::string_view CtrlCText = "ctrl-c";
+
+// The word of an end that carries a number; empty for the others.
+std::string_view NumberedWord(RunEnd end) {
+  for (const EndWord& numbered : NumberedEnds)
+    if (numbered.End == end) return numbered.Word;
+  return {};
+}
 constexpr std::string_view FailedWord = "failed 0x";
 
 constexpr std::array<std::string_view, 4> SwapWords = {"none", "ems", "xms", "file"};
@@ -152,10 +159,12 @@ std::string RunLogTime(const RunLogRecord& record) {
 std::string RunLogLine(const RunLogRecord& record) {
   std::string end;
   switch (record.End) {
-    case RunEnd::Exited: end = "exit " + std::to_string(record.Code); break;
+    case RunEnd::Exited:
+    case RunEnd::Signal:
+    case RunEnd::Resident:
+      end = std::string(NumberedWord(record.End)) + ' ' + std::to_string(record.Code);
+      break;
     case RunEnd::CtrlC: end = CtrlCText; break;
-    case RunEnd::Signal: end = "signal " + std::to_string(record.Code); break;
-    case RunEnd::Resident: end = "resident " + std::to_string(record.Code); break;
     case RunEnd::NotStarted:
       end = std::string(FailedWord) + Hex4(record.Code) + ": " + LaunchFailureText(record.Code);
       break;
