@@ -527,10 +527,10 @@ TEST_F(QuotaDrive, FullDiskDuringTheSaveStopsWithError101AndKeepsTheFile) {
 // Where the data file lands for a program path, PATH and current directory.
 struct LocateCase {
   const char* name;
-  const char* programPath;
-  const char* startDirectory;
-  const char* path;             // the PATH value, nullptr for none
-  const char* programHostFile;  // where the program file lies
+  const char* programPath = "ZYKLOS.EXE";
+  const char* startDirectory = "C:\\WORK";
+  const char* path = nullptr;                       // the PATH value, nullptr for none
+  const char* programHostFile = "PROG/ZYKLOS.EXE";  // where the program file lies
   const char* expected;
 };
 
@@ -566,52 +566,30 @@ TEST_P(Locate, DataFileName) {
 INSTANTIATE_TEST_SUITE_P(Cases, Locate,
                          ::testing::Values(LocateCase{.name = "OwnPath",
                                                       .programPath = "C:\\PROG\\ZYKLOS.EXE",
-                                                      .startDirectory = "C:\\WORK",
-                                                      .path = nullptr,
-                                                      .programHostFile = "PROG/ZYKLOS.EXE",
                                                       .expected = "C:\\PROG\\ZYKLOS.DAT"},
                                            LocateCase{.name = "AlongPath",
-                                                      .programPath = "ZYKLOS.EXE",
-                                                      .startDirectory = "C:\\WORK",
                                                       .path = "C:\\NONE;C:\\BIN;C:\\PROG",
-                                                      .programHostFile = "PROG/ZYKLOS.EXE",
                                                       .expected = "C:\\PROG\\ZYKLOS.DAT"},
                                            LocateCase{.name = "PathEntryWithBackslash",
-                                                      .programPath = "ZYKLOS.EXE",
-                                                      .startDirectory = "C:\\WORK",
                                                       .path = ";C:\\PROG\\;C:\\",
-                                                      .programHostFile = "PROG/ZYKLOS.EXE",
                                                       .expected = "C:\\PROG\\ZYKLOS.DAT"},
                                            LocateCase{.name = "RootDirectory",
-                                                      .programPath = "ZYKLOS.EXE",
-                                                      .startDirectory = "C:\\WORK",
                                                       .path = "C:\\BIN;C:\\",
                                                       .programHostFile = "ZYKLOS.EXE",
                                                       .expected = "C:\\ZYKLOS.DAT"},
                                            LocateCase{.name = "DriveOnlyEntry",
-                                                      .programPath = "ZYKLOS.EXE",
-                                                      .startDirectory = "C:\\WORK",
                                                       .path = "C:\\BIN;D:",
                                                       .programHostFile = "D/ZYKLOS.EXE",
                                                       .expected = "D:ZYKLOS.DAT"},
                                            LocateCase{.name = "CurrentDirectoryFirst",
-                                                      .programPath = "ZYKLOS.EXE",
-                                                      .startDirectory = "C:\\WORK",
                                                       .path = "C:\\PROG",
                                                       .programHostFile = "WORK/ZYKLOS.EXE",
                                                       .expected = "ZYKLOS.DAT"},
                                            LocateCase{.name = "Nowhere",
-                                                      .programPath = "ZYKLOS.EXE",
-                                                      .startDirectory = "C:\\WORK",
                                                       .path = "C:\\BIN;C:\\NONE",
                                                       .programHostFile = "PROG/OTHER.EXE",
                                                       .expected = "ZYKLOS.DAT"},
-                                           LocateCase{.name = "NoPath",
-                                                      .programPath = "ZYKLOS.EXE",
-                                                      .startDirectory = "C:\\WORK",
-                                                      .path = nullptr,
-                                                      .programHostFile = "PROG/ZYKLOS.EXE",
-                                                      .expected = "ZYKLOS.DAT"}),
+                                           LocateCase{.name = "NoPath", .expected = "ZYKLOS.DAT"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
