@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -199,6 +200,22 @@ TEST_F(ZyklosdatLog, TheLastLinesComeReadablyWithTheOlderLogBeforeAndDamageShown
   // Twenty by default: all there is.
   const ProcessOutcome all = ShowLog({log.string()});
   EXPECT_TRUE(all.output.starts_with("1995-06-15 07:30:01  #1   exit code 0")) << all.output;
+}
+
+TEST_F(ZyklosdatLog, ALogOfManyBlocksGivesExactlyItsLastLines) {
+  // About 150 KiB: the lines asked for reach back over several blocks, and
+  // block edges fall inside lines.
+  std::string text;
+  for (unsigned k = 0; k < 3000; ++k) text += Line(k % 9 + 1, "exit 0", "job " + std::to_string(k));
+  WriteWholeFile(log, text);
+  for (const unsigned count : {3u, 2000u}) {
+    const ProcessOutcome shown = ShowLog({std::to_string(count), log.string()});
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_EQ(size_t(std::count(shown.output.begin(), shown.output.end(), '\n')), count);
+    EXPECT_TRUE(shown.output.ends_with(": job 2999\n")) << count;
+    const std::string first = shown.output.substr(0, shown.output.find('\n'));
+    EXPECT_TRUE(first.ends_with(": job " + std::to_string(3000 - count))) << first;
+  }
 }
 
 TEST_F(ZyklosdatLog, JsonHoldsEveryLineAndDamagedOnesAsUtf8) {

@@ -38,13 +38,13 @@ bool ReadLastLines(const std::string& path, size_t count, std::vector<std::strin
     problem = "not a regular file";
     return false;
   }
-  std::string tail;
+  // Blocks from the end backwards, until they hold count line ends in
+  // front of the last line (a final LF ends that line, it starts none).
+  std::vector<std::string> blocks;
+  size_t bytes = 0, ends = 0;
+  bool finalLf = false;
   off_t position = info.st_size;
-  const auto enough = [&] {
-    const size_t ends = size_t(std::count(tail.begin(), tail.end(), '\n'));
-    return ends - (!tail.empty() && tail.back() == '\n' ? 1 : 0) >= count;
-  };
-  while (position > 0 && !enough() && tail.size() < MostBytes) {
+  while (position > 0 && ends < count + (finalLf ? 1 : 0) && bytes < MostBytes) {
     const size_t block = size_t(std::min<off_t>(position, off_t(BlockBytes)));
     std::string read(block, '\0');
     const ssize_t got = pread(fd.Get(), read.data(), block, position - off_t(block));
@@ -53,8 +53,14 @@ bool ReadLastLines(const std::string& path, size_t count, std::vector<std::strin
       return false;
     }
     position -= off_t(block);
-    tail.insert(0, read);
+    if (blocks.empty()) finalLf = read.back() == '\n';
+    ends += size_t(std::count(read.begin(), read.end(), '\n'));
+    bytes += block;
+    blocks.push_back(std::move(read));
   }
+  std::string tail;
+  tail.reserve(bytes);
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) tail += *block;
   if (!tail.empty() && tail.back() == '\n') tail.pop_back();
   std::vector<std::string> found;
   for (size_t start = 0; !tail.empty();) {
