@@ -68,16 +68,10 @@ int Usage(std::FILE* to, int code) {
 bool WriteLog(const std::string& text, std::string& problem) {
   const UniqueDescriptor fd(open(std::string(InstallLogName).c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  bool written = bool(fd);
-  for (size_t done = 0; written && done < text.size();) {
-    const ssize_t n = write(fd.Get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += size_t(n);
-  }
-  if (written && fsync(fd.Get()) == 0) return true;
-  problem =
-      "cannot write " + std::string(InstallLogName) + ": " + std::strerror(errno ? errno : ENOSPC);
+  int error = fd ? WriteAllAt(fd.Get(), text) : errno;
+  if (error == 0 && fsync(fd.Get()) != 0) error = errno;
+  if (error == 0) return true;
+  problem = "cannot write " + std::string(InstallLogName) + ": " + std::strerror(error);
   if (fd) unlink(std::string(InstallLogName).c_str());
   return false;
 }

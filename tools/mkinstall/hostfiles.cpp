@@ -27,6 +27,18 @@ long ReadFully(int fd, void* buffer, size_t count) {
   return long(done);
 }
 
+int WriteAllAt(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += size_t(n);
+  }
+  return 0;
+}
+
 bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer) {
   std::vector<uint8_t> block(PackageBlockBytes);
   bool ok = true;
@@ -58,20 +70,6 @@ const char* KindOfFile(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISSOCK(mode)) return "a socket";
   return "no regular file";
-}
-
-// 0 or the error of the first write that failed; a write that stops
-// short counts as a full disk.
-int WriteAllAt(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += size_t(n);
-  }
-  return 0;
 }
 
 mode_t CreationMode(OutputKind kind) {

@@ -7,6 +7,9 @@
 
 // Reads exactly count bytes (fewer only at the end of the file); -1 on error.
 long ReadFully(int fd, void* buffer, size_t count);
+// Writes the bytes from the start of the file; 0 or the error of the first
+// write that failed, a write that stops short counting as a full disk.
+int WriteAllAt(int fd, std::string_view bytes);
 
 // The checksum of a data part held in memory.
 uint32_t ChecksumOfBytes(std::string_view data);
