@@ -2,20 +2,13 @@
 
 #include <cstdio>
 
+#include "dos/core/text.h"
+
 namespace {
 
 // Linux follows at most this many links in one path; a longer chain is no
 // link anyone needs.
 constexpr int MaxLinkHops = 40;
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
 
 // Calls take(part) for each component of a path, in order.
 template <typename Take>
@@ -92,9 +85,9 @@ bool LinkStaysInside(std::string_view member, std::string_view target) {
 
 std::string_view ReservedNameReason(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (EqualIgnoringCase(path, PackageCopyName))
+  if (dos::SameWordIgnoringCase(path, PackageCopyName))
     return "the installer's copy of the package takes that name in the target";
-  if (EqualIgnoringCase(path, InstallLogName))
+  if (dos::SameWordIgnoringCase(path, InstallLogName))
     return "the package writes its log under that name in the target";
   return {};
 }
