@@ -15,7 +15,6 @@ Global<PackageRunRecord> PackageRun;
 namespace {
 
 constexpr auto RunningText = "INSTALLATION LÄUFT ..."_cp437;
-constexpr auto CopyName = "QMV$INST.EXE"_cp437;
 constexpr auto NullDevice = "NUL"_cp437;
 constexpr auto ConsoleDevice = "CON"_cp437;
 
@@ -60,7 +59,7 @@ bool RunPackageCopy(uint16_t& termination) {
   run.Exec.CommandTail = record + uint16_t(offsetof(PackageRunRecord, CommandTail));
   run.Exec.Fcb1 = run.Exec.Fcb2 = record + uint16_t(offsetof(PackageRunRecord, BlankFcb));
   const DosAnswer ran =
-      DosExec(InstallerName(CopyName), record + uint16_t(offsetof(PackageRunRecord, Exec)));
+      DosExec(InstallerName(PackageCopyName), record + uint16_t(offsetof(PackageRunRecord, Exec)));
   if (!ran.Ok()) return false;
   termination = DosGetReturnCode().Value;
   return true;
@@ -119,7 +118,7 @@ void RestoreOutput() {
 void RunPackage() {
   OpenBusyWindow(RunningText, 30);
   if (!CopyPackage(PathInDirectory(Installer->StartDirectory.Text(), PackageName),
-                   PathInDirectory(Installer->TargetPath.Text(), CopyName)))
+                   PathInDirectory(Installer->TargetPath.Text(), PackageCopyName)))
     AbandonInstallation(InstallError::InstallationFailed);
   CountedString<255> nul;
   nul.Assign(NullDevice);
@@ -129,7 +128,7 @@ void RunPackage() {
   const bool started = RunPackageCopy(termination);
   SwapVectors();
   RestoreOutput();
-  DosDelete(InstallerName(CopyName));
+  DosDelete(InstallerName(PackageCopyName));
   // Only a normal end with exit code 0 counts.
   if (!started || termination != 0) AbandonInstallation(InstallError::InstallationFailed);
 }

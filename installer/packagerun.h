@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
+#include "dos/core/cp437.h"
 #include "dos/kernel/calls.h"
 #include "dos/runtime/countedstring.h"
 #include "dos/runtime/global.h"
+
+// The package's copy in the target; a package may hold no member of that name.
+inline constexpr auto PackageCopyName = "QMV$INST.EXE"_cp437;
 
 struct PackageRunRecord {
   uint8_t OutputRedirected;  // from a RedirectOutput to the next RestoreOutput

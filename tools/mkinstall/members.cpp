@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dos/core/text.h"
+#include "installer/packagerun.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ bool LinkStaysInside(std::string_view member, std::string_view target) {
 
 std::string_view ReservedNameReason(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (dos::SameWordIgnoringCase(path, PackageCopyName))
+  const std::span<const uint8_t> copyName = PackageCopyName;
+  if (dos::SameWordIgnoringCase(
+          path, {reinterpret_cast<const char*>(copyName.data()), copyName.size()}))
     return "the installer's copy of the package takes that name in the target";
   if (dos::SameWordIgnoringCase(path, InstallLogName))
     return "the package writes its log under that name in the target";

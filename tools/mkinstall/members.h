@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-// Names the installer and the package take in the target for themselves.
-inline constexpr std::string_view PackageCopyName = "QMV$INST.EXE";
+// The name the package takes in the target for its log (the installer's
+// copy of the package takes PackageCopyName of installer/packagerun.h).
 inline constexpr std::string_view InstallLogName = "INSTALL.LOG";
 
 enum class MemberType : uint8_t { File, Directory, Link };
