@@ -226,6 +226,29 @@ TEST_F(MkinstallTest, SealRefusesWhatIsNoProgram) {
   }
 }
 
+// pack without the extractor beside it makes nothing.
+TEST_F(MkinstallTest, PackWithoutItsExtractorWritesNothing) {
+  const fs::path tools = work.Path() / "tools";
+  fs::create_directories(tools);
+  fs::create_directories(work.Path() / "files");
+  WriteWholeFile(work.Path() / "files" / "A.TXT", "a");
+  const fs::path archive = fs::path(MKINSTALL_PATH).parent_path() / "mkinstall-archive";
+  for (const fs::path& program : {fs::path(MKINSTALL_PATH), archive})
+    fs::copy_file(program, tools / program.filename());
+  // A directory in its place is missing too.
+  for (const bool directory : {false, true}) {
+    if (directory) fs::create_directory(tools / "mkinstall-extractor");
+    const Outcome outcome =
+        RunProgram((tools / "mkinstall").string(), {"pack", "files", "OUT.DAT"}, work.Path());
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("the extractor is missing beside mkinstall: " +
+                                  (tools / "mkinstall-extractor").string()),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_FALSE(fs::exists(work.Path() / "OUT.DAT"));
+  }
+}
+
 // verify says what it checked: of a package of pack, the archive too.
 TEST_F(MkinstallTest, VerifyChecksThePackagesArchive) {
   WriteWholeFile(work.Path() / "files" / "A.TXT", "a");

@@ -6,8 +6,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 #include "dos/core/descriptor.h"
@@ -33,13 +32,14 @@ std::string ExtractorPath() {
 }
 
 int Pack(const std::string& directory, const std::string& output) {
-  std::ifstream in(ExtractorPath(), std::ios::binary);
-  const std::string extractor{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.is_open() || extractor.empty())
-    return Fail("the extractor is missing beside mkinstall: " + ExtractorPath());
+  const std::string extractorPath = ExtractorPath();
+  std::string problem;
+  const std::optional<std::string> extractor = ReadRegularFile(extractorPath, problem);
+  if (!extractor || extractor->empty())
+    return Fail("the extractor is missing beside mkinstall: " + extractorPath);
   std::string package;
   MemberCounts counts;
-  if (std::string problem = BuildPackage(directory, extractor, package, counts); !problem.empty())
+  if (problem = BuildPackage(directory, *extractor, package, counts); !problem.empty())
     return Fail(problem);
   if (counts.Files + counts.Directories + counts.Links == 0)
     std::fprintf(stderr, "%s: warning: %s is empty: the package installs nothing\n", Prefix.data(),

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "dos/core/descriptor.h"
@@ -50,6 +52,23 @@ bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer
     return false;
   trailer = stored;
   return true;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string& problem) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    problem = path + " is not a readable file";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (in.is_open())
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.is_open() || in.bad()) {
+    problem = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 std::string BesideThisProgram(std::string_view name) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ std::string Sealed(std::string data);
 // back in package blocks, and the trailer stored behind them; false on a
 // read error.
 bool ReadSealOfFile(int fd, uint32_t dataBytes, uint32_t& sum, uint32_t& trailer);
+
+// A regular file's bytes; nullopt with problem set otherwise.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string& problem);
 
 // The file of that name in the directory of the running program; empty
 // when the program's own file cannot be found.

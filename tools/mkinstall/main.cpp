@@ -7,9 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -54,24 +51,6 @@ int Usage() {
 int Fail(const std::string& what) {
   std::fprintf(stderr, "mkinstall: %s\n", what.c_str());
   return ExitFailure;
-}
-
-// A regular file's bytes; nullopt with problem set otherwise.
-std::optional<std::string> ReadRegularFile(const std::string& path, std::string& problem) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    problem = path + " is not a readable file";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (in.is_open())
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    problem = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  return bytes;
 }
 
 int Write(const std::string& output, const std::string& bytes, OutputKind kind) {
