@@ -1,15 +1,24 @@
-// What several benchmarks share: wall and processor time, and a drive of
-// their own.
+// What several benchmarks share: wall and processor time, and the
+// machine as a user's zyklos boots it.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "dos/entry.h"
+#include "dos/kernel/dispatch/hostenvironment.h"
+#include "dos/kernel/fs/paths.h"
+#include "dos/machine.h"
+#include "dos/runtime/runtime.h"
 #include "tests/support/test_config.h"
+
+extern char** environ;
 
 // Wall seconds since a point on the steady clock.
 inline double SecondsSince(std::chrono::steady_clock::time_point since) {
@@ -50,13 +59,21 @@ double ProcessorShare(Work work) {
   return (ProcessorSeconds() - cpuBefore) / wall;
 }
 
-// A host directory for drive C: with an empty TMP, made once and removed
-// when the benchmark ends.
-inline const std::filesystem::path& BenchDrive() {
-  static const std::filesystem::path& drive = []() -> const std::filesystem::path& {
-    const std::filesystem::path& made = ProcessTemporaryDirectory();
-    std::filesystem::create_directories(made / "TMP");
-    return made;
-  }();
-  return drive;
+// The machine as a user's program boots it: drive C: the host root, the
+// current directory the benchmark's, no terminal, the real clock and the
+// memory given; the program (a host file) started by its DOS path with the
+// DOS form of the benchmark's environment, which its host children get
+// back as it is.
+inline void BootAsUsersRunIt(const std::filesystem::path& program, uint32_t emsKb, uint32_t xmsKb,
+                             const dos::ProgramLayout& layout) {
+  dos::MachineConfig config = dos::DefaultConfig();
+  config.Console = dos::ConsoleKind::Headless;
+  config.Clock = dos::ClockKind::Real;
+  config.EmsKb = emsKb;
+  config.XmsKb = xmsKb;
+  std::string dosPath;
+  if (!dos::BootMachine(config) || !dos::HostToDosPath(program.string(), dosPath)) std::abort();
+  const std::vector<std::string> environment = dos::DosEnvironmentFrom(environ, dosPath);
+  dos::KeepHostEnvironment(environ, environment);
+  if (!dos::StartProgram(dosPath, {}, environment, layout)) std::abort();
 }

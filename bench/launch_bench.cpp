@@ -1,6 +1,8 @@
 // What a launch costs: a trivial command (a copy of /bin/true as TRUE.EXE)
 // run through LaunchProgram without swapping and swapped to EMS, XMS and a
-// file, each side by side with posix_spawn of the same file.
+// file, each side by side with posix_spawn of the same file (the floor: one
+// exec). zyklos runs as a user's does: drive C: the host root, the
+// benchmark's environment in DOS form, the swap file where it says.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include "bench/bench_support.h"
 #include "bench/figures.h"
 #include "bench/processes.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/machine.h"
 #include "dos/runtime/crt.h"
 #include "dos/runtime/runtime.h"
@@ -24,54 +27,53 @@ using namespace dos;
 
 namespace {
 
-// The drive, with TRUE.EXE on it.
-const std::filesystem::path& LaunchDrive() {
-  const std::filesystem::path& drive = BenchDrive();
-  if (!std::filesystem::exists(drive / "TRUE.EXE"))
-    std::filesystem::copy_file("/bin/true", drive / "TRUE.EXE");
-  return drive;
+// The trivial command, in a folder of the host's temporary directory.
+const std::filesystem::path& TrueProgram() {
+  static const std::filesystem::path program = [] {
+    const std::filesystem::path file = ProcessTemporaryDirectory() / "TRUE.EXE";
+    std::filesystem::copy_file("/bin/true", file);
+    return file;
+  }();
+  return program;
 }
 
-void BootZyklos(uint32_t emsKb, uint32_t xmsKb) {
-  MachineConfig config = TestConfig(LaunchDrive());
-  config.Clock = ClockKind::Real;
-  config.EmsKb = emsKb;
-  config.XmsKb = xmsKb;
-  BootMachine(config);
-  const std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\BIN",
-                                                "TMP=C:\\TMP"};
-  if (!StartProgram("C:\\ZYKLOS.EXE", {}, environment, ZyklosLayout)) std::abort();
-  StartCrt();
-  InitLauncher();
+// Its DOS path on the machine that is up.
+CountedString<255> TrueDosPath() {
+  std::string dosPath;
+  if (!HostToDosPath(TrueProgram().string(), dosPath)) std::abort();
+  CountedString<255> program;
+  program.Assign(dosPath);
+  return program;
 }
 
+// With the benchmark's environment, which the launched command gets too.
 double SpawnTrue() {
-  const std::vector<std::string> noEnvironment;
   bool ok = false;
-  const double seconds = RunProcessSeconds({(LaunchDrive() / "TRUE.EXE").string()}, ok,
-                                           {.Environment = &noEnvironment});
+  const double seconds = RunProcessSeconds({TrueProgram().string()}, ok);
   if (!ok) std::abort();
   return seconds;
 }
 
+// zyklos started from where make puts it, as a user runs it; the launch
+// and the spawn alternate, each timed alone.
 void LaunchBesideSpawn(benchmark::State& state, SwapOptions options, uint16_t needed,
                        uint32_t emsKb, uint32_t xmsKb, int8_t medium) {
-  BootZyklos(emsKb, xmsKb);
-  CountedString<255> program, tail;
-  program.Assign("C:\\TRUE.EXE");
+  BootAsUsersRunIt(std::filesystem::path(PROGRAM_DIR) / "zyklos", emsKb, xmsKb, ZyklosLayout);
+  StartCrt();
+  InitLauncher();
+  const CountedString<255> program = TrueDosPath();
+  CountedString<255> tail;
   tail.Clear();
-  double launched = 0, spawned = 0;
+  Samples launched, spawned;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (LaunchProgram(program, tail, options, needed, true) != 0) std::abort();
-    launched += SecondsSince(start);
-    spawned += SpawnTrue();
+    launched.Add(SecondsSince(start));
+    spawned.Add(SpawnTrue());
   }
   if (SwapState->SwapMedium != medium) state.SkipWithError("not the medium asked for");
-  const double runs = double(state.iterations());
-  state.counters["launch_ms"] = launched / runs * 1e3;
-  state.counters["spawn_ms"] = spawned / runs * 1e3;
-  state.counters["ratio"] = launched / spawned;
+  state.counters["launch_ms"] = launched.MedianMs();
+  state.counters["spawn_ms"] = spawned.MedianMs();
   ShutdownMachine();
 }
 

@@ -1,7 +1,8 @@
 // What the package check costs: VerifyPackage on a package near the data
 // limit against reading the same file through the same DOS file layer; and
 // mkinstall verify against cat of the same file, as whole processes: one
-// read of the file is the floor of any check of its trailer.
+// read of the file is the floor of any check of its trailer; and beside
+// cksum, which a user checks a file with.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -31,7 +32,7 @@ constexpr auto PackageName = "INSTALL.DAT"_cp437;
 
 // The drive, with a sealed package of random bytes on it, made once.
 const std::filesystem::path& PackageDrive() {
-  const std::filesystem::path& drive = BenchDrive();
+  const std::filesystem::path& drive = ProcessTemporaryDirectory();
   if (!std::filesystem::exists(drive / "INSTALL.DAT")) {
     std::mt19937 random(1);
     std::string data(DataBytes, '\0');
@@ -74,27 +75,32 @@ void ReadThroughTheFileLayer(benchmark::State& state) {
 }
 BENCHMARK(ReadThroughTheFileLayer)->Unit(benchmark::kMillisecond);
 
-// The two whole processes in turn, so that both see the same machine.
-void MkinstallVerifyBesideCat(benchmark::State& state) {
+// The three whole processes in turn, so that all see the same machine.
+void MkinstallVerifyBesideCatAndCksum(benchmark::State& state) {
   const std::string file = (PackageDrive() / "INSTALL.DAT").string();
-  double verify = 0, cat = 0;
+  Samples verify, cat, cksum;
   for (auto _ : state) {
-    bool verified = false, read = false;
-    verify += RunProcessSeconds({MKINSTALL_PATH, "verify", file}, verified);
-    cat += RunProcessSeconds({"cat", file}, read);
-    if (!verified || !read) state.SkipWithError("the command failed");
+    bool verified = false, read = false, summed = false;
+    verify.Add(RunProcessSeconds({MKINSTALL_PATH, "verify", file}, verified));
+    cat.Add(RunProcessSeconds({"cat", file}, read));
+    cksum.Add(RunProcessSeconds({"cksum", file}, summed));
+    if (!verified || !read || !summed) state.SkipWithError("the command failed");
   }
-  const double runs = double(state.iterations());
-  state.counters["verify_ms"] = verify / runs * 1e3;
-  state.counters["cat_ms"] = cat / runs * 1e3;
+  state.counters["verify_ms"] = verify.MedianMs();
+  state.counters["cat_ms"] = cat.MedianMs();
+  state.counters["cksum_ms"] = cksum.MedianMs();
 }
-BENCHMARK(MkinstallVerifyBesideCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MkinstallVerifyBesideCatAndCksum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCH_FIGURES({.Name = "mkinstall verify, package near the limit (whole process)",
-               .Value = {"MkinstallVerifyBesideCat", "verify_ms", "ms"},
+               .Value = {"MkinstallVerifyBesideCatAndCksum", "verify_ms", "ms"},
                .AgainstName = "cat of the same file (one read of it)",
-               .Against = {"MkinstallVerifyBesideCat", "cat_ms", "ms"},
+               .Against = {"MkinstallVerifyBesideCatAndCksum", "cat_ms", "ms"},
                .Goal = {GoalKind::RatioBelow, 1.5}},
+              {.Name = "mkinstall verify, package near the limit (whole process)",
+               .Value = {"MkinstallVerifyBesideCatAndCksum", "verify_ms", "ms"},
+               .AgainstName = "cksum of the same file (what a user checks a file with)",
+               .Against = {"MkinstallVerifyBesideCatAndCksum", "cksum_ms", "ms"}},
               {.Name = "VerifyPackage near the limit (in-process)",
                .Value = {"VerifyNearTheLimit"},
                .AgainstName = "the same reads through the DOS file layer",

@@ -1,6 +1,9 @@
 // What a swap costs: the image of zyklos written out and read back through
 // each medium, against the plain copies of the same bytes (EMS, XMS: out
 // to host memory and back) and one host write and read of them (file).
+// zyklos is booted as a user runs it (drive C: the host root, the
+// benchmark's environment), its swap file in the host's temporary
+// directory. No tool a user runs swaps a program out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include "bench/figures.h"
 #include "dos/core/memory.h"
 #include "dos/kernel/calls.h"
+#include "dos/kernel/fs/paths.h"
 #include "dos/kernel/mcb.h"
 #include "dos/kernel/process.h"
 #include "dos/machine.h"
@@ -32,15 +36,18 @@ namespace {
 // What the child run saves of the PSP and puts back afterwards.
 constexpr uint32_t ResidentSaveBytes = ResidentAreaEnd - ResidentAreaStart;
 
+// zyklos as a user's boots: its image holds the DOS form of the
+// benchmark's environment.
 void BootZyklos() {
-  MachineConfig config = TestConfig(BenchDrive());
-  config.EmsKb = 1024;
-  config.XmsKb = 1024;
-  BootMachine(config);
-  const std::vector<std::string> environment = {
-      "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS;C:\\BIN;C:\\UTIL", "TMP=C:\\TMP", "PROMPT=$P$G"};
-  if (!StartProgram("C:\\ZYKLOS.EXE", {}, environment, ZyklosLayout)) std::abort();
+  BootAsUsersRunIt(std::filesystem::path(PROGRAM_DIR) / "zyklos", 1024, 1024, ZyklosLayout);
   InitLauncher();
+}
+
+// The swap files and their bound go into the host's temporary directory,
+// among what it holds.
+const std::filesystem::path& SwapDirectory() {
+  static const std::filesystem::path directory = std::filesystem::temp_directory_path();
+  return directory;
 }
 
 // The own block's area behind the resident part and every further block
@@ -71,9 +78,12 @@ void SwapRoundTrip(benchmark::State& state, SwapOptions mode) {
   BootZyklos();
   const uint16_t psp = DosGetPsp();
   std::vector<uint8_t> resident(ResidentSaveBytes);
+  std::string swapDirectory;
+  if (!HostToDosPath(SwapDirectory().string(), swapDirectory)) std::abort();
+  swapDirectory += '\\';
   for (auto _ : state) {
     SwapFileName name;
-    name.Assign("C:\\TMP\\");
+    name.Assign(swapDirectory);
     name.chars[name.Length()] = 0;
     const int16_t medium = PrepareSwap(mode, name);
     if (medium <= 0 || WriteSwapImage() != 0) {
@@ -134,7 +144,8 @@ void HostFileRoundTrip(benchmark::State& state) {
   BootZyklos();
   const size_t bytes = ImageBytes();
   std::vector<uint8_t> data(bytes, 0x5A);
-  const std::string path = (BenchDrive() / "TMP" / "BOUND").string();
+  const std::string path =
+      (SwapDirectory() / ("zyklos-bound-" + std::to_string(getpid()))).string();
   for (auto _ : state) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 || write(fd, data.data(), bytes) != ssize_t(bytes) || lseek(fd, 0, SEEK_SET) != 0 ||
