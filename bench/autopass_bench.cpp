@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -144,68 +145,114 @@ size_t PathEntries(const std::string& path) {
   return path.empty() ? 0 : size_t(std::count(path.begin(), path.end(), ':')) + 1;
 }
 
-void NothingDueBesideTrue(benchmark::State& state) {
-  const ProgramFolder folder(BenchFolder("nothing-due"), 0);
-  const std::vector<std::string> environment = UserEnvironment();
-  Samples pass, truth;
-  for (auto _ : state) {
-    pass.Add(Pass(folder, environment));
-    truth.Add(Seconds({"/bin/true"}, environment));
-  }
-  state.counters["pass_ms"] = pass.MedianMs();
-  state.counters["true_ms"] = truth.MedianMs();
-  const char* path = std::getenv("PATH");
-  state.counters["path_entries"] = double(PathEntries(path ? path : ""));
-}
-BENCHMARK(NothingDueBesideTrue)->Iterations(200)->Unit(benchmark::kMillisecond);
-
-// The same lines run as a user would run them without zyklos: a shell
-// script starting each as a process of its own, and anacron from a table.
-struct OtherSchedulers {
-  fs::path Folder = BenchFolder("others");
-  fs::path Script = Folder / "lines.sh";
-  fs::path Table = Folder / "anacrontab";
-  fs::path Spool = Folder / "spool";
-
-  OtherSchedulers() {
-    fs::create_directories(Spool);
-    std::ofstream script(Script), table(Table);
+// anacron, which a user would run the same jobs with, from a table of its
+// own: 15 jobs of the same line, each every day.
+class AnacronJobs {
+ public:
+  // With done, each job ran today already, so that nothing is due.
+  AnacronJobs(std::string_view name, bool done) {
+    const fs::path folder = BenchFolder(name);
+    table_ = folder / "anacrontab";
+    spool_ = folder / "spool";
+    fs::create_directories(spool_);
+    std::ofstream table(table_);
     table << "SHELL=/bin/sh\nMAILTO=\n";
     for (size_t k = 1; k <= TableEntries; ++k) {
-      script << Shell << " -c '" << DueLine << "'\n";
-      table << "1 0 job" << k << ' ' << DueLine << '\n';
+      table << "1 0 " << JobName(k) << ' ' << DueLine << '\n';
+      if (done) std::ofstream(spool_ / JobName(k)) << Today() << '\n';
     }
   }
 
   // Debian keeps it in /usr/sbin, which a user's PATH may leave out; empty
   // when it is not installed.
-  static std::string AnacronProgram() {
+  static std::string Program() {
     if (access("/usr/sbin/anacron", X_OK) == 0) return "/usr/sbin/anacron";
     return std::system("command -v anacron >/dev/null 2>&1") == 0 ? "anacron" : "";
   }
 
-  std::vector<std::string> Anacron(const std::string& program) const {
-    return {program, "-d", "-q", "-f", "-n", "-s", "-t", Table.string(), "-S", Spool.string()};
+  // In the foreground, at once, one job after the other; forced, every job
+  // runs whatever its time stamp says.
+  std::vector<std::string> Command(const std::string& program, bool forced) const {
+    std::vector<std::string> argv = {program, "-d", "-q", "-n", "-s"};
+    if (forced) argv.push_back("-f");
+    argv.insert(argv.end(), {"-t", table_.string(), "-S", spool_.string()});
+    return argv;
   }
+
+  // A set-up where anacron runs nothing must not be timed as running the
+  // jobs: a forced run stamps each job with today as it starts it.
+  bool RunsEveryJob(const std::string& program, const std::vector<std::string>& environment) const {
+    for (size_t k = 1; k <= TableEntries; ++k) fs::remove(spool_ / JobName(k));
+    bool ok = false;
+    RunProcessSeconds(Command(program, true), ok, {.Environment = &environment});
+    for (size_t k = 1; ok && k <= TableEntries; ++k) {
+      std::ifstream stamp(spool_ / JobName(k));
+      std::string day;
+      ok = std::getline(stamp, day) && day == Today();
+    }
+    return ok;
+  }
+
+ private:
+  static std::string JobName(size_t k) { return "job" + std::to_string(k); }
+  static std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y%m%d", std::localtime(&now));
+    return day;
+  }
+
+  fs::path table_, spool_;
 };
 
+void NothingDueBesideTrueAndAnacron(benchmark::State& state) {
+  const ProgramFolder folder(BenchFolder("nothing-due"), 0);
+  const std::vector<std::string> environment = UserEnvironment();
+  const AnacronJobs jobs("anacron-done", true);
+  const std::string anacron = AnacronJobs::Program();
+  Samples pass, truth, scheduled;
+  for (auto _ : state) {
+    pass.Add(Pass(folder, environment));
+    truth.Add(Seconds({"/bin/true"}, environment));
+    if (!anacron.empty()) scheduled.Add(Seconds(jobs.Command(anacron, false), environment));
+  }
+  state.counters["pass_ms"] = pass.MedianMs();
+  state.counters["true_ms"] = truth.MedianMs();
+  // Without anacron its row reads "not measured".
+  if (!anacron.empty()) state.counters["anacron_ms"] = scheduled.MedianMs();
+  const char* path = std::getenv("PATH");
+  state.counters["path_entries"] = double(PathEntries(path ? path : ""));
+}
+BENCHMARK(NothingDueBesideTrueAndAnacron)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The same lines run as a user would run them without zyklos: a shell
+// script starting each as a process of its own, and anacron from a table.
 void FifteenDueBesideOthers(benchmark::State& state) {
   const ProgramFolder folder(BenchFolder("fifteen-due"), TableEntries);
   const std::vector<std::string> environment = UserEnvironment();
-  const OtherSchedulers others;
+  const fs::path script = BenchFolder("script") / "lines.sh";
+  {
+    std::ofstream lines(script);
+    for (size_t k = 1; k <= TableEntries; ++k) lines << Shell << " -c '" << DueLine << "'\n";
+  }
+  const AnacronJobs jobs("anacron-due", false);
   if (!RanEveryDueCommand(folder, environment, TableEntries)) {
     state.SkipWithError("the pass did not run every command");
     return;
   }
-  const std::string anacron = OtherSchedulers::AnacronProgram();
-  Samples pass, script, scheduled;
+  const std::string anacron = AnacronJobs::Program();
+  if (!anacron.empty() && !jobs.RunsEveryJob(anacron, environment)) {
+    state.SkipWithError("anacron did not run every job");
+    return;
+  }
+  Samples pass, scripted, scheduled;
   for (auto _ : state) {
     pass.Add(Pass(folder, environment));
-    script.Add(Seconds({Shell, others.Script.string()}, environment));
-    if (!anacron.empty()) scheduled.Add(Seconds(others.Anacron(anacron), environment));
+    scripted.Add(Seconds({Shell, script.string()}, environment));
+    if (!anacron.empty()) scheduled.Add(Seconds(jobs.Command(anacron, true), environment));
   }
   state.counters["pass_ms"] = pass.MedianMs();
-  state.counters["script_ms"] = script.MedianMs();
+  state.counters["script_ms"] = scripted.MedianMs();
   // Without anacron its row reads "not measured".
   if (!anacron.empty()) state.counters["anacron_ms"] = scheduled.MedianMs();
 }
@@ -277,16 +324,22 @@ void OneDueBesideFewAndMany(benchmark::State& state, const ProgramFolder& folder
   state.counters["listing_ms"] = listing.MedianMs();
 }
 
-// The program searched for along a PATH that holds a directory of 100 and
+// The benchmark's own PATH with one more directory at its end, where a
+// user's own tools go.
+std::string RealPathAnd(const fs::path& directory) {
+  const char* path = std::getenv("PATH");
+  return (path && *path ? std::string(path) + ":" : std::string()) + directory.string();
+}
+
+// The program searched for along the real PATH and a directory of 100 and
 // of 50,000 files.
 void OneDueBesideAPathDirectoryOf50000(benchmark::State& state) {
   const fs::path few = BenchFolder("big-path-dirs") / "few", many = few.parent_path() / "many";
   MakeFiles(few, FewEntries, "c%05u");
   MakeFiles(many, ManyEntries, "c%05u");
   OneDueBesideFewAndMany(state, ProgramFolder(BenchFolder("big-path"), 1),
-                         {UserEnvironment(std::string(SystemPath) + ":" + few.string()), {}},
-                         {UserEnvironment(std::string(SystemPath) + ":" + many.string()), {}},
-                         many);
+                         {UserEnvironment(RealPathAnd(few)), {}},
+                         {UserEnvironment(RealPathAnd(many)), {}}, many);
 }
 BENCHMARK(OneDueBesideAPathDirectoryOf50000)->Iterations(15)->Unit(benchmark::kMillisecond);
 
@@ -309,22 +362,28 @@ void NothingDueFromADeepProgramDirectory(benchmark::State& state) {
   constexpr int Levels = 4;
   constexpr size_t Siblings = 1000;
   fs::path crowded = BenchFolder("deep-crowded"), alone = BenchFolder("deep-alone");
+  // The DOS name of each level needs the listing of the one above it: one
+  // process listing those is the floor.
+  std::vector<std::string> listing = {"ls", "-f"};
   for (int level = 1; level <= Levels; ++level) {
     const std::string name = "program level " + std::to_string(level);
     for (size_t i = 0; i < Siblings; ++i)
       fs::create_directories(crowded / ("a sibling directory, number " + std::to_string(i)));
+    listing.push_back(crowded.string());
     crowded /= name;
     alone /= name;
   }
   const ProgramFolder crowdedFolder(crowded, 0), aloneFolder(alone, 0);
   const std::vector<std::string> environment = UserEnvironment();
-  Samples crowdedPass, alonePass;
+  Samples crowdedPass, alonePass, listed;
   for (auto _ : state) {
     alonePass.Add(Pass(aloneFolder, environment));
     crowdedPass.Add(Pass(crowdedFolder, environment));
+    listed.Add(Seconds(listing, environment));
   }
   state.counters["alone_ms"] = alonePass.MedianMs();
   state.counters["crowded_ms"] = crowdedPass.MedianMs();
+  state.counters["listing_ms"] = listed.MedianMs();
 }
 BENCHMARK(NothingDueFromADeepProgramDirectory)->Iterations(60)->Unit(benchmark::kMillisecond);
 
@@ -350,12 +409,16 @@ BENCHMARK(CountdownOnTheRealClock)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCH_FIGURES(
     {.Name = "zyklos /AUTO, nothing due, C: the host root, the real PATH (whole process)",
-     .Value = {"NothingDueBesideTrue", "pass_ms", "ms"},
+     .Value = {"NothingDueBesideTrueAndAnacron", "pass_ms", "ms"},
      .AgainstName = "/bin/true started the same way",
-     .Against = {"NothingDueBesideTrue", "true_ms", "ms"},
+     .Against = {"NothingDueBesideTrueAndAnacron", "true_ms", "ms"},
      .Goal = {GoalKind::RatioBelow, 2}},
+    {.Name = "zyklos /AUTO, nothing due, C: the host root, the real PATH (whole process)",
+     .Value = {"NothingDueBesideTrueAndAnacron", "pass_ms", "ms"},
+     .AgainstName = "anacron -d -n -s, each of its 15 jobs run today (nothing due)",
+     .Against = {"NothingDueBesideTrueAndAnacron", "anacron_ms", "ms"}},
     {.Name = "Entries of that PATH",
-     .Value = {"NothingDueBesideTrue", "path_entries", "directories"}},
+     .Value = {"NothingDueBesideTrueAndAnacron", "path_entries", "directories"}},
     {.Name = "zyklos /AUTO, 15 due commands `echo k` (whole process)",
      .Value = {"FifteenDueBesideOthers", "pass_ms", "ms"},
      .AgainstName = "a shell script running each line as /bin/sh -c LINE",
@@ -397,6 +460,8 @@ BENCH_FIGURES(
      .AgainstName = "the same depth without siblings",
      .Against = {"NothingDueFromADeepProgramDirectory", "alone_ms", "ms"},
      .Goal = {GoalKind::RatioBelow, 3}},
+    {.Name = "ls -f of the 4 levels that hold those (the listings their DOS names need)",
+     .Value = {"NothingDueFromADeepProgramDirectory", "listing_ms", "ms"}},
     {.Name = "Processor time of a countdown, real clock",
      .Value = {"CountdownOnTheRealClock", "cpu_percent", "%"},
      .Goal = {GoalKind::ValueBelow, 0.5}});
