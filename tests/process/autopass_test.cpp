@@ -28,16 +28,12 @@ class PassProcess : public ZyklosProcess {
  protected:
   void SetUp() override {
     ZyklosProcess::SetUp();
-    // COMSPEC names the command processor beside the program.
-    fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
+    AddCommandProcessor();
     Script("JOB.BAT", "echo \"$1\" >> '" + LogFile().string() + "'\n");
     Script("EXIT3.BAT", "exit 3\n");
     Script("INT.BAT", "kill -INT $$\n/bin/sleep 5\n");
   }
 
-  void Script(const std::string& name, const std::string& text) const {
-    std::ofstream(drive.Path() / "PROG" / name) << text;
-  }
   fs::path LogFile() const { return scratch.Path() / "log.txt"; }
   std::string Log() const { return ReadWholeFile(LogFile()); }
   std::string Table() const { return ReadWholeFile(DataFile()); }

@@ -23,7 +23,7 @@ class HandOver : public ZyklosProcess {
  protected:
   void SetUp() override {
     ZyklosProcess::SetUp();
-    fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
+    AddCommandProcessor();
     fs::copy_file(CHILDPROBE_PATH, drive.Path() / "PROG" / "PROBE.EXE");
   }
 

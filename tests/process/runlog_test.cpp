@@ -152,10 +152,10 @@ TEST_F(RunLogProcess, EightPassesTogetherWriteWholeLinesAndTheSevenThatGiveUpSay
   // The one pass that holds the table runs a command that waits, a bounded
   // time, until the seven others have given up and said so.
   const fs::path log = RunLogFile();
-  std::ofstream(drive.Path() / "PROG" / "WAIT.BAT")
-      << "i=0; while [ \"$(/bin/grep -c busy '" << log.string()
-      << "' 2>/dev/null)\" != 7 ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i+1)); done\n";
-  fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
+  Script("WAIT.BAT",
+         "i=0; while [ \"$(/bin/grep -c busy '" + log.string() +
+             "' 2>/dev/null)\" != 7 ] && [ $i -lt 600 ]; do /bin/sleep 0.1; i=$((i+1)); done\n");
+  AddCommandProcessor();
   WriteWholeFile(
       DataFile(),
       TableFile(

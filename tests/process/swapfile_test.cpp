@@ -31,7 +31,7 @@ class SwapFileProcess : public ZyklosProcess {
     const std::optional<uid_t> spare = SpareUserId();
     if (!spare) GTEST_SKIP() << "needs root to run the program as a user of its own";
     user = *spare;
-    fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
+    AddCommandProcessor();
     fs::create_directories(Tmp());
     // At most a minute, so that nothing outlives a test that failed.
     Script("WAIT.BAT", "echo $$ > '" + Scratch("CHILD") + "'\n: > '" + Scratch("READY") +
@@ -47,9 +47,6 @@ class SwapFileProcess : public ZyklosProcess {
   }
 
   void Own(const fs::path& path) const { ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path; }
-  void Script(const std::string& name, const std::string& text) const {
-    std::ofstream(drive.Path() / "PROG" / name) << text;
-  }
   fs::path Tmp() const { return drive.Path() / "TMP"; }
   std::string Scratch(const std::string& name) const { return (scratch.Path() / name).string(); }
   std::string Log() const { return ReadWholeFile(Scratch("log.txt")); }

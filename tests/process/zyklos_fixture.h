@@ -107,6 +107,15 @@ class ZyklosProcess : public ::testing::Test {
 
   fs::path DataFile() const { return drive.Path() / "PROG" / "ZYKLOS.DAT"; }
 
+  // COMMAND.COM beside the program, where COMSPEC then names it.
+  void AddCommandProcessor() const {
+    fs::copy_file(fs::path(PROGRAM_DIR) / "COMMAND.COM", drive.Path() / "PROG" / "COMMAND.COM");
+  }
+  // A file of the text in PROG.
+  void Script(const std::string& name, const std::string& text) const {
+    std::ofstream(drive.Path() / "PROG" / name) << text;
+  }
+
   // The names in PROG, sorted.
   std::vector<std::string> ProgramDirectory() const {
     std::vector<std::string> names;

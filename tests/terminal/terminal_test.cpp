@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ std::string Quoted(std::string_view text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+// The programs of the build, copied into a test's folder.
+void CopyPrograms(const std::filesystem::path& folder, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / name, folder / name);
 }
 
 timespec Now() {
@@ -396,7 +403,7 @@ TEST_F(TerminalTest, AKilledProgramLeavesTheTerminalUsable) {
 
 TEST_F(TerminalTest, ASessionInTheEditorStoresTheEntryAndLeavesAClearedScreenWithThePrompt) {
   TempDir dir;
-  std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / "zyklos", dir.Path() / "zyklos");
+  CopyPrograms(dir.Path(), {"zyklos"});
   TmuxSession tmux(
       "cd " + Quoted(dir.Path().string()) +
           " && env DOS_CONSOLE=terminal DOS_DATE=1995-06-15 ./zyklos; printf EXITED; sleep 60",
@@ -504,8 +511,7 @@ TEST_F(TerminalTest, TheExampleInstallsFromThePromptAndThePromptComesBackUnderTh
 
 TEST_F(TerminalTest, APassRunsItsCommandsBelowTheCountdownAndThePromptComesBackUnderTheirOutput) {
   TempDir dir;
-  for (const char* file : {"zyklos", "COMMAND.COM"})
-    std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / file, dir.Path() / file);
+  CopyPrograms(dir.Path(), {"zyklos", "COMMAND.COM"});
   // Skipped with Escape; ending with 3, warned; printing below the
   // countdown, where the output stays.
   Entry skipped{.command = "echo skipped", .year = 1995, .month = 6, .day = 1, .interval = 1};
@@ -572,7 +578,7 @@ std::string AfterGate(const std::filesystem::path& gate, std::string_view comman
 // the terminal showed, as any program's output, and sends nothing else.
 TEST_F(TerminalTest, APassWithNothingDueLeavesTheLinesAboveThePromptInPlace) {
   TempDir dir;
-  std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / "zyklos", dir.Path() / "zyklos");
+  CopyPrograms(dir.Path(), {"zyklos"});
   WriteWholeFile(
       dir.Path() / "ZYKLOS.DAT",
       TableFile(
@@ -602,7 +608,7 @@ TEST_F(TerminalTest, APassWithNothingDueLeavesTheLinesAboveThePromptInPlace) {
 // a headless one, whose wait for a key ends after the key timeout.
 TEST_F(TerminalTest, ADumbTerminalSaysWhyNothingIsDrawnAndTheProgramRunsHeadless) {
   TempDir dir;
-  std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / "zyklos", dir.Path() / "zyklos");
+  CopyPrograms(dir.Path(), {"zyklos"});
   const auto gate = dir.Path() / "gate", sent = dir.Path() / "sent";
   TmuxSession tmux(AfterGate(gate, "cd " + Quoted(dir.Path().string()) +
                                        " && env TERM=dumb DOS_KEY_TIMEOUT=1 ./zyklos;"
@@ -683,8 +689,7 @@ class SignalTest : public TerminalTest, public ::testing::WithParamInterface<Sig
 TEST_P(SignalTest, LeavesTheTerminalInItsNormalModeAndNoSwapFile) {
   const SignalCase& c = GetParam();
   TempDir dir, swap;
-  for (const char* file : {"zyklos", "COMMAND.COM"})
-    std::filesystem::copy_file(std::filesystem::path(PROGRAM_DIR) / file, dir.Path() / file);
+  CopyPrograms(dir.Path(), {"zyklos", "COMMAND.COM"});
   const std::filesystem::path sleeper = dir.Path() / "SLEEPER.COM";
   std::ofstream(sleeper) << "#!/bin/sh\ntrap 'echo CHILD ENDED; exit' TERM HUP\n"
                             "echo CHILD RUNS\nsleep 3 &\nwait\n";
